@@ -1,0 +1,61 @@
+# One helper per kind of target, so that every target gets the same language
+# level, warnings and sanitizer flags, and adding a test is one line.
+
+function(vellumbra_set_options target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(VELLUMBRA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(VELLUMBRA_SANITIZE)
+    # No recovery: the first report fails the run.
+    target_compile_options(${target} PRIVATE
+      -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined -fno-sanitize-recover=all)
+  endif()
+endfunction()
+
+# vellumbra_add_library(NAME ALIAS vellumbra::x SOURCES ... [PUBLIC_INCLUDE dir] [LIBS ...])
+# Sources are listed by the caller; headers under include/ are public.
+function(vellumbra_add_library name)
+  cmake_parse_arguments(ARG "" "ALIAS" "SOURCES;LIBS;PRIVATE_LIBS;INCLUDE" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_ALIAS)
+    add_library(${ARG_ALIAS} ALIAS ${name})
+  endif()
+  vellumbra_set_options(${name})
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# vellumbra_add_program(NAME SOURCES ... LIBS ...)
+function(vellumbra_add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vellumbra_set_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# vellumbra_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds])
+# One executable per layer or subsystem; CTest runs each test case on its own
+# so that a hang or crash names the case.
+function(vellumbra_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  vellumbra_set_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vellumbra::test_support GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# vellumbra_add_bench(NAME SOURCES ... LIBS ...)
+function(vellumbra_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vellumbra_set_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
