@@ -1,0 +1,102 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "session/observed_list.hpp"
+
+namespace vellumbra {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct Player {
+    int Id;
+};
+
+// The list holds references owned elsewhere: here, pointers.
+class ObservedListTest : public ::testing::Test {
+protected:
+    Player ann{1}, bob{2}, cy{3};
+    ObservedList<Player*> list;
+    std::vector<std::string> events;
+
+    void Listen() {
+        list.OnAddition.Subscribe([this](Player* p) {
+            // The list is already in its new state: the element is the last one.
+            events.push_back("added " + std::to_string(p->Id) + " count " + std::to_string(list.Count()));
+        });
+        list.OnRemoved.Subscribe([this](Player* p) {
+            events.push_back("removed " + std::to_string(p->Id) + (list.Contains(p) ? " still there" : " gone"));
+        });
+    }
+};
+
+TEST_F(ObservedListTest, AddAndRemoveAnnounceAfterChangingTheList) {
+    Listen();
+    list.Add(&ann);
+    list.Add(&bob);
+    list.Remove(&ann);
+    EXPECT_THAT(events, ElementsAre("added 1 count 1", "added 2 count 2", "removed 1 gone"));
+    EXPECT_THAT(list.Items(), ElementsAre(&bob));
+}
+
+TEST_F(ObservedListTest, RemovingAnAbsentElementChangesNothingButStillAnnounces) {
+    Listen();
+    list.Add(&ann);
+    list.Remove(&bob);
+    EXPECT_THAT(events, ElementsAre("added 1 count 1", "removed 2 gone"));
+    EXPECT_THAT(list.Items(), ElementsAre(&ann));
+}
+
+TEST_F(ObservedListTest, DuplicatesAreStoredTwiceAndRemovedFirstCopyFirst) {
+    Listen();
+    list.Add(&ann);
+    list.Add(&bob);
+    list.Add(&ann);
+    list.Remove(&ann);
+    EXPECT_THAT(list.Items(), ElementsAre(&bob, &ann));
+    EXPECT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3], "removed 1 still there");
+}
+
+TEST_F(ObservedListTest, LateListenerHearsOnlyLaterChanges) {
+    list.Add(&ann);
+    Listen();
+    list.Add(&bob);
+    EXPECT_THAT(events, ElementsAre("added 2 count 2"));
+}
+
+TEST_F(ObservedListTest, PlainListOperationsAnnounceNothing) {
+    Listen();
+    std::vector<Player*> more{&bob, &cy};
+    list.AddRange(more);
+    list.Insert(0, &ann);
+    list.RemoveAt(1);
+    EXPECT_THAT(list.Items(), ElementsAre(&ann, &cy));
+    EXPECT_EQ(list.IndexOf(&cy), 1);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ObservedListTest, WithoutListenersOnlyTheBuiltInNoOpsRun) {
+    EXPECT_EQ(list.OnAddition.HandlerCount(), 1u);
+    EXPECT_EQ(list.OnRemoved.HandlerCount(), 1u);
+    EXPECT_EQ(list.Changed.HandlerCount(), 1u);
+    list.Add(&ann);
+    list.Remove(&ann);
+    EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(ObservedListTest, FailingHandlerStopsLaterHandlersButTheChangeStays) {
+    bool laterRan = false;
+    list.OnAddition.Subscribe([](Player*) { throw std::runtime_error("listener failed"); });
+    list.OnAddition.Subscribe([&](Player*) { laterRan = true; });
+    EXPECT_THROW(list.Add(&ann), std::runtime_error);
+    EXPECT_FALSE(laterRan);
+    EXPECT_THAT(list.Items(), ElementsAre(&ann));
+}
+
+}  // namespace
+}  // namespace vellumbra
