@@ -31,6 +31,10 @@ Device::~Device() {
     // objects go first, while everything else is alive.
     _world->DestroyAll();
     _world->Routines().Clear();
+    while (!_services.empty()) {
+        _services.pop_back();
+    }
+    _serviceIndex.clear();
     _templates.reset();
     _scenes.reset();
     _world.reset();

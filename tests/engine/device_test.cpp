@@ -146,5 +146,33 @@ TEST(TemplateTest, InstanceIsBuiltPosedAndPreparedBeforeItsCreationHooks) {
     EXPECT_TRUE(log.ContainsAt(LogLevel::Error, "No template named \"Missing\"; nothing instantiated"));
 }
 
+// A service that counts frames through a phase hook and outlives every object.
+struct FrameCounter {
+    explicit FrameCounter(Device& device) : Owner(device) {
+        Hook = device.AddPhaseHook(FramePhase::Input, [this] { ++Frames; });
+    }
+    ~FrameCounter() { Owner.RemovePhaseHook(FramePhase::Input, Hook); }
+    Device& Owner;
+    SubscriptionId Hook;
+    int Frames = 0;
+};
+
+TEST(DeviceServiceTest, ServiceIsMadeOnceAndOutlivesTheObjectsThatUseIt) {
+    int framesSeenAtDestroy = -1;
+    struct User : Component {
+        int* Seen = nullptr;
+        void OnDestroy() override { *Seen = GetDevice().Service<FrameCounter>().Frames; }
+    };
+    {
+        testing::TestDevice device{"services"};
+        EXPECT_FALSE(device->HasService<FrameCounter>());
+        FrameCounter& counter = device->Service<FrameCounter>();
+        EXPECT_EQ(&device->Service<FrameCounter>(), &counter);
+        device->GetWorld().CreateObject("User")->AddComponent<User>()->Seen = &framesSeenAtDestroy;
+        device->StepFrames(3);
+    }
+    EXPECT_EQ(framesSeenAtDestroy, 3);
+}
+
 }  // namespace
 }  // namespace vellumbra::engine

@@ -25,7 +25,7 @@ class World;
 //                 only if OnCreate ran.
 // A component removed inside a hook finishes that hook; it then gets no frame,
 // physics or start hooks and its routines stop.
-class Component : public Identity {
+class Component : public HandleTarget {
 public:
     Component() = default;
     virtual ~Component();

@@ -7,6 +7,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "vellumbra/engine/assets.hpp"
 #include "vellumbra/engine/clock.hpp"
@@ -83,6 +84,18 @@ public:
     template <class T>
     T& State();
 
+    // A service of the device (physics, input, tweens, the room client...),
+    // made on first use as T(Device&) and kept until the device goes. Services
+    // are destroyed after every scene object, newest first, so components may
+    // use them in their destroy hooks. A service plugs into the frame with
+    // AddPhaseHook.
+    template <class T>
+    T& Service();
+    template <class T>
+    bool HasService() const {
+        return _serviceIndex.count(std::type_index(typeid(T))) != 0;
+    }
+
     SubscriptionId AddPhaseHook(FramePhase phase, std::function<void()> hook);
     void RemovePhaseHook(FramePhase phase, SubscriptionId hook);
 
@@ -116,6 +129,8 @@ private:
     AssetRegistry _assets;
     std::unique_ptr<Settings> _settings;
     std::unordered_map<std::type_index, std::shared_ptr<void>> _states;
+    std::vector<std::shared_ptr<void>> _services;  // creation order
+    std::unordered_map<std::type_index, void*> _serviceIndex;
     std::unique_ptr<Event<>> _phaseHooks[6];
     std::unique_ptr<World> _world;
     std::unique_ptr<SceneLoader> _scenes;
@@ -130,6 +145,19 @@ T& Device::State() {
         found = _states.emplace(std::type_index(typeid(T)), std::make_shared<T>()).first;
     }
     return *static_cast<T*>(found->second.get());
+}
+
+template <class T>
+T& Device::Service() {
+    auto found = _serviceIndex.find(std::type_index(typeid(T)));
+    if (found != _serviceIndex.end()) {
+        return *static_cast<T*>(found->second);
+    }
+    auto service = std::make_shared<T>(*this);
+    T& created = *service;
+    _services.push_back(std::move(service));
+    _serviceIndex.emplace(std::type_index(typeid(T)), &created);
+    return created;
 }
 
 }  // namespace vellumbra::engine

@@ -11,14 +11,14 @@ class HandleTable;
 
 // Base of everything a Handle can name (scene objects and components). It only
 // remembers the slot the world's handle table gave it.
-class Identity {
+class HandleTarget {
 public:
-    Identity() = default;
-    Identity(const Identity&) = delete;
-    Identity& operator=(const Identity&) = delete;
+    HandleTarget() = default;
+    HandleTarget(const HandleTarget&) = delete;
+    HandleTarget& operator=(const HandleTarget&) = delete;
 
 protected:
-    ~Identity() = default;
+    ~HandleTarget() = default;
 
 private:
     friend class HandleTable;
@@ -35,11 +35,11 @@ private:
 // new occupant.
 class HandleTable {
 public:
-    void Assign(Identity& target);
+    void Assign(HandleTarget& target);
     // The target tests as gone from now on, although its memory may live on
     // until the end of the frame.
-    void Release(Identity& target);
-    Identity* Resolve(std::uint32_t slot, std::uint32_t generation) const {
+    void Release(HandleTarget& target);
+    HandleTarget* Resolve(std::uint32_t slot, std::uint32_t generation) const {
         if (slot >= _slots.size()) {
             return nullptr;
         }
@@ -50,7 +50,7 @@ public:
 
 private:
     struct Slot {
-        Identity* Target = nullptr;
+        HandleTarget* Target = nullptr;
         std::uint32_t Generation = 1;
     };
     std::vector<Slot> _slots;
@@ -68,7 +68,7 @@ public:
     // `target` must be alive (not yet removed or destroyed).
     Handle(T* target) {
         if (target != nullptr) {
-            const Identity& identity = *target;
+            const HandleTarget& identity = *target;
             _table = identity._table;
             _slot = identity._slot;
             _generation = identity._generation;
@@ -117,7 +117,7 @@ Handle<To> HandleCast(const Handle<From>& from) {
     return Handle<To>(dynamic_cast<To*>(from.Get()));
 }
 
-inline void HandleTable::Assign(Identity& target) {
+inline void HandleTable::Assign(HandleTarget& target) {
     std::uint32_t slot;
     if (!_free.empty()) {
         slot = _free.back();
@@ -132,7 +132,7 @@ inline void HandleTable::Assign(Identity& target) {
     target._generation = _slots[slot].Generation;
 }
 
-inline void HandleTable::Release(Identity& target) {
+inline void HandleTable::Release(HandleTarget& target) {
     if (target._table != this) {
         return;
     }

@@ -24,7 +24,7 @@ enum class Inactive { Skip, Include };
 // An object of the scene: a node of the hierarchy with a name, tag, layer,
 // active switch, local pose and components. Objects are made and destroyed by
 // their World; hold them through Handle<SceneObject>.
-class SceneObject : public Identity {
+class SceneObject : public HandleTarget {
 public:
     static constexpr int LAYER_COUNT = 32;
 
