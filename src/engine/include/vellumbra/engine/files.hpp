@@ -27,7 +27,9 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path,
 // Replaces the file's content so that a crash at any moment leaves either the
 // old or the new content, never a mix: the bytes go to a temporary file beside
 // it, which is flushed to disk and renamed over the target. Creates missing
-// folders. On failure the target is untouched and no temporary is left.
+// folders. On failure the target keeps its old content and no temporary is
+// left, except when only the last step, flushing the folder, fails: then the
+// new content is in place but might not survive a crash.
 Status WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view text);
 
