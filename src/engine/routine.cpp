@@ -145,9 +145,14 @@ void RoutineScheduler::ResumeFrame() {
     // wait and are due next frame at the earliest, so the loop stops at the
     // count it began with.
     const std::size_t count = _routines.size();
+    bool anyEnded = false;
     for (std::size_t i = 0; i < count; ++i) {
         RoutineState& state = *_routines[i];
-        if (!IsLive(state) || state.Kind == WaitKind::EndOfFrame || frame < state.ReadyFrame) {
+        if (!IsLive(state)) {
+            anyEnded = true;
+            continue;
+        }
+        if (state.Kind == WaitKind::EndOfFrame || frame < state.ReadyFrame) {
             continue;
         }
         bool due = false;
@@ -174,8 +179,13 @@ void RoutineScheduler::ResumeFrame() {
         if (due && IsLive(state)) {
             Resume(state);
         }
+        anyEnded = anyEnded || !IsLive(state);
     }
-    Collect();
+    // Routines ended from outside (a stop, a deactivation) are collected at
+    // the latest in the next pass.
+    if (anyEnded) {
+        Collect();
+    }
 }
 
 void RoutineScheduler::ResumeEndOfFrame() {
@@ -187,7 +197,6 @@ void RoutineScheduler::ResumeEndOfFrame() {
             Resume(state);
         }
     }
-    Collect();
 }
 
 void RoutineScheduler::Collect() {
