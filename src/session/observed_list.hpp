@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "vellumbra/engine/event.hpp"
+#include "platform/engine.hpp"
 
 namespace vellumbra {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "session/observed_list.hpp"
-#include "vellumbra/engine/device.hpp"
+#include "platform/engine.hpp"
 
 namespace {
 
