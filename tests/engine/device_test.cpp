@@ -120,8 +120,8 @@ TEST_F(SceneLoadTest, UnknownSceneIsLoggedAndIgnored) {
 }
 
 TEST(TemplateTest, InstanceIsBuiltPosedAndPreparedBeforeItsCreationHooks) {
+    std::vector<std::string> record;  // outlives the device, whose teardown records
     testing::TestDevice device{"templates"};
-    std::vector<std::string> record;
     device->Templates().Register("AvatarPlayer", [&](World& world, SceneObject* parent) {
         auto root = world.CreateObject("AvatarPlayer", parent);
         auto head = world.CreateObject("Head", root.Get());
