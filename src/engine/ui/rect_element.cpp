@@ -1,0 +1,53 @@
+#include "vellumbra/engine/ui/rect_element.hpp"
+
+#include "vellumbra/engine/device.hpp"
+#include "vellumbra/engine/layers.hpp"
+#include "vellumbra/engine/scene_object.hpp"
+#include "vellumbra/engine/ui/ui_events.hpp"
+#include "vellumbra/engine/world.hpp"
+
+namespace vellumbra::engine {
+
+bool ScreenRect::Contains(Vector2 point) const {
+    return point.x >= Min.x && point.y >= Min.y && point.x < Min.x + Size.x &&
+           point.y < Min.y + Size.y;
+}
+
+ScreenRect RectElement::RectWithin(const ScreenRect& parent) const {
+    if (StretchToParent) {
+        return parent;
+    }
+    return ScreenRect{parent.Min + Position, Size};
+}
+
+ScreenRect RectElement::ParentRectOf(const SceneObject& object) {
+    for (const SceneObject* current = &object; current != nullptr; current = current->Parent()) {
+        if (Handle<RectElement> element = current->GetComponent<RectElement>()) {
+            return element->WorldRect();
+        }
+    }
+    return ScreenRect{Vector2(0.0f), object.GetDevice().State<UiScreen>().Size};
+}
+
+ScreenRect RectElement::WorldRect() const {
+    const SceneObject* parent = Object().Parent();
+    ScreenRect parentRect = parent != nullptr
+                                ? ParentRectOf(*parent)
+                                : ScreenRect{Vector2(0.0f), GetDevice().State<UiScreen>().Size};
+    return RectWithin(parentRect);
+}
+
+void RectElement::OnCreate() {
+    Object().SetLayer(LayerTable::UI);
+    // Pointer input reaches the UI only while the device's UiEvents runs.
+    GetDevice().Service<UiEvents>();
+}
+
+Handle<RectElement> CreateUiObject(World& world, std::string name, SceneObject* parent,
+                                   Vector2 position, Vector2 size) {
+    Handle<SceneObject> object = world.CreateObject(std::move(name), parent);
+    object->SetLayer(LayerTable::UI);
+    return object->AddComponent<RectElement>(position, size);
+}
+
+}  // namespace vellumbra::engine
