@@ -1,6 +1,5 @@
 #include "vellumbra/engine/ui/button.hpp"
 
-
 namespace vellumbra::engine {
 
 Vector4 Button::CurrentColor() const {
@@ -15,9 +14,13 @@ SubscriptionId Button::AddClickAction(Action action, Component* owner) {
     return _runTimeActions.Subscribe(std::move(action), owner);
 }
 
-void Button::RemoveClickAction(SubscriptionId id) { _runTimeActions.Unsubscribe(id); }
+void Button::RemoveClickAction(SubscriptionId id) {
+    _runTimeActions.Unsubscribe(id);
+}
 
-void Button::RemoveRunTimeClickActions() { _runTimeActions.Clear(); }
+void Button::RemoveRunTimeClickActions() {
+    _runTimeActions.Clear();
+}
 
 bool Button::Click() {
     if (!IsInteractableInHierarchy()) {
@@ -27,7 +30,9 @@ bool Button::Click() {
     return true;
 }
 
-void Button::HandleClick() { RunClickActions(); }
+void Button::HandleClick() {
+    RunClickActions();
+}
 
 void Button::RunClickActions() {
     // An action that destroys the button does not stop the others: the

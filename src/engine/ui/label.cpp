@@ -68,7 +68,9 @@ std::optional<OpenTag> ReadOpenTag(std::string_view text) {
 
 }  // namespace
 
-std::string Label::PlainText() const { return StripRichText(Text); }
+std::string Label::PlainText() const {
+    return StripRichText(Text);
+}
 
 std::vector<TextRun> ParseRichText(std::string_view text, Vector4 baseColor) {
     std::vector<TextRun> runs;

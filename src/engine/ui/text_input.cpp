@@ -6,7 +6,9 @@
 namespace vellumbra::engine {
 namespace {
 
-bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u; }
+bool IsContinuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u;
+}
 
 bool IsControl(char byte) {
     auto value = static_cast<unsigned char>(byte);
@@ -105,7 +107,9 @@ bool TextInput::IsFocused() const {
     return device.HasService<UiEvents>() && device.Service<UiEvents>().FocusedInput().Is(this);
 }
 
-void TextInput::HandleClick() { GetDevice().Service<UiEvents>().Focus(this); }
+void TextInput::HandleClick() {
+    GetDevice().Service<UiEvents>().Focus(this);
+}
 
 void TextInput::OnDisable() {
     if (IsFocused()) {

@@ -16,9 +16,13 @@ UiEvents::UiEvents(Device& device) : _device(device) {
     _hook = device.AddPhaseHook(FramePhase::Input, [this] { TakeInput(); });
 }
 
-UiEvents::~UiEvents() { _device.RemovePhaseHook(FramePhase::Input, _hook); }
+UiEvents::~UiEvents() {
+    _device.RemovePhaseHook(FramePhase::Input, _hook);
+}
 
-bool UiEvents::IsPointerOverUi(Vector2 point) const { return !UiHitTest(_device, point).empty(); }
+bool UiEvents::IsPointerOverUi(Vector2 point) const {
+    return !UiHitTest(_device, point).empty();
+}
 
 Handle<UiControl> UiEvents::ControlAt(Vector2 point) const {
     std::vector<Handle<RectElement>> hits = UiHitTest(_device, point);

@@ -29,36 +29,44 @@ bool HasEnabled(const SceneObject& object) {
     return false;
 }
 
+// Whether every enabled group on the object lets its subtree block input.
+bool GroupsBlockInput(const SceneObject& object) {
+    for (const Handle<OpacityGroup>& group : object.GetComponents<OpacityGroup>()) {
+        if (group->IsEnabled() && !group->BlocksInput) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct HitWalk {
     Vector2 Point;
     std::vector<Handle<RectElement>> Hits;  // drawing order
 
-    void Visit(SceneObject& object, const ScreenRect& parentRect, GroupEffect group) {
+    void Visit(SceneObject& object, const ScreenRect& parentRect) {
         if (object.IsDestroyed() || !object.ActiveInHierarchy()) {
             return;
         }
-        for (const Handle<OpacityGroup>& each : object.GetComponents<OpacityGroup>()) {
-            if (each->IsEnabled()) {
-                group = group.Then(*each);
-            }
-        }
-        // Groups only ever switch input blocking off further down.
-        if (!group.BlocksInput) {
+        Handle<RectElement> element = object.GetComponent<RectElement>();
+        const ScreenRect rect = element ? element->RectWithin(parentRect) : parentRect;
+        const bool underPoint =
+            element && element->IsEnabled() && element->RaycastTarget && rect.Contains(Point);
+        // Most elements are leaves away from the point: skip their group lookup.
+        if (!underPoint && object.ChildCount() == 0) {
             return;
         }
-        ScreenRect rect = parentRect;
-        if (Handle<RectElement> element = object.GetComponent<RectElement>()) {
-            rect = element->RectWithin(parentRect);
-            if (element->IsEnabled() && element->RaycastTarget &&
-                rect.Contains(Point) && (HasEnabled<UiGraphic>(object) || HasEnabled<UiControl>(object)) &&
-                element->AcceptsHit(Point)) {
-                Hits.push_back(element);
-            }
+        // A group that passes input passes it for its whole subtree.
+        if (!GroupsBlockInput(object)) {
+            return;
+        }
+        if (underPoint && (HasEnabled<UiGraphic>(object) || HasEnabled<UiControl>(object)) &&
+            element->AcceptsHit(Point)) {
+            Hits.push_back(element);
         }
         // By index, re-reading the count: a hit filter may destroy objects.
         for (std::size_t i = 0; i < object.ChildCount(); ++i) {
             if (SceneObject* child = object.Child(i)) {
-                Visit(*child, rect, group);
+                Visit(*child, rect);
             }
         }
     }
@@ -74,7 +82,7 @@ std::vector<Handle<RectElement>> UiHitTest(Device& device, Vector2 point) {
     std::vector<Handle<SceneObject>> rootHandles(roots.begin(), roots.end());
     for (const Handle<SceneObject>& root : rootHandles) {
         if (SceneObject* object = root.Get()) {
-            walk.Visit(*object, screen, GroupEffect{});
+            walk.Visit(*object, screen);
         }
     }
     std::reverse(walk.Hits.begin(), walk.Hits.end());

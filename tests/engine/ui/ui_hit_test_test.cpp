@@ -1,3 +1,5 @@
+#include "vellumbra/engine/ui/ui_hit_test.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include "vellumbra/engine/ui/image_element.hpp"
 #include "vellumbra/engine/ui/opacity_group.hpp"
 #include "vellumbra/engine/ui/rect_element.hpp"
-#include "vellumbra/engine/ui/ui_hit_test.hpp"
 
 namespace vellumbra::engine {
 namespace {
@@ -81,8 +82,8 @@ TEST_F(UiHitTestTest, EdgesAreHalfOpenSoNeighboursNeverShareAPoint) {
         std::vector<std::string> Expected;
     };
     const Case cases[] = {
-        {{0.0f, 0.0f}, {"Left"}},    {{49.9f, 49.9f}, {"Left"}}, {{50.0f, 10.0f}, {"Right"}},
-        {{99.9f, 0.0f}, {"Right"}},  {{100.0f, 0.0f}, {}},       {{10.0f, 50.0f}, {}},
+        {{0.0f, 0.0f}, {"Left"}},   {{49.9f, 49.9f}, {"Left"}}, {{50.0f, 10.0f}, {"Right"}},
+        {{99.9f, 0.0f}, {"Right"}}, {{100.0f, 0.0f}, {}},       {{10.0f, 50.0f}, {}},
         {{-0.1f, 10.0f}, {}},
     };
     for (const Case& c : cases) {
@@ -110,15 +111,15 @@ class NestedGroupHitTest : public UiHitTestTest, public ::testing::WithParamInte
 TEST_P(NestedGroupHitTest, PictureIsHitOnlyUnderGroupsThatBlockInput) {
     const GroupCase& c = GetParam();
     SceneObject& outer = Container("Outer", nullptr, Vector2(0.0f), Vector2(200.0f));
-    auto outerGroup =
-        outer.AddComponent<OpacityGroup>(c.Outer.Opacity, c.Outer.Interactable, c.Outer.BlocksInput);
+    auto outerGroup = outer.AddComponent<OpacityGroup>(c.Outer.Opacity, c.Outer.Interactable,
+                                                       c.Outer.BlocksInput);
     outerGroup->SetEnabled(c.OuterEnabled);
     SceneObject& inner = Container("Inner", &outer, Vector2(0.0f), Vector2(200.0f));
     inner.AddComponent<OpacityGroup>(c.Inner.Opacity, c.Inner.Interactable, c.Inner.BlocksInput);
     Picture("Leaf", &inner, Vector2(10.0f));
 
-    EXPECT_EQ(NamesAt(Vector2(20.0f)), c.Hit ? std::vector<std::string>{"Leaf"}
-                                             : std::vector<std::string>{});
+    EXPECT_EQ(NamesAt(Vector2(20.0f)),
+              c.Hit ? std::vector<std::string>{"Leaf"} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,12 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"Defaults", {1.0f, true, true}, {1.0f, true, true}, true, true},
         GroupCase{"OuterPassesInput", {1.0f, true, false}, {1.0f, true, true}, true, false},
         GroupCase{"InnerPassesInput", {1.0f, true, true}, {1.0f, true, false}, true, false},
-        GroupCase{"OuterNotInteractableStillBlocks", {1.0f, false, true}, {1.0f, true, true}, true,
-                  true},
+        GroupCase{
+            "OuterNotInteractableStillBlocks", {1.0f, false, true}, {1.0f, true, true}, true, true},
         GroupCase{"TransparentStillBlocks", {0.0f, true, true}, {0.0f, true, true}, true, true},
         GroupCase{"FadedOutPanel", {0.0f, false, false}, {1.0f, true, true}, true, false},
-        GroupCase{"DisabledGroupHasNoEffect", {1.0f, false, false}, {1.0f, true, true}, false,
-                  true}),
+        GroupCase{
+            "DisabledGroupHasNoEffect", {1.0f, false, false}, {1.0f, true, true}, false, true}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(UiHitTestTest, GroupEffectsMultiplyDownTheTree) {
@@ -184,8 +185,8 @@ TEST_F(UiHitTestTest, ElementsThatCannotBeHit) {
         testing::TestDevice fresh{"ui-hits-case"};
         Handle<RectElement> parent =
             CreateUiObject(fresh->GetWorld(), "Parent", nullptr, Vector2(0.0f), Vector2(100.0f));
-        Handle<RectElement> leaf =
-            CreateUiObject(fresh->GetWorld(), "Leaf", &parent->Object(), Vector2(0.0f), Vector2(50.0f));
+        Handle<RectElement> leaf = CreateUiObject(fresh->GetWorld(), "Leaf", &parent->Object(),
+                                                  Vector2(0.0f), Vector2(50.0f));
         leaf->Object().AddComponent<ImageElement>();
         ASSERT_EQ(UiHitTest(*fresh, Vector2(10.0f)).size(), 1u) << c.Name;
         c.Change(parent->Object(), leaf->Object());
