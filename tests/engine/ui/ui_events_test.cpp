@@ -123,6 +123,23 @@ INSTANTIATE_TEST_SUITE_P(
         OverlayCase{"PassingButtonLetsThrough", true, 1.0f, true, false, true, BELOW_CLICKED}),
     [](const ::testing::TestParamInfo<OverlayCase>& info) { return std::string(info.param.Name); });
 
+// Scenes build buttons without asking for UiEvents; taps must still reach them.
+TEST(UiEventsStartTest, TheFirstElementStartsPointerDispatch) {
+    testing::TestDevice device{"ui-first"};
+    Handle<RectElement> element =
+        CreateUiObject(device->GetWorld(), "Button", nullptr, Vector2(0.0f), Vector2(100.0f));
+    int clicks = 0;
+    element->Object().AddComponent<Button>()->BindClickAction([&] { ++clicks; });
+    EXPECT_TRUE(device->HasService<UiEvents>());
+    Input& input = device->Service<Input>();
+    input.MovePointer(Vector2(10.0f));
+    input.PressPointer();
+    device->StepFrame();
+    input.ReleasePointer();
+    device->StepFrame();
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(UiEventsTest, ReleaseAwayFromThePressedControlGivesNoClick) {
     Control<Button>("A", nullptr, Vector2(0.0f));
     Control<Button>("B", nullptr, Vector2(200.0f, 0.0f));

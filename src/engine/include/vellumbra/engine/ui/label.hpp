@@ -19,7 +19,7 @@ public:
         : UiGraphic(color), Text(std::move(text)), FontSize(fontSize) {}
 
     std::string Text;
-    // Pixels from one line to the next.
+    // Height of the font in pixels.
     float FontSize;
 
     // The text as it reads on screen, tags removed.

@@ -26,8 +26,9 @@ class Device;
 //  - a click follows when the pointer comes up over the control it pressed
 //    and that control is still interactable. Buttons run their click actions,
 //    toggles flip, text inputs take the focus.
-// A press on anything but the focused text input ends its edit. Handlers may
-// create and destroy elements at any point of this.
+// A press on anything but the focused text input ends its edit. Everything is
+// delivered immediately during the Input step, before the frame's start hooks;
+// handlers may create and destroy elements at any point of it.
 class UiEvents {
 public:
     // The pointer id of the primary pointer; touches use their finger ids.
