@@ -1,0 +1,66 @@
+#pragma once
+
+#include "vellumbra/engine/component.hpp"
+#include "vellumbra/engine/math.hpp"
+
+namespace vellumbra::engine {
+
+class PhysicsWorld;
+
+// Makes the solid colliders on its own object one rigid body. A simulated body
+// falls under gravity, collides and writes its world position and rotation to
+// the object after every physics step; its frame is the object's (the centre of
+// mass is the object's origin). A kinematic body is moved by whoever moves its
+// object and pushes simulated bodies out of its way. Setting the object's pose
+// between steps moves a simulated body there too. Colliders on child objects
+// are not part of it.
+class PhysicsBody : public Component {
+public:
+    static constexpr float DEFAULT_MASS = 1.0f;
+
+    PhysicsBody() = default;
+    explicit PhysicsBody(bool kinematic) : _kinematic(kinematic) {}
+
+    bool IsKinematic() const { return _kinematic; }
+    // Takes effect at the next physics step. Either way the body starts from
+    // rest: a kinematic body stops at once and follows its object; a body made
+    // simulated again falls from where its object is.
+    void SetKinematic(bool kinematic);
+
+    float Mass() const { return _mass; }
+    // In kilograms; a mass that is not a positive finite number is refused and
+    // logged.
+    void SetMass(float mass);
+
+    bool UsesGravity() const { return _useGravity; }
+    void SetUseGravity(bool useGravity);
+
+    // Metres per second in the world, as of the last physics step (a kinematic
+    // body's is how fast its object moved in that step).
+    Vector3 Velocity() const { return _velocity; }
+    // Applied to a simulated body at the next physics step; ignored by a
+    // kinematic one.
+    void SetVelocity(const Vector3& velocity);
+    // Degrees per second about each world axis, as of the last physics step.
+    Vector3 AngularVelocity() const { return _angularVelocity; }
+    void SetAngularVelocity(const Vector3& degreesPerSecond);
+
+protected:
+    void OnEnable() final;
+    void OnDisable() final;
+
+private:
+    friend class PhysicsWorld;
+
+    PhysicsWorld* _physics = nullptr;
+    bool _kinematic = false;
+    bool _useGravity = true;
+    float _mass = DEFAULT_MASS;
+    Vector3 _velocity{0.0f};
+    Vector3 _angularVelocity{0.0f};
+    // What the next step must push into the simulation.
+    bool _modeChanged = false;
+    bool _velocityChanged = false;
+};
+
+}  // namespace vellumbra::engine

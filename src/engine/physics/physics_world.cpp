@@ -1,0 +1,821 @@
+#include "vellumbra/engine/physics/physics_world.hpp"
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "vellumbra/engine/device.hpp"
+#include "vellumbra/engine/physics/collider.hpp"
+#include "vellumbra/engine/physics/physics_body.hpp"
+#include "vellumbra/engine/scene_object.hpp"
+
+namespace vellumbra::engine {
+
+namespace {
+
+// Bullet misbehaves with shapes of no size, so sizes are held at least this.
+constexpr float MIN_EXTENT = 1e-4f;
+// Bullet rounds box corners by this margin (inside the box's size); small
+// boxes get a smaller one so their corners stay sharp in proportion.
+constexpr float BOX_MARGIN = 0.04f;
+// Shapes closer than this count as touching.
+constexpr float TOUCH_TOLERANCE = 1e-4f;
+
+btVector3 ToBullet(const Vector3& v) {
+    return btVector3(v.x, v.y, v.z);
+}
+Vector3 FromBullet(const btVector3& v) {
+    return Vector3(v.x(), v.y(), v.z());
+}
+btQuaternion ToBullet(const Quaternion& q) {
+    return btQuaternion(q.x, q.y, q.z, q.w);
+}
+Quaternion FromBullet(const btQuaternion& q) {
+    return Quaternion(q.w(), q.x(), q.y(), q.z());
+}
+
+bool SameShape(const ColliderShape& a, const ColliderShape& b) {
+    return a.Kind == b.Kind && a.HalfExtents == b.HalfExtents && a.Radius == b.Radius &&
+           a.HalfSegment == b.HalfSegment && a.Axis == b.Axis;
+}
+
+std::unique_ptr<btCollisionShape> MakeShape(const ColliderShape& shape) {
+    switch (shape.Kind) {
+        case ColliderKind::Box: {
+            const Vector3 half = glm::max(shape.HalfExtents, Vector3(MIN_EXTENT));
+            auto box = std::make_unique<btBoxShape>(ToBullet(half));
+            const float smallest = std::min({half.x, half.y, half.z});
+            box->setMargin(std::min(BOX_MARGIN, 0.25f * smallest));
+            return box;
+        }
+        case ColliderKind::Sphere:
+            return std::make_unique<btSphereShape>(std::max(shape.Radius, MIN_EXTENT));
+        case ColliderKind::Capsule: {
+            const float radius = std::max(shape.Radius, MIN_EXTENT);
+            const float segment = 2.0f * shape.HalfSegment;
+            switch (shape.Axis) {
+                case CapsuleAxis::X:
+                    return std::make_unique<btCapsuleShapeX>(radius, segment);
+                case CapsuleAxis::Y:
+                    return std::make_unique<btCapsuleShape>(radius, segment);
+                case CapsuleAxis::Z:
+                    return std::make_unique<btCapsuleShapeZ>(radius, segment);
+            }
+            break;
+        }
+    }
+    return std::make_unique<btSphereShape>(MIN_EXTENT);
+}
+
+// Whether a point given in the shape's own frame lies inside it or on it.
+bool ShapeContains(const ColliderShape& shape, const btVector3& local) {
+    switch (shape.Kind) {
+        case ColliderKind::Box:
+            return std::abs(local.x()) <= shape.HalfExtents.x &&
+                   std::abs(local.y()) <= shape.HalfExtents.y &&
+                   std::abs(local.z()) <= shape.HalfExtents.z;
+        case ColliderKind::Sphere:
+            return local.length() <= shape.Radius;
+        case ColliderKind::Capsule: {
+            btVector3 nearest(0, 0, 0);
+            const int along = static_cast<int>(shape.Axis);
+            nearest[along] = std::clamp(local[along], -shape.HalfSegment, shape.HalfSegment);
+            return (local - nearest).length() <= shape.Radius;
+        }
+    }
+    return false;
+}
+
+btTransform ObjectTransform(const SceneObject& object) {
+    return btTransform(ToBullet(math::Normalize(object.Rotation())), ToBullet(object.Position()));
+}
+
+struct BodyEntry;
+
+// A collider taking part: its shape, its entry in the query world (ray casts
+// and trigger tests), and its place in the simulation (static on its own, a
+// child of its object's body, or nothing for a trigger).
+struct ColliderEntry {
+    Collider* Owner = nullptr;
+    Handle<Collider> Alive;
+    std::uint64_t Order = 0;
+    ColliderShape Shape;
+    std::unique_ptr<btCollisionShape> BulletShape;
+    btCollisionObject Query;
+    btTransform Transform = btTransform::getIdentity();
+    bool Trigger = false;
+    std::unique_ptr<btCollisionObject> Solid;  // in the simulation when InSimulation
+    bool InSimulation = false;
+    BodyEntry* Body = nullptr;
+    // Where the collider sits in its body's frame (the object's), scaled.
+    Vector3 OffsetInBody{0.0f};
+
+    bool TakesPart() const { return Alive.IsAlive() && Owner->IsActiveAndEnabled(); }
+};
+
+struct BodyEntry {
+    PhysicsBody* Owner = nullptr;
+    Handle<PhysicsBody> Alive;
+    std::uint64_t Order = 0;
+    btEmptyShape Empty;
+    std::unique_ptr<btCompoundShape> Compound;
+    std::unique_ptr<btRigidBody> Rigid;
+    std::vector<ColliderEntry*> Children;
+    bool Kinematic = false;
+    bool ChildrenChanged = false;  // a child's shape or place changed
+    bool Written = false;
+    Vector3 WrittenPosition{0.0f};
+    Quaternion WrittenRotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+struct Overlap {
+    Collider* First = nullptr;  // the collider that began to take part first
+    Collider* Second = nullptr;
+    bool Entered = false;  // OnTriggerEnter has been sent for it
+};
+
+using OverlapKey = std::pair<std::uint64_t, std::uint64_t>;
+
+enum class TriggerCall { Enter, Stay, Exit };
+
+// Collects either the nearest hit or every hit of one ray.
+class RayCollector : public btCollisionWorld::RayResultCallback {
+public:
+    RayCollector(const btVector3& origin, const btVector3& end, float length, LayerMask mask,
+                 TriggerHits triggers, bool all)
+        : _origin(origin),
+          _end(end),
+          _length(length),
+          _mask(mask),
+          _ignoreTriggers(triggers == TriggerHits::Ignore),
+          _all(all) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const auto* entry = static_cast<const ColliderEntry*>(object->getUserPointer());
+        if (entry == nullptr || !entry->Alive.IsAlive()) {
+            return false;
+        }
+        // The flag as it is now, so that a collider made a trigger just after
+        // it was added counts as one at once.
+        if (_ignoreTriggers && entry->Owner->IsTrigger) {
+            return false;
+        }
+        if ((LayerBit(entry->Owner->Object().Layer()) & _mask) == 0) {
+            return false;
+        }
+        // Bullet's ray test is not consistent about shapes the ray starts in,
+        // so they are left out by rule.
+        return !ShapeContains(entry->Shape, entry->Transform.invXform(_origin));
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result,
+                             bool normalInWorldSpace) override {
+        const btCollisionObject* object = result.m_collisionObject;
+        const auto* entry = static_cast<const ColliderEntry*>(object->getUserPointer());
+        btVector3 normal = normalInWorldSpace
+                               ? result.m_hitNormalLocal
+                               : object->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        if (normal.length2() > 0) {
+            normal.normalize();
+        }
+        RaycastHit hit;
+        hit.Collider = entry->Alive;
+        hit.Object = entry->Owner->Object().Self();
+        hit.Point = FromBullet(_origin.lerp(_end, result.m_hitFraction));
+        hit.Normal = FromBullet(normal);
+        hit.Distance = result.m_hitFraction * _length;
+        m_collisionObject = object;
+        if (_all) {
+            Hits.push_back(hit);
+            return m_closestHitFraction;
+        }
+        m_closestHitFraction = result.m_hitFraction;
+        Hits.assign(1, hit);
+        return result.m_hitFraction;
+    }
+
+    std::vector<RaycastHit> Hits;
+
+private:
+    btVector3 _origin;
+    btVector3 _end;
+    float _length;
+    LayerMask _mask;
+    bool _ignoreTriggers;
+    bool _all;
+};
+
+class CandidateCollector : public btBroadphaseAabbCallback {
+public:
+    bool process(const btBroadphaseProxy* proxy) override {
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (auto* entry = static_cast<ColliderEntry*>(object->getUserPointer())) {
+            Found.push_back(entry);
+        }
+        return true;
+    }
+    std::vector<ColliderEntry*> Found;
+};
+
+class TouchTest : public btCollisionWorld::ContactResultCallback {
+public:
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        if (point.getDistance() <= TOUCH_TOLERANCE) {
+            Touching = true;
+        }
+        return 0;
+    }
+    bool Touching = false;
+};
+
+}  // namespace
+
+struct PhysicsWorld::Impl {
+    // Simulation: bodies, and the solid colliders that have no body.
+    btDefaultCollisionConfiguration Configuration;
+    btCollisionDispatcher Dispatcher{&Configuration};
+    btDbvtBroadphase Broadphase;
+    btSequentialImpulseConstraintSolver Solver;
+    btDiscreteDynamicsWorld Dynamics{&Dispatcher, &Broadphase, &Solver, &Configuration};
+    // Queries: every collider, triggers too, for ray casts and trigger tests.
+    // It keeps no overlapping pairs: triggers test their candidates directly.
+    btCollisionDispatcher QueryDispatcher{&Configuration};
+    btNullPairCache QueryPairs;
+    btDbvtBroadphase QueryBroadphase{&QueryPairs};
+    btCollisionWorld Queries{&QueryDispatcher, &QueryBroadphase, &Configuration};
+
+    std::unordered_map<const Collider*, std::unique_ptr<ColliderEntry>> Colliders;
+    std::vector<ColliderEntry*> OrderedColliders;  // the order they began to take part
+    std::unordered_map<const PhysicsBody*, std::unique_ptr<BodyEntry>> Bodies;
+    std::vector<BodyEntry*> OrderedBodies;
+    std::map<OverlapKey, Overlap> Overlaps;
+    std::vector<std::unique_ptr<btCollisionShape>> RetiredShapes;
+    std::uint64_t NextOrder = 1;
+    std::size_t Steps = 0;
+    bool MembershipChanged = false;
+    SubscriptionId Hook{};
+
+    Impl() { Dynamics.setGravity(btVector3(0, GRAVITY, 0)); }
+
+    ~Impl() {
+        // The worlds reach into their objects when they go, so the objects
+        // leave them first.
+        for (BodyEntry* body : OrderedBodies) {
+            Dynamics.removeRigidBody(body->Rigid.get());
+        }
+        for (ColliderEntry* entry : OrderedColliders) {
+            if (entry->InSimulation) {
+                Dynamics.removeCollisionObject(entry->Solid.get());
+            }
+            Queries.removeCollisionObject(&entry->Query);
+        }
+    }
+
+    // Reads the collider's shape, trigger flag and pose from its object.
+    void SyncCollider(ColliderEntry& entry) {
+        Collider& collider = *entry.Owner;
+        if (collider.IsTrigger != entry.Trigger) {
+            entry.Trigger = collider.IsTrigger;
+            MembershipChanged = true;
+        }
+        const ColliderShape shape = collider.WorldShape();
+        bool boundsChanged = false;
+        if (!SameShape(shape, entry.Shape)) {
+            boundsChanged = true;
+            entry.Shape = shape;
+            // The old shape stays alive until the simulation stops using it.
+            RetiredShapes.push_back(std::move(entry.BulletShape));
+            entry.BulletShape = MakeShape(shape);
+            entry.Query.setCollisionShape(entry.BulletShape.get());
+            if (entry.InSimulation) {
+                Dynamics.removeCollisionObject(entry.Solid.get());
+                entry.Solid->setCollisionShape(entry.BulletShape.get());
+                Dynamics.addCollisionObject(
+                    entry.Solid.get(), btBroadphaseProxy::StaticFilter,
+                    btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+            }
+            if (entry.Body != nullptr) {
+                entry.Body->ChildrenChanged = true;
+                MembershipChanged = true;
+            }
+        }
+        const SceneObject& object = collider.Object();
+        // From the local values, not from the world pose read back: a body's
+        // pose written each step would otherwise make the offset drift.
+        const Vector3 offset = collider.Center * object.LossyScale();
+        if (offset != entry.OffsetInBody) {
+            entry.OffsetInBody = offset;
+            if (entry.Body != nullptr) {
+                entry.Body->ChildrenChanged = true;
+                MembershipChanged = true;
+            }
+        }
+        const btTransform transform(ToBullet(math::Normalize(object.Rotation())),
+                                    ToBullet(collider.WorldCenter()));
+        if (boundsChanged || !(transform == entry.Transform)) {
+            entry.Transform = transform;
+            entry.Query.setWorldTransform(transform);
+            Queries.updateSingleAabb(&entry.Query);
+            if (entry.Solid) {
+                entry.Solid->setWorldTransform(transform);
+            }
+        }
+    }
+
+    void SyncColliders() {
+        for (ColliderEntry* entry : OrderedColliders) {
+            SyncCollider(*entry);
+        }
+    }
+
+    void AddSolid(ColliderEntry& entry) {
+        if (!entry.Solid) {
+            entry.Solid = std::make_unique<btCollisionObject>();
+            entry.Solid->setUserPointer(&entry);
+        }
+        entry.Solid->setCollisionShape(entry.BulletShape.get());
+        entry.Solid->setWorldTransform(entry.Transform);
+        Dynamics.addCollisionObject(entry.Solid.get(), btBroadphaseProxy::StaticFilter,
+                                    btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        entry.InSimulation = true;
+    }
+
+    void RemoveSolid(ColliderEntry& entry) {
+        if (entry.InSimulation) {
+            Dynamics.removeCollisionObject(entry.Solid.get());
+            entry.InSimulation = false;
+        }
+    }
+
+    // Puts the body into the simulation as its component says: kinematic or
+    // simulated, its mass, gravity, its colliders. After a change of mode it
+    // starts from rest; otherwise it keeps its velocity.
+    void RebuildBody(BodyEntry& body) {
+        btRigidBody& rigid = *body.Rigid;
+        PhysicsBody& owner = *body.Owner;
+        const bool fromRest = owner._modeChanged || !rigid.isInWorld();
+        const btVector3 velocity = rigid.getLinearVelocity();
+        const btVector3 angularVelocity = rigid.getAngularVelocity();
+        if (rigid.isInWorld()) {
+            Dynamics.removeRigidBody(&rigid);
+        }
+        const SceneObject& object = owner.Object();
+        const btTransform objectTransform = ObjectTransform(object);
+        body.ChildrenChanged = false;
+        // Bullet keeps the compound's address in the removed body until the
+        // new shape is set, so the old one goes only after that.
+        std::unique_ptr<btCompoundShape> previous = std::move(body.Compound);
+        if (!body.Children.empty()) {
+            body.Compound =
+                std::make_unique<btCompoundShape>(true, static_cast<int>(body.Children.size()));
+            for (ColliderEntry* child : body.Children) {
+                body.Compound->addChildShape(
+                    btTransform(btQuaternion::getIdentity(), ToBullet(child->OffsetInBody)),
+                    child->BulletShape.get());
+            }
+            rigid.setCollisionShape(body.Compound.get());
+        } else {
+            rigid.setCollisionShape(&body.Empty);
+        }
+        body.Kinematic = owner.IsKinematic();
+        int flags = rigid.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
+        if (body.Kinematic) {
+            rigid.setCollisionFlags(flags | btCollisionObject::CF_KINEMATIC_OBJECT);
+            rigid.setMassProps(0, btVector3(0, 0, 0));
+        } else {
+            rigid.setCollisionFlags(flags);
+            btVector3 inertia(0, 0, 0);
+            const float mass = owner.Mass();
+            if (body.Compound) {
+                body.Compound->calculateLocalInertia(mass, inertia);
+            } else {
+                inertia.setValue(mass / 6, mass / 6, mass / 6);  // a unit cube's
+            }
+            rigid.setMassProps(mass, inertia);
+        }
+        rigid.updateInertiaTensor();
+        rigid.setFlags(owner.UsesGravity() ? 0 : BT_DISABLE_WORLD_GRAVITY);
+        const bool moving = !fromRest && !body.Kinematic;
+        rigid.setLinearVelocity(moving ? velocity : btVector3(0, 0, 0));
+        rigid.setAngularVelocity(moving ? angularVelocity : btVector3(0, 0, 0));
+        rigid.clearForces();
+        rigid.setWorldTransform(objectTransform);
+        rigid.setInterpolationWorldTransform(objectTransform);
+        Dynamics.addRigidBody(&rigid);
+        if (!owner.UsesGravity()) {
+            rigid.setGravity(btVector3(0, 0, 0));
+        }
+        rigid.setActivationState(DISABLE_DEACTIVATION);
+        owner._modeChanged = false;
+        body.Written = false;
+    }
+
+    // Decides for every collider whether it is static, part of a body or (a
+    // trigger) outside the simulation, and rebuilds the bodies that changed.
+    void ApplyMembership() {
+        if (!MembershipChanged) {
+            return;
+        }
+        MembershipChanged = false;
+        std::unordered_map<const SceneObject*, BodyEntry*> bodyOf;
+        std::unordered_map<BodyEntry*, std::vector<ColliderEntry*>> children;
+        for (BodyEntry* body : OrderedBodies) {
+            // The first body on an object wins; a second one has no colliders.
+            bodyOf.emplace(&body->Owner->Object(), body);
+            children[body];
+        }
+        for (ColliderEntry* entry : OrderedColliders) {
+            BodyEntry* body = nullptr;
+            if (!entry->Trigger) {
+                auto found = bodyOf.find(&entry->Owner->Object());
+                body = found != bodyOf.end() ? found->second : nullptr;
+            }
+            entry->Body = body;
+            if (body != nullptr) {
+                children[body].push_back(entry);
+            }
+            const bool solid = !entry->Trigger && body == nullptr;
+            if (solid && !entry->InSimulation) {
+                AddSolid(*entry);
+            } else if (!solid) {
+                RemoveSolid(*entry);
+            }
+        }
+        for (BodyEntry* body : OrderedBodies) {
+            if (body->ChildrenChanged || children[body] != body->Children) {
+                body->Children = std::move(children[body]);
+                RebuildBody(*body);
+            }
+        }
+        RetiredShapes.clear();
+    }
+
+    void SyncBodies() {
+        for (BodyEntry* body : OrderedBodies) {
+            PhysicsBody& owner = *body->Owner;
+            if (owner._modeChanged) {
+                RebuildBody(*body);
+            }
+            btRigidBody& rigid = *body->Rigid;
+            const SceneObject& object = owner.Object();
+            if (body->Kinematic) {
+                rigid.setWorldTransform(ObjectTransform(object));
+                continue;
+            }
+            const Vector3 position = object.Position();
+            const Quaternion rotation = object.Rotation();
+            if (!body->Written || position != body->WrittenPosition ||
+                rotation != body->WrittenRotation) {
+                // Someone moved the object: the body goes where it is.
+                const btTransform transform = ObjectTransform(object);
+                rigid.setWorldTransform(transform);
+                rigid.setInterpolationWorldTransform(transform);
+            }
+            if (owner._velocityChanged) {
+                rigid.setLinearVelocity(ToBullet(owner._velocity));
+                rigid.setAngularVelocity(ToBullet(owner._angularVelocity * math::DEG2RAD));
+            }
+            owner._velocityChanged = false;
+        }
+    }
+
+    void WriteBack() {
+        for (BodyEntry* body : OrderedBodies) {
+            PhysicsBody& owner = *body->Owner;
+            if (!body->Alive.IsAlive()) {
+                continue;
+            }
+            btRigidBody& rigid = *body->Rigid;
+            owner._velocity = FromBullet(rigid.getLinearVelocity());
+            owner._angularVelocity = FromBullet(rigid.getAngularVelocity()) * math::RAD2DEG;
+            owner._velocityChanged = false;
+            if (body->Kinematic) {
+                continue;
+            }
+            SceneObject& object = owner.Object();
+            const btTransform& transform = rigid.getWorldTransform();
+            object.SetPositionAndRotation(FromBullet(transform.getOrigin()),
+                                          math::Normalize(FromBullet(transform.getRotation())));
+            body->WrittenPosition = object.Position();
+            body->WrittenRotation = object.Rotation();
+            body->Written = true;
+        }
+    }
+
+    std::map<OverlapKey, Overlap> FindOverlaps() {
+        std::map<OverlapKey, Overlap> found;
+        CandidateCollector candidates;
+        for (ColliderEntry* trigger : OrderedColliders) {
+            if (!trigger->Trigger || !trigger->TakesPart()) {
+                continue;
+            }
+            const btBroadphaseProxy* proxy = trigger->Query.getBroadphaseHandle();
+            candidates.Found.clear();
+            QueryBroadphase.aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, candidates);
+            for (ColliderEntry* other : candidates.Found) {
+                if (other == trigger || !other->TakesPart() ||
+                    &other->Owner->Object() == &trigger->Owner->Object()) {
+                    continue;
+                }
+                const bool triggerFirst = trigger->Order < other->Order;
+                ColliderEntry* first = triggerFirst ? trigger : other;
+                ColliderEntry* second = triggerFirst ? other : trigger;
+                const OverlapKey key{first->Order, second->Order};
+                if (found.count(key) != 0) {
+                    continue;
+                }
+                TouchTest touch;
+                Queries.contactPairTest(&trigger->Query, &other->Query, touch);
+                if (touch.Touching) {
+                    found.emplace(key, Overlap{first->Owner, second->Owner, false});
+                }
+            }
+        }
+        return found;
+    }
+
+    // Tells the enabled, active trigger listeners on `side`'s object about
+    // `other`, for as long as `stillValid` holds.
+    template <class Valid>
+    void Notify(Collider& side, Collider& other, TriggerCall call, const Valid& stillValid) {
+        std::vector<Handle<Component>> components = side.Object().GetComponents<Component>();
+        for (const Handle<Component>& handle : components) {
+            Component* component = handle.Get();
+            if (component == nullptr || !component->IsActiveAndEnabled() || !stillValid()) {
+                continue;
+            }
+            auto* listener = dynamic_cast<TriggerListener*>(component);
+            if (listener == nullptr) {
+                continue;
+            }
+            switch (call) {
+                case TriggerCall::Enter:
+                    listener->OnTriggerEnter(other);
+                    break;
+                case TriggerCall::Stay:
+                    listener->OnTriggerStay(other);
+                    break;
+                case TriggerCall::Exit:
+                    listener->OnTriggerExit(other);
+                    break;
+            }
+        }
+    }
+
+    static bool TakesPart(const Collider& collider) {
+        return !collider.IsRemoved() && collider.IsActiveAndEnabled();
+    }
+
+    // Both sides of an ended overlap that still take part hear of it; a side
+    // that stopped taking part does not.
+    void NotifyExit(Collider& first, Collider& second) {
+        const Handle<Collider> firstHandle(TakesPart(first) ? &first : nullptr);
+        const Handle<Collider> secondHandle(TakesPart(second) ? &second : nullptr);
+        if (firstHandle) {
+            Notify(first, second, TriggerCall::Exit,
+                   [&] { return firstHandle && TakesPart(first); });
+        }
+        if (secondHandle) {
+            Notify(second, first, TriggerCall::Exit,
+                   [&] { return secondHandle && TakesPart(second); });
+        }
+    }
+
+    void UpdateTriggers() {
+        std::map<OverlapKey, Overlap> found = FindOverlaps();
+        std::vector<Overlap> exits;
+        std::vector<OverlapKey> enters;
+        std::vector<OverlapKey> stays;
+        for (const auto& [key, overlap] : Overlaps) {
+            if (found.count(key) == 0) {
+                if (overlap.Entered) {
+                    exits.push_back(overlap);
+                }
+            }
+        }
+        for (auto& [key, overlap] : found) {
+            auto previous = Overlaps.find(key);
+            if (previous != Overlaps.end() && previous->second.Entered) {
+                overlap.Entered = true;
+                stays.push_back(key);
+            } else {
+                enters.push_back(key);
+            }
+        }
+        // The new state is in place before any listener runs, so that a
+        // collider leaving during the calls ends exactly the overlaps that
+        // exist now.
+        Overlaps = std::move(found);
+
+        for (const Overlap& overlap : exits) {
+            NotifyExit(*overlap.First, *overlap.Second);
+        }
+        for (const OverlapKey& key : enters) {
+            Dispatch(key, TriggerCall::Enter);
+        }
+        for (const OverlapKey& key : stays) {
+            Dispatch(key, TriggerCall::Stay);
+        }
+    }
+
+    void Dispatch(const OverlapKey& key, TriggerCall call) {
+        auto current = Overlaps.find(key);
+        if (current == Overlaps.end()) {
+            return;
+        }
+        Collider& first = *current->second.First;
+        Collider& second = *current->second.Second;
+        const Handle<Collider> firstHandle(&first);
+        const Handle<Collider> secondHandle(&second);
+        if (!firstHandle || !secondHandle) {
+            return;
+        }
+        current->second.Entered = true;
+        // Checked before every call: an earlier listener may have ended this
+        // overlap (its exit is then already sent) or destroyed either side.
+        auto stillValid = [&] {
+            return Overlaps.count(key) != 0 && firstHandle && secondHandle && TakesPart(first) &&
+                   TakesPart(second);
+        };
+        Notify(first, second, call, stillValid);
+        Notify(second, first, call, stillValid);
+    }
+
+    // Ends the collider's overlaps, telling the other sides.
+    void LeaveOverlaps(const Collider& collider, std::uint64_t order) {
+        std::vector<Overlap> ended;
+        for (auto it = Overlaps.begin(); it != Overlaps.end();) {
+            if (it->first.first == order || it->first.second == order) {
+                if (it->second.Entered) {
+                    ended.push_back(it->second);
+                }
+                it = Overlaps.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const Overlap& overlap : ended) {
+            Collider& other = overlap.First == &collider ? *overlap.Second : *overlap.First;
+            Collider& self = overlap.First == &collider ? *overlap.First : *overlap.Second;
+            const Handle<Collider> otherHandle(TakesPart(other) ? &other : nullptr);
+            if (otherHandle) {
+                Notify(other, self, TriggerCall::Exit,
+                       [&] { return otherHandle && TakesPart(other); });
+            }
+        }
+    }
+};
+
+PhysicsWorld::PhysicsWorld(Device& device) : _device(device), _impl(std::make_unique<Impl>()) {
+    _impl->Hook = _device.AddPhaseHook(FramePhase::PhysicsStep, [this] { Step(); });
+}
+
+PhysicsWorld::~PhysicsWorld() {
+    _device.RemovePhaseHook(FramePhase::PhysicsStep, _impl->Hook);
+}
+
+std::size_t PhysicsWorld::ColliderCount() const {
+    return _impl->OrderedColliders.size();
+}
+std::size_t PhysicsWorld::BodyCount() const {
+    return _impl->OrderedBodies.size();
+}
+std::size_t PhysicsWorld::StepCount() const {
+    return _impl->Steps;
+}
+
+void PhysicsWorld::AddCollider(Collider& collider) {
+    auto entry = std::make_unique<ColliderEntry>();
+    ColliderEntry& added = *entry;
+    added.Owner = &collider;
+    added.Alive = Handle<Collider>(&collider);
+    added.Order = _impl->NextOrder++;
+    added.Trigger = collider.IsTrigger;
+    added.Shape = collider.WorldShape();
+    added.BulletShape = MakeShape(added.Shape);
+    added.Query.setCollisionShape(added.BulletShape.get());
+    added.Query.setUserPointer(&added);
+    added.Transform = btTransform(ObjectTransform(collider.Object()).getRotation(),
+                                  ToBullet(collider.WorldCenter()));
+    added.Query.setWorldTransform(added.Transform);
+    _impl->Queries.addCollisionObject(&added.Query);
+    _impl->OrderedColliders.push_back(&added);
+    _impl->Colliders.emplace(&collider, std::move(entry));
+    _impl->MembershipChanged = true;
+}
+
+void PhysicsWorld::RemoveCollider(Collider& collider) {
+    auto found = _impl->Colliders.find(&collider);
+    if (found == _impl->Colliders.end()) {
+        return;
+    }
+    std::unique_ptr<ColliderEntry> entry = std::move(found->second);
+    _impl->Colliders.erase(found);
+    std::erase(_impl->OrderedColliders, entry.get());
+    _impl->RemoveSolid(*entry);
+    _impl->Queries.removeCollisionObject(&entry->Query);
+    if (entry->Body != nullptr) {
+        _impl->MembershipChanged = true;
+        // The body must not keep the shape while it waits to be rebuilt.
+        std::erase(entry->Body->Children, entry.get());
+        _impl->RebuildBody(*entry->Body);
+    }
+    _impl->LeaveOverlaps(collider, entry->Order);
+}
+
+void PhysicsWorld::AddBody(PhysicsBody& body) {
+    auto entry = std::make_unique<BodyEntry>();
+    BodyEntry& added = *entry;
+    added.Owner = &body;
+    added.Alive = Handle<PhysicsBody>(&body);
+    added.Order = _impl->NextOrder++;
+    btRigidBody::btRigidBodyConstructionInfo info(body.Mass(), nullptr, &added.Empty);
+    added.Rigid = std::make_unique<btRigidBody>(info);
+    added.Rigid->setUserPointer(nullptr);
+    _impl->OrderedBodies.push_back(&added);
+    _impl->Bodies.emplace(&body, std::move(entry));
+    _impl->MembershipChanged = true;
+    _impl->RebuildBody(added);
+}
+
+void PhysicsWorld::RemoveBody(PhysicsBody& body) {
+    auto found = _impl->Bodies.find(&body);
+    if (found == _impl->Bodies.end()) {
+        return;
+    }
+    std::unique_ptr<BodyEntry> entry = std::move(found->second);
+    _impl->Bodies.erase(found);
+    std::erase(_impl->OrderedBodies, entry.get());
+    if (entry->Rigid->isInWorld()) {
+        _impl->Dynamics.removeRigidBody(entry->Rigid.get());
+    }
+    for (ColliderEntry* child : entry->Children) {
+        child->Body = nullptr;
+    }
+    _impl->MembershipChanged = true;
+}
+
+void PhysicsWorld::SyncPoses() {
+    _impl->SyncColliders();
+    _impl->ApplyMembership();
+}
+
+void PhysicsWorld::Step() {
+    Impl& impl = *_impl;
+    ++impl.Steps;
+    // Poses first: the simulation must start from where the objects are now.
+    impl.SyncColliders();
+    impl.ApplyMembership();
+    impl.SyncBodies();
+    impl.Dynamics.stepSimulation(static_cast<btScalar>(FIXED_STEP), 0);
+    impl.WriteBack();
+    // Bodies have moved their objects; triggers must see them where they are.
+    impl.SyncColliders();
+    impl.ApplyMembership();
+    impl.QueryBroadphase.calculateOverlappingPairs(&impl.QueryDispatcher);
+    impl.UpdateTriggers();
+}
+
+std::optional<RaycastHit> PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction,
+                                                float maxDistance, LayerMask mask,
+                                                TriggerHits triggers) const {
+    std::vector<RaycastHit> hits;
+    const float length = std::min(maxDistance, MAX_RAY_DISTANCE);
+    const float directionLength = glm::length(direction);
+    if (!(length > 0.0f) || !(directionLength > 0.0f) || !std::isfinite(directionLength)) {
+        return std::nullopt;
+    }
+    const btVector3 from = ToBullet(origin);
+    const btVector3 to = ToBullet(origin + direction / directionLength * length);
+    RayCollector collector(from, to, length, mask, triggers, false);
+    _impl->Queries.rayTest(from, to, collector);
+    if (collector.Hits.empty()) {
+        return std::nullopt;
+    }
+    return collector.Hits.front();
+}
+
+std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Vector3& origin, const Vector3& direction,
+                                                 float maxDistance, LayerMask mask,
+                                                 TriggerHits triggers) const {
+    const float length = std::min(maxDistance, MAX_RAY_DISTANCE);
+    const float directionLength = glm::length(direction);
+    if (!(length > 0.0f) || !(directionLength > 0.0f) || !std::isfinite(directionLength)) {
+        return {};
+    }
+    const btVector3 from = ToBullet(origin);
+    const btVector3 to = ToBullet(origin + direction / directionLength * length);
+    RayCollector collector(from, to, length, mask, triggers, true);
+    _impl->Queries.rayTest(from, to, collector);
+    return std::move(collector.Hits);
+}
+
+}  // namespace vellumbra::engine
