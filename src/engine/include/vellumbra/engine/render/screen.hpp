@@ -1,0 +1,29 @@
+#pragma once
+
+namespace vellumbra::engine {
+
+class Device;
+
+// The size of the device's screen in pixels (`device.Service<Screen>()`). The
+// app sets it from its window; headless devices keep the default unless a test
+// or the driver sets another.
+class Screen {
+public:
+    static constexpr int DEFAULT_WIDTH = 1280;
+    static constexpr int DEFAULT_HEIGHT = 720;
+
+    explicit Screen(Device& device) : _device(device) {}
+
+    int Width() const { return _width; }
+    int Height() const { return _height; }
+    // Both sizes must be at least 1; anything else is refused and logged, and
+    // the size stays as it was.
+    void SetSize(int width, int height);
+
+private:
+    Device& _device;
+    int _width = DEFAULT_WIDTH;
+    int _height = DEFAULT_HEIGHT;
+};
+
+}  // namespace vellumbra::engine

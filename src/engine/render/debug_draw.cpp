@@ -1,0 +1,33 @@
+#include "vellumbra/engine/render/debug_draw.hpp"
+
+#include <algorithm>
+
+#include "vellumbra/engine/device.hpp"
+
+namespace vellumbra::engine {
+
+DebugDraw::DebugDraw(Device& device) : _device(device) {
+    _hook = _device.AddPhaseHook(FramePhase::Input, [this] { DropExpired(); });
+}
+
+DebugDraw::~DebugDraw() {
+    _device.RemovePhaseHook(FramePhase::Input, _hook);
+}
+
+void DebugDraw::DrawRay(const Vector3& origin, const Vector3& direction, const Vector4& color,
+                        double seconds) {
+    if (_rays.size() >= MAXIMUM_RAYS) {
+        _rays.erase(_rays.begin());
+    }
+    _rays.push_back(
+        DebugRay{origin, direction, color, _device.GetClock().Time() + std::max(seconds, 0.0)});
+}
+
+void DebugDraw::DropExpired() {
+    // Runs after the clock moved on, so a ray always lives through the frame
+    // it was drawn in, whatever its duration.
+    const double now = _device.GetClock().Time();
+    std::erase_if(_rays, [now](const DebugRay& ray) { return ray.ExpiresAt <= now; });
+}
+
+}  // namespace vellumbra::engine
