@@ -92,8 +92,19 @@ bool ShapeContains(const ColliderShape& shape, const btVector3& local) {
     return false;
 }
 
+// Bullet turns by a quaternion of any length, so only a zero one needs care.
+btQuaternion RotationOf(const SceneObject& object) {
+    const Quaternion rotation = object.Rotation();
+    const float lengthSquared = glm::dot(rotation, rotation);
+    if (!(lengthSquared > 0.0f) || !std::isfinite(lengthSquared)) {
+        return btQuaternion::getIdentity();
+    }
+    return ToBullet(rotation);
+}
+
 btTransform ObjectTransform(const SceneObject& object) {
-    return btTransform(ToBullet(math::Normalize(object.Rotation())), ToBullet(object.Position()));
+    btTransform transform(RotationOf(object), ToBullet(object.Position()));
+    return transform;
 }
 
 struct BodyEntry;
@@ -110,6 +121,7 @@ struct ColliderEntry {
     btCollisionObject Query;
     btTransform Transform = btTransform::getIdentity();
     bool Trigger = false;
+    bool FollowsBody = false;                  // its object or one above it has a body
     std::unique_ptr<btCollisionObject> Solid;  // in the simulation when InSimulation
     bool InSimulation = false;
     BodyEntry* Body = nullptr;
@@ -263,7 +275,12 @@ struct PhysicsWorld::Impl {
     bool MembershipChanged = false;
     SubscriptionId Hook{};
 
-    Impl() { Dynamics.setGravity(btVector3(0, GRAVITY, 0)); }
+    Impl() {
+        Dynamics.setGravity(btVector3(0, GRAVITY, 0));
+        // Static colliders update their bounds when they move, so the world
+        // need not recompute all of them every step.
+        Dynamics.setForceUpdateAllAabbs(false);
+    }
 
     ~Impl() {
         // The worlds reach into their objects when they go, so the objects
@@ -318,13 +335,15 @@ struct PhysicsWorld::Impl {
                 MembershipChanged = true;
             }
         }
-        const btTransform transform(ToBullet(math::Normalize(object.Rotation())),
-                                    ToBullet(collider.WorldCenter()));
+        const btTransform transform(RotationOf(object), ToBullet(collider.WorldCenter()));
         if (boundsChanged || !(transform == entry.Transform)) {
             entry.Transform = transform;
             entry.Query.setWorldTransform(transform);
             Queries.updateSingleAabb(&entry.Query);
-            if (entry.Solid) {
+            if (entry.InSimulation) {
+                entry.Solid->setWorldTransform(transform);
+                Dynamics.updateSingleAabb(entry.Solid.get());
+            } else if (entry.Solid) {
                 entry.Solid->setWorldTransform(transform);
             }
         }
@@ -336,10 +355,22 @@ struct PhysicsWorld::Impl {
         }
     }
 
+    // After the simulation only bodies have moved anything.
+    void SyncCollidersOfBodies() {
+        for (ColliderEntry* entry : OrderedColliders) {
+            if (entry->FollowsBody) {
+                SyncCollider(*entry);
+            }
+        }
+    }
+
     void AddSolid(ColliderEntry& entry) {
         if (!entry.Solid) {
             entry.Solid = std::make_unique<btCollisionObject>();
             entry.Solid->setUserPointer(&entry);
+            // Asleep, so the world skips it when it refreshes the bounds of
+            // moving things; bodies still collide with it.
+            entry.Solid->setActivationState(ISLAND_SLEEPING);
         }
         entry.Solid->setCollisionShape(entry.BulletShape.get());
         entry.Solid->setWorldTransform(entry.Transform);
@@ -433,6 +464,11 @@ struct PhysicsWorld::Impl {
             children[body];
         }
         for (ColliderEntry* entry : OrderedColliders) {
+            entry->FollowsBody = false;
+            for (const SceneObject* object = &entry->Owner->Object(); object != nullptr;
+                 object = object->Parent()) {
+                entry->FollowsBody = entry->FollowsBody || bodyOf.count(object) != 0;
+            }
             BodyEntry* body = nullptr;
             if (!entry->Trigger) {
                 auto found = bodyOf.find(&entry->Owner->Object());
@@ -778,7 +814,7 @@ void PhysicsWorld::Step() {
     impl.Dynamics.stepSimulation(static_cast<btScalar>(FIXED_STEP), 0);
     impl.WriteBack();
     // Bodies have moved their objects; triggers must see them where they are.
-    impl.SyncColliders();
+    impl.SyncCollidersOfBodies();
     impl.ApplyMembership();
     impl.QueryBroadphase.calculateOverlappingPairs(&impl.QueryDispatcher);
     impl.UpdateTriggers();
