@@ -2,6 +2,7 @@
 
 #include "vellumbra/engine/device.hpp"
 #include "vellumbra/engine/layers.hpp"
+#include "vellumbra/engine/render/screen.hpp"
 #include "vellumbra/engine/scene_object.hpp"
 #include "vellumbra/engine/ui/ui_events.hpp"
 #include "vellumbra/engine/world.hpp"
@@ -11,6 +12,12 @@ namespace vellumbra::engine {
 bool ScreenRect::Contains(Vector2 point) const {
     return point.x >= Min.x && point.y >= Min.y && point.x < Min.x + Size.x &&
            point.y < Min.y + Size.y;
+}
+
+ScreenRect ScreenBounds(Device& device) {
+    const Screen& screen = device.Service<Screen>();
+    return ScreenRect{Vector2(0.0f), Vector2(static_cast<float>(screen.Width()),
+                                             static_cast<float>(screen.Height()))};
 }
 
 ScreenRect RectElement::RectWithin(const ScreenRect& parent) const {
@@ -26,14 +33,12 @@ ScreenRect RectElement::ParentRectOf(const SceneObject& object) {
             return element->WorldRect();
         }
     }
-    return ScreenRect{Vector2(0.0f), object.GetDevice().State<UiScreen>().Size};
+    return ScreenBounds(object.GetDevice());
 }
 
 ScreenRect RectElement::WorldRect() const {
     const SceneObject* parent = Object().Parent();
-    ScreenRect parentRect = parent != nullptr
-                                ? ParentRectOf(*parent)
-                                : ScreenRect{Vector2(0.0f), GetDevice().State<UiScreen>().Size};
+    ScreenRect parentRect = parent != nullptr ? ParentRectOf(*parent) : ScreenBounds(GetDevice());
     return RectWithin(parentRect);
 }
 

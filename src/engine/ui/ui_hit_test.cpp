@@ -76,7 +76,7 @@ struct HitWalk {
 
 std::vector<Handle<RectElement>> UiHitTest(Device& device, Vector2 point) {
     HitWalk walk{point, {}};
-    const ScreenRect screen{Vector2(0.0f), device.State<UiScreen>().Size};
+    const ScreenRect screen = ScreenBounds(device);
     // A copy: a hit filter may create or destroy objects.
     std::vector<SceneObject*> roots = device.GetWorld().Roots();
     std::vector<Handle<SceneObject>> rootHandles(roots.begin(), roots.end());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/test_device.hpp"
+#include "vellumbra/engine/render/screen.hpp"
 #include "vellumbra/engine/ui/button.hpp"
 #include "vellumbra/engine/ui/image_element.hpp"
 #include "vellumbra/engine/ui/opacity_group.hpp"
@@ -53,7 +54,7 @@ TEST_F(UiHitTestTest, TopmostFirstInHierarchyOrderChildrenAboveParentsLaterSibli
 }
 
 TEST_F(UiHitTestTest, RectsFollowTheParentChainAndStretchCoversParentOrScreen) {
-    device->State<UiScreen>().Size = Vector2(800.0f, 600.0f);
+    device->Service<Screen>().SetSize(800, 600);
     SceneObject& panel = Container("Panel", nullptr, Vector2(100.0f, 50.0f), Vector2(300.0f));
     // An object without an element passes its parent's rectangle on.
     Handle<SceneObject> plain = world.CreateObject("Plain", &panel);

@@ -9,6 +9,7 @@
 
 namespace vellumbra::engine {
 
+class Device;
 class SceneObject;
 class World;
 
@@ -25,12 +26,8 @@ struct ScreenRect {
     bool operator==(const ScreenRect&) const = default;
 };
 
-// The device's screen as the UI sees it: its size in pixels. The app sets it
-// from the window; headless devices keep the default. Reach it through
-// device.State<UiScreen>().
-struct UiScreen {
-    Vector2 Size{1920.0f, 1080.0f};
-};
+// The whole screen of the device (its Screen service) as a rectangle.
+ScreenRect ScreenBounds(Device& device);
 
 // A screen-space element of the UI: a rectangle placed relative to the nearest
 // ancestor that has one (or to the screen), drawn in hierarchy order (depth
