@@ -107,6 +107,23 @@ btTransform ObjectTransform(const SceneObject& object) {
     return transform;
 }
 
+// Where a collider sits in the frame of the body it belongs to (the body
+// object's world position and rotation). It is worked out from the local poses
+// below the body object, not from world poses read back, since a body's pose
+// written every step would make it drift by rounding.
+btTransform OffsetIn(const SceneObject& bodyObject, const Collider& collider) {
+    Vector3 position = collider.Center;
+    Quaternion rotation(1.0f, 0.0f, 0.0f, 0.0f);
+    for (const SceneObject* object = &collider.Object(); object != &bodyObject && object != nullptr;
+         object = object->Parent()) {
+        position = object->LocalPosition() +
+                   math::Rotate(object->LocalRotation(), object->LocalScale() * position);
+        rotation = object->LocalRotation() * rotation;
+    }
+    position *= bodyObject.LossyScale();
+    return btTransform(ToBullet(rotation), ToBullet(position));
+}
+
 struct BodyEntry;
 
 // A collider taking part: its shape, its entry in the query world (ray casts
@@ -126,7 +143,7 @@ struct ColliderEntry {
     bool InSimulation = false;
     BodyEntry* Body = nullptr;
     // Where the collider sits in its body's frame (the object's), scaled.
-    Vector3 OffsetInBody{0.0f};
+    btTransform OffsetInBody = btTransform::getIdentity();
 
     bool TakesPart() const { return Alive.IsAlive() && Owner->IsActiveAndEnabled(); }
 };
@@ -325,12 +342,10 @@ struct PhysicsWorld::Impl {
             }
         }
         const SceneObject& object = collider.Object();
-        // From the local values, not from the world pose read back: a body's
-        // pose written each step would otherwise make the offset drift.
-        const Vector3 offset = collider.Center * object.LossyScale();
-        if (offset != entry.OffsetInBody) {
-            entry.OffsetInBody = offset;
-            if (entry.Body != nullptr) {
+        if (entry.Body != nullptr) {
+            const btTransform offset = OffsetIn(entry.Body->Owner->Object(), collider);
+            if (!(offset == entry.OffsetInBody)) {
+                entry.OffsetInBody = offset;
                 entry.Body->ChildrenChanged = true;
                 MembershipChanged = true;
             }
@@ -408,9 +423,7 @@ struct PhysicsWorld::Impl {
             body.Compound =
                 std::make_unique<btCompoundShape>(true, static_cast<int>(body.Children.size()));
             for (ColliderEntry* child : body.Children) {
-                body.Compound->addChildShape(
-                    btTransform(btQuaternion::getIdentity(), ToBullet(child->OffsetInBody)),
-                    child->BulletShape.get());
+                body.Compound->addChildShape(child->OffsetInBody, child->BulletShape.get());
             }
             rigid.setCollisionShape(body.Compound.get());
         } else {
@@ -464,18 +477,18 @@ struct PhysicsWorld::Impl {
             children[body];
         }
         for (ColliderEntry* entry : OrderedColliders) {
-            entry->FollowsBody = false;
-            for (const SceneObject* object = &entry->Owner->Object(); object != nullptr;
-                 object = object->Parent()) {
-                entry->FollowsBody = entry->FollowsBody || bodyOf.count(object) != 0;
+            // The nearest body at or above the collider's object carries it.
+            BodyEntry* nearest = nullptr;
+            for (const SceneObject* object = &entry->Owner->Object();
+                 object != nullptr && nearest == nullptr; object = object->Parent()) {
+                auto found = bodyOf.find(object);
+                nearest = found != bodyOf.end() ? found->second : nullptr;
             }
-            BodyEntry* body = nullptr;
-            if (!entry->Trigger) {
-                auto found = bodyOf.find(&entry->Owner->Object());
-                body = found != bodyOf.end() ? found->second : nullptr;
-            }
+            entry->FollowsBody = nearest != nullptr;
+            BodyEntry* body = entry->Trigger ? nullptr : nearest;
             entry->Body = body;
             if (body != nullptr) {
+                entry->OffsetInBody = OffsetIn(body->Owner->Object(), *entry->Owner);
                 children[body].push_back(entry);
             }
             const bool solid = !entry->Trigger && body == nullptr;

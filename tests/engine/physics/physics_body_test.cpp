@@ -161,5 +161,34 @@ TEST_F(PhysicsBodyTest, HeavierBodyPushesALighterOneFurther) {
     EXPECT_GT(lightBody->Velocity().x, heavyBody->Velocity().x - 1e-3f);
 }
 
+TEST_F(PhysicsBodyTest, CollidersBelowABodyMoveWithItAndDoNotPushIt) {
+    // A crate with a handle sticking out: the handle's collider, on a child,
+    // is part of the body, so the body neither collides with it nor leaves it.
+    auto crate = MakeCrate(Vector3(0, 100, 0));
+    auto handle = world.CreateObject("Handle", crate.Get());
+    handle->SetLocalPosition(Vector3(0.6f, 0, 0));  // sunk into the crate
+    handle->AddComponent<BoxCollider>(Vector3(0.5f));
+    auto body = crate->GetComponent<PhysicsBody>();
+    body->SetUseGravity(false);
+    body->SetVelocity(Vector3(0, 0, 1));
+    Steps(50);
+    EXPECT_TRUE(math::ApproximatelyEqual(crate->Position(), Vector3(0, 100, 1), 1e-3f));
+    EXPECT_TRUE(math::SameRotation(crate->Rotation(), math::Identity(), 1e-2f));
+    EXPECT_NEAR(
+        physics.Raycast(Vector3(5, 100, 1), Vector3(-1, 0, 0), 10.0f, ~LayerMask{0})->Distance,
+        4.15f, 2e-3f);
+}
+
+TEST_F(PhysicsBodyTest, BodyAddedBelowAnotherTakesItsOwnColliders) {
+    auto outer = MakeCrate(Vector3(0, 50, 0), true);
+    auto inner = world.CreateObject("Inner", outer.Get());
+    inner->SetLocalPosition(Vector3(5, 0, 0));
+    inner->AddComponent<SphereCollider>(0.5f);
+    inner->AddComponent<PhysicsBody>();
+    Steps(10);
+    EXPECT_EQ(outer->Position(), Vector3(0, 50, 0));
+    EXPECT_LT(inner->Position().y, 49.9f);
+}
+
 }  // namespace
 }  // namespace vellumbra::engine

@@ -7,13 +7,14 @@ namespace vellumbra::engine {
 
 class PhysicsWorld;
 
-// Makes the solid colliders on its own object one rigid body. A simulated body
-// falls under gravity, collides and writes its world position and rotation to
-// the object after every physics step; its frame is the object's (the centre of
-// mass is the object's origin). A kinematic body is moved by whoever moves its
-// object and pushes simulated bodies out of its way. Setting the object's pose
-// between steps moves a simulated body there too. Colliders on child objects
-// are not part of it.
+// Makes the solid colliders on its object, and on the objects below it down to
+// the next body, one rigid body. A simulated body falls under gravity, collides
+// and writes its world position and rotation to its object after every physics
+// step; its frame is the object's (the centre of mass is the object's origin).
+// A kinematic body is moved by whoever moves its object and pushes simulated
+// bodies out of its way. Setting the object's pose between steps moves a
+// simulated body there too. Triggers below it follow it without being part of
+// it. Adding or changing its colliders keeps its velocity.
 class PhysicsBody : public Component {
 public:
     static constexpr float DEFAULT_MASS = 1.0f;
