@@ -166,7 +166,11 @@ struct BodyEntry {
 struct Overlap {
     Collider* First = nullptr;  // the collider that began to take part first
     Collider* Second = nullptr;
-    bool Entered = false;  // OnTriggerEnter has been sent for it
+    // Whether each side has been sent OnTriggerEnter: only a side that was
+    // told of the overlap is told of its end.
+    bool FirstEntered = false;
+    bool SecondEntered = false;
+    bool Entered() const { return FirstEntered || SecondEntered; }
 };
 
 using OverlapKey = std::pair<std::uint64_t, std::uint64_t>;
@@ -623,18 +627,12 @@ struct PhysicsWorld::Impl {
         return !collider.IsRemoved() && collider.IsActiveAndEnabled();
     }
 
-    // Both sides of an ended overlap that still take part hear of it; a side
-    // that stopped taking part does not.
-    void NotifyExit(Collider& first, Collider& second) {
-        const Handle<Collider> firstHandle(TakesPart(first) ? &first : nullptr);
-        const Handle<Collider> secondHandle(TakesPart(second) ? &second : nullptr);
-        if (firstHandle) {
-            Notify(first, second, TriggerCall::Exit,
-                   [&] { return firstHandle && TakesPart(first); });
-        }
-        if (secondHandle) {
-            Notify(second, first, TriggerCall::Exit,
-                   [&] { return secondHandle && TakesPart(second); });
+    // Tells `side` that its overlap with `other` ended, if it still takes
+    // part and was told of the overlap.
+    void NotifyExit(Collider& side, Collider& other, bool entered) {
+        const Handle<Collider> sideHandle(entered && TakesPart(side) ? &side : nullptr);
+        if (sideHandle) {
+            Notify(side, other, TriggerCall::Exit, [&] { return sideHandle && TakesPart(side); });
         }
     }
 
@@ -644,16 +642,15 @@ struct PhysicsWorld::Impl {
         std::vector<OverlapKey> enters;
         std::vector<OverlapKey> stays;
         for (const auto& [key, overlap] : Overlaps) {
-            if (found.count(key) == 0) {
-                if (overlap.Entered) {
-                    exits.push_back(overlap);
-                }
+            if (found.count(key) == 0 && overlap.Entered()) {
+                exits.push_back(overlap);
             }
         }
         for (auto& [key, overlap] : found) {
             auto previous = Overlaps.find(key);
-            if (previous != Overlaps.end() && previous->second.Entered) {
-                overlap.Entered = true;
+            if (previous != Overlaps.end() && previous->second.Entered()) {
+                overlap.FirstEntered = previous->second.FirstEntered;
+                overlap.SecondEntered = previous->second.SecondEntered;
                 stays.push_back(key);
             } else {
                 enters.push_back(key);
@@ -665,7 +662,8 @@ struct PhysicsWorld::Impl {
         Overlaps = std::move(found);
 
         for (const Overlap& overlap : exits) {
-            NotifyExit(*overlap.First, *overlap.Second);
+            NotifyExit(*overlap.First, *overlap.Second, overlap.FirstEntered);
+            NotifyExit(*overlap.Second, *overlap.First, overlap.SecondEntered);
         }
         for (const OverlapKey& key : enters) {
             Dispatch(key, TriggerCall::Enter);
@@ -684,18 +682,26 @@ struct PhysicsWorld::Impl {
         Collider& second = *current->second.Second;
         const Handle<Collider> firstHandle(&first);
         const Handle<Collider> secondHandle(&second);
-        if (!firstHandle || !secondHandle) {
-            return;
-        }
-        current->second.Entered = true;
         // Checked before every call: an earlier listener may have ended this
         // overlap (its exit is then already sent) or destroyed either side.
         auto stillValid = [&] {
             return Overlaps.count(key) != 0 && firstHandle && secondHandle && TakesPart(first) &&
                    TakesPart(second);
         };
-        Notify(first, second, call, stillValid);
-        Notify(second, first, call, stillValid);
+        for (bool firstSide : {true, false}) {
+            if (!stillValid()) {
+                return;
+            }
+            if (call == TriggerCall::Enter) {
+                Overlap& overlap = Overlaps.find(key)->second;
+                (firstSide ? overlap.FirstEntered : overlap.SecondEntered) = true;
+            }
+            if (firstSide) {
+                Notify(first, second, call, stillValid);
+            } else {
+                Notify(second, first, call, stillValid);
+            }
+        }
     }
 
     // Ends the collider's overlaps, telling the other sides.
@@ -703,7 +709,7 @@ struct PhysicsWorld::Impl {
         std::vector<Overlap> ended;
         for (auto it = Overlaps.begin(); it != Overlaps.end();) {
             if (it->first.first == order || it->first.second == order) {
-                if (it->second.Entered) {
+                if (it->second.Entered()) {
                     ended.push_back(it->second);
                 }
                 it = Overlaps.erase(it);
@@ -712,12 +718,10 @@ struct PhysicsWorld::Impl {
             }
         }
         for (const Overlap& overlap : ended) {
-            Collider& other = overlap.First == &collider ? *overlap.Second : *overlap.First;
-            Collider& self = overlap.First == &collider ? *overlap.First : *overlap.Second;
-            const Handle<Collider> otherHandle(TakesPart(other) ? &other : nullptr);
-            if (otherHandle) {
-                Notify(other, self, TriggerCall::Exit,
-                       [&] { return otherHandle && TakesPart(other); });
+            if (overlap.First == &collider) {
+                NotifyExit(*overlap.Second, *overlap.First, overlap.SecondEntered);
+            } else {
+                NotifyExit(*overlap.First, *overlap.Second, overlap.FirstEntered);
             }
         }
     }

@@ -214,6 +214,14 @@ TEST_F(TriggerTest, ListenerThatDestroysTheOtherObjectOnEnterGetsOneExitAndNoSta
     EXPECT_THAT(record, ElementsAre("[1]", "T.Enter(B)", "T.Exit(B)", "[2]"));
 }
 
+TEST_F(TriggerTest, SideNeverToldOfAnOverlapIsNotToldOfItsEnd) {
+    MakeBall("B", Vector3(0.0f));
+    trigger->GetComponent<TriggerLog>()->WhenEntered = [&](Collider&) { trigger->Destroy(); };
+    Step("1");
+    Step("2");
+    EXPECT_THAT(record, ElementsAre("[1]", "T.Enter(B)", "[2]"));
+}
+
 TEST_F(TriggerTest, OverlapEndedByAnEarlierListenerIsNeverEnteredNorExited) {
     MakeBall("A", Vector3(0.0f, 0.5f, 0.0f));
     auto c = MakeBall("C", Vector3(0.0f, -0.5f, 0.0f));

@@ -54,7 +54,9 @@ enum class TriggerHits { Include, Ignore };
 // deactivated; when it is removed or its object destroyed (its handle is gone
 // at once), in the next physics step or at the end of the frame, whichever
 // comes first. No listener that is disabled, inactive or destroyed is called,
-// also when an earlier listener of the same step made it so.
+// also when an earlier listener of the same step made it so; and a side that
+// was never told of an overlap (an earlier listener ended it first) is not told
+// of its end.
 class PhysicsWorld {
 public:
     static constexpr double FIXED_STEP = Clock::FIXED_DELTA_TIME;  // seconds
