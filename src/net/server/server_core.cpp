@@ -921,6 +921,15 @@ void ServerCore::Close(ConnectionId id, std::int64_t nowMs) {
     s.Forget(id, nowMs);
 }
 
+void ServerCore::Drop(ConnectionId id, DisconnectCause cause, std::string detail,
+                      std::int64_t nowMs) {
+    State& s = *_state;
+    auto it = s.Connections.find(id);
+    if (it != s.Connections.end()) {
+        s.Disconnect(it->second, cause, std::move(detail), nowMs);
+    }
+}
+
 void ServerCore::Update(std::int64_t nowMs) {
     State& s = *_state;
     if (nowMs < s.NextDeadlineMs) {

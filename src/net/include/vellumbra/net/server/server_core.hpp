@@ -83,6 +83,9 @@ public:
     // The connection ended on the transport's side (disconnect, timeout).
     // A peer in a room stays inactive for the room's peer lifetime.
     void Close(ConnectionId id, std::int64_t nowMs);
+    // The transport gives up on a connection (a backlog it cannot send, a
+    // broken stream): the peer is told the cause, then forgotten as by Close.
+    void Drop(ConnectionId id, DisconnectCause cause, std::string detail, std::int64_t nowMs);
     // Runs what is due: peer and room lifetimes, the lobby's room list.
     void Update(std::int64_t nowMs);
 

@@ -1,0 +1,573 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vellumbra/net/client/room_client.hpp>
+
+namespace vellumbra::net {
+
+namespace {
+
+template <class T>
+std::uint8_t Kind() {
+    return KindOf(ClientMessage{T{}});
+}
+
+bool IsSceneId(std::uint32_t id) {
+    return id != 0 && id < OBJECT_IDS_PER_PEER;
+}
+
+}  // namespace
+
+RoomClient::RoomClient(ClientSettings settings, std::unique_ptr<ClientLink> link, LogSink log)
+    : _settings(std::move(settings)), _link(std::move(link)), _log(std::move(log)) {}
+
+RoomClient::~RoomClient() = default;
+
+void RoomClient::Note(LogLevel level, std::string_view line) const {
+    if (_log) {
+        _log(level, line);
+    }
+}
+
+template <class F>
+void RoomClient::Notify(F&& f) {
+    // A listener may add or remove listeners from inside its notification;
+    // one removed meanwhile is skipped, one added waits for the next.
+    std::vector<RoomListener*> listeners = _listeners;
+    for (RoomListener* listener : listeners) {
+        if (std::find(_listeners.begin(), _listeners.end(), listener) != _listeners.end()) {
+            f(*listener);
+        }
+    }
+}
+
+void RoomClient::AddListener(RoomListener* listener) {
+    if (listener && std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end()) {
+        _listeners.push_back(listener);
+    }
+}
+
+void RoomClient::RemoveListener(RoomListener* listener) {
+    _listeners.erase(std::remove(_listeners.begin(), _listeners.end(), listener), _listeners.end());
+}
+
+// ---- Frame steps ----
+
+void RoomClient::Deliver(std::int64_t nowMs) {
+    _nowMs = nowMs;
+    std::vector<std::function<void()>> notices;
+    notices.swap(_notices);
+    for (auto& notice : notices) {
+        notice();
+    }
+    // Held messages go first, in order; a new hold begun by one of them
+    // keeps the rest.
+    while (!_holding && !_held.empty()) {
+        ServerMessage message = std::move(_held.front());
+        _held.pop_front();
+        Handle(message, nowMs);
+    }
+    std::vector<LinkEvent> events = _link->Poll(nowMs);
+    for (LinkEvent& event : events) {
+        HandleLink(event, nowMs);
+    }
+    if (IsConnected() && nowMs - _lastPingMs >= _settings.PingIntervalMs) {
+        _lastPingMs = nowMs;
+        Send(Ping{static_cast<std::uint32_t>(nowMs)});
+    }
+}
+
+void RoomClient::HandleLink(LinkEvent& event, std::int64_t nowMs) {
+    switch (event.What) {
+        case LinkEvent::Kind::Connected:
+            if (_state == ClientState::Connecting) {
+                Send(Hello{_settings.AppIdentity, _settings.GameVersion});
+            }
+            return;
+        case LinkEvent::Kind::Disconnected: {
+            if (_state == ClientState::Disconnected) {
+                return;
+            }
+            DisconnectCause cause =
+                _goodbyeCause != DisconnectCause::None ? _goodbyeCause : event.Cause;
+            Note(LogLevel::Warning,
+                 fmt::format("disconnected from the room server: {}", DisconnectCauseName(cause)));
+            _state = ClientState::Disconnected;
+            ResetRoom();
+            _held.clear();
+            Notify([&](RoomListener& l) { l.OnDisconnected(cause); });
+            return;
+        }
+        case LinkEvent::Kind::Received: {
+            if (_state == ClientState::Disconnected) {
+                return;
+            }
+            auto decoded = DecodeServerMessage(event.Bytes);
+            if (!decoded.IsOk()) {
+                Note(LogLevel::Warning,
+                     fmt::format("dropped a malformed message from the server: {}",
+                                 decoded.ErrorMessage()));
+                return;
+            }
+            if (_holding) {
+                _held.push_back(std::move(decoded.Value()));
+            } else {
+                Handle(decoded.Value(), nowMs);
+            }
+            return;
+        }
+    }
+}
+
+void RoomClient::Flush(std::int64_t nowMs) {
+    _nowMs = nowMs;
+    std::int64_t interval = 1000 / std::max<std::uint32_t>(1, _settings.SendRateHz);
+    if (IsInRoom() && nowMs - _lastStreamMs >= interval) {
+        _lastStreamMs = nowMs;
+        std::vector<std::uint32_t> ids;
+        for (const auto& [id, tracked] : _objects) {
+            if (tracked.Handler && Controller(id) == _localPeer) {
+                ids.push_back(id);
+            }
+        }
+        for (std::uint32_t id : ids) {
+            auto it = _objects.find(id);
+            if (it == _objects.end() || !it->second.Handler) {
+                continue;
+            }
+            ValueArray values;
+            it->second.Handler->OnStreamWrite(values);
+            if (!values.empty()) {
+                Send(WriteStream{id, std::move(values)}, Channel::Stream);
+            }
+        }
+    }
+    _link->Flush(nowMs);
+}
+
+void RoomClient::HoldDelivery() {
+    _holding = true;
+}
+
+void RoomClient::ReleaseDelivery() {
+    _holding = false;
+}
+
+// ---- Messages from the server ----
+
+void RoomClient::Handle(const ServerMessage& message, std::int64_t nowMs) {
+    std::visit(
+        [&](const auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, Welcome>) {
+                _state = ClientState::Connected;
+                if (!_hasServerTime) {
+                    SampleServerTime(m.ServerTime, nowMs, -1);
+                }
+                _lastPingMs = nowMs;
+                Send(Ping{static_cast<std::uint32_t>(nowMs)});
+                Notify([](RoomListener& l) { l.OnConnected(); });
+            } else if constexpr (std::is_same_v<M, Goodbye>) {
+                _goodbyeCause = m.Cause;
+                Note(LogLevel::Warning, fmt::format("the server ends the connection: {} ({})",
+                                                    DisconnectCauseName(m.Cause), m.Detail));
+            } else if constexpr (std::is_same_v<M, LobbyEntered>) {
+                Notify([](RoomListener& l) { l.OnLobbyEntered(); });
+            } else if constexpr (std::is_same_v<M, net::RoomList>) {
+                _roomList = m.Rooms;
+                Notify([&](RoomListener& l) { l.OnRoomListChanged(_roomList); });
+            } else if constexpr (std::is_same_v<M, RoomCreated>) {
+                Notify([](RoomListener& l) { l.OnRoomCreated(); });
+            } else if constexpr (std::is_same_v<M, Refusal>) {
+                Note(LogLevel::Warning,
+                     fmt::format("the server refused {}: {}", KindName(m.Request), m.Message));
+                if (m.Request == Kind<net::CreateRoom>()) {
+                    _state = ClientState::Connected;
+                    Notify([&](RoomListener& l) { l.OnCreateFailed(m.Code, m.Message); });
+                } else if (m.Request == Kind<net::JoinRoom>()) {
+                    _state = ClientState::Connected;
+                    Notify([&](RoomListener& l) { l.OnJoinFailed(m.Code, m.Message); });
+                } else {
+                    Notify([&](RoomListener& l) { l.OnRefused(m.Request, m.Code, m.Message); });
+                }
+            } else if constexpr (std::is_same_v<M, RoomJoined>) {
+                _state = ClientState::InRoom;
+                _roomName = m.Name;
+                _localPeer = m.LocalPeer;
+                _master = m.MasterPeer;
+                _peers.clear();
+                for (const PeerInfo& peer : m.Peers) {
+                    _peers[peer.Number] = peer;
+                }
+                _properties.clear();
+                for (const Property& p : m.Properties) {
+                    _properties[p.Key] = p.Data;
+                }
+                _nextObjectIndex = 1;
+                if (!_hasServerTime) {
+                    SampleServerTime(m.ServerTime, nowMs, -1);
+                }
+                Notify([](RoomListener& l) { l.OnJoined(); });
+            } else if constexpr (std::is_same_v<M, RoomLeft>) {
+                ResetRoom();
+                _state = ClientState::Connected;
+                Notify([](RoomListener& l) { l.OnLeft(); });
+                // Back in the lobby-ready state: the lobby is entered again on this.
+                Notify([](RoomListener& l) { l.OnConnected(); });
+            } else if constexpr (std::is_same_v<M, PeerEntered>) {
+                _peers[m.Peer.Number] = m.Peer;
+                Notify([&](RoomListener& l) { l.OnPeerEntered(m.Peer); });
+            } else if constexpr (std::is_same_v<M, PeerLeft>) {
+                PeerInfo peer{m.Number, ""};
+                auto it = _peers.find(m.Number);
+                if (it != _peers.end()) {
+                    peer = it->second;
+                    _peers.erase(it);
+                }
+                Notify([&](RoomListener& l) { l.OnPeerLeft(peer, m.Inactive); });
+            } else if constexpr (std::is_same_v<M, NicknameChanged>) {
+                PeerInfo peer{m.Number, m.Nickname};
+                _peers[m.Number] = peer;
+                Notify([&](RoomListener& l) { l.OnNicknameChanged(peer); });
+            } else if constexpr (std::is_same_v<M, MasterChanged>) {
+                _master = m.Number;
+                Notify([&](RoomListener& l) { l.OnMasterChanged(m.Number); });
+            } else if constexpr (std::is_same_v<M, ObjectCreated>) {
+                if (_objects.count(m.ObjectId) != 0) {
+                    return;
+                }
+                Tracked& tracked = _objects[m.ObjectId];
+                tracked.Info = ObjectInfo{m.ObjectId, m.Owner,    m.Rule,  false, m.Template,
+                                          m.Position, m.Rotation, m.Group, m.Data};
+                ObjectInfo info = tracked.Info;
+                ObjectHandler* handler = _spawner ? _spawner->Spawn(info) : nullptr;
+                auto it = _objects.find(m.ObjectId);
+                if (it != _objects.end()) {
+                    it->second.Handler = handler;
+                }
+            } else if constexpr (std::is_same_v<M, ObjectDestroyed>) {
+                auto it = _objects.find(m.ObjectId);
+                if (it == _objects.end()) {
+                    return;
+                }
+                ObjectHandler* handler = it->second.Handler;
+                _objects.erase(it);
+                if (handler) {
+                    handler->OnDestroyed();
+                }
+            } else if constexpr (std::is_same_v<M, OwnerChanged>) {
+                auto it = _objects.find(m.ObjectId);
+                if (it == _objects.end()) {
+                    if (!IsSceneId(m.ObjectId)) {
+                        return;
+                    }
+                    // A scene object this device has not added yet keeps its
+                    // owner for when it does.
+                    it = _objects.emplace(m.ObjectId, Tracked{}).first;
+                    it->second.Info.Id = m.ObjectId;
+                    it->second.Info.IsScene = true;
+                    it->second.Info.Rule = OwnershipRule::Transferable;
+                }
+                it->second.Info.Owner = m.Owner;
+                if (it->second.Handler) {
+                    it->second.Handler->OnOwnerChanged(m.Owner, m.Previous);
+                }
+                Notify([&](RoomListener& l) { l.OnOwnerChanged(m.ObjectId, m.Owner, m.Previous); });
+            } else if constexpr (std::is_same_v<M, CallArrived>) {
+                auto it = _objects.find(m.ObjectId);
+                if (it != _objects.end() && it->second.Handler) {
+                    it->second.Handler->OnCall(m.Method, m.Args, m.Sender);
+                }
+            } else if constexpr (std::is_same_v<M, EventArrived>) {
+                Notify([&](RoomListener& l) { l.OnRoomEvent(m.Code, m.Payload, m.Sender); });
+            } else if constexpr (std::is_same_v<M, StreamArrived>) {
+                // A stream for an object not created here yet is dropped.
+                auto it = _objects.find(m.ObjectId);
+                if (it != _objects.end() && it->second.Handler) {
+                    it->second.Handler->OnStreamRead(m.Values, m.Sender);
+                }
+            } else if constexpr (std::is_same_v<M, PropertiesChanged>) {
+                for (const Property& p : m.Properties) {
+                    if (p.Data.IsNull()) {
+                        _properties.erase(p.Key);
+                    } else {
+                        _properties[p.Key] = p.Data;
+                    }
+                }
+                Notify([&](RoomListener& l) { l.OnPropertiesChanged(m.Properties, m.Sender); });
+            } else if constexpr (std::is_same_v<M, VoiceArrived>) {
+                Notify([&](RoomListener& l) { l.OnVoice(m.Frame, m.Sender); });
+            } else if constexpr (std::is_same_v<M, Pong>) {
+                std::int64_t roundTrip =
+                    static_cast<std::uint32_t>(static_cast<std::uint32_t>(nowMs) - m.ClientTimeMs);
+                _roundTripMs = roundTrip;
+                SampleServerTime(m.ServerTime, nowMs, roundTrip);
+            }
+        },
+        message);
+}
+
+void RoomClient::SampleServerTime(std::int32_t serverTime, std::int64_t atMs,
+                                  std::int64_t roundTripMs) {
+    // The sample with the shortest round trip is the most exact: half of it
+    // is the time the reply travelled.
+    if (roundTripMs >= 0 && _bestRoundTripMs && roundTripMs > *_bestRoundTripMs) {
+        return;
+    }
+    std::int64_t travel = roundTripMs > 0 ? roundTripMs / 2 : 0;
+    _serverTimeBase = static_cast<std::int32_t>(static_cast<std::uint32_t>(serverTime) +
+                                                static_cast<std::uint32_t>(travel));
+    _serverTimeLocalMs = atMs;
+    _hasServerTime = true;
+    if (roundTripMs >= 0) {
+        _bestRoundTripMs = roundTripMs;
+    }
+}
+
+std::int32_t RoomClient::ServerTime(std::int64_t nowMs) const {
+    auto elapsed =
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(nowMs - _serverTimeLocalMs));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(_serverTimeBase) + elapsed);
+}
+
+void RoomClient::ResetRoom() {
+    _roomName.clear();
+    _localPeer = 0;
+    _master = 0;
+    _peers.clear();
+    _properties.clear();
+    _objects.clear();
+    _nextObjectIndex = 1;
+}
+
+// ---- Requests ----
+
+void RoomClient::Send(const ClientMessage& message, Channel lane) {
+    _link->Send(lane, Encode(message));
+}
+
+engine::Status RoomClient::Fail(std::uint8_t request, RefusalCode code, std::string message) {
+    Note(LogLevel::Warning, fmt::format("{} failed: {}", KindName(request), message));
+    _notices.push_back([this, request, code, message] {
+        if (request == Kind<net::CreateRoom>()) {
+            Notify([&](RoomListener& l) { l.OnCreateFailed(code, message); });
+        } else if (request == Kind<net::JoinRoom>()) {
+            Notify([&](RoomListener& l) { l.OnJoinFailed(code, message); });
+        } else {
+            Notify([&](RoomListener& l) { l.OnRefused(request, code, message); });
+        }
+    });
+    return engine::Error{message};
+}
+
+engine::Status RoomClient::RequireRoom(std::uint8_t request) {
+    if (!IsConnected()) {
+        return Fail(request, RefusalCode::NotConnected, "Not connected to the room server.");
+    }
+    if (!IsInRoom()) {
+        return Fail(request, RefusalCode::InvalidState, "Not in a room.");
+    }
+    return {};
+}
+
+engine::Status RoomClient::Connect(std::int64_t nowMs) {
+    if (_state != ClientState::Disconnected) {
+        return engine::Error{"Already connected or connecting."};
+    }
+    _state = ClientState::Connecting;
+    _goodbyeCause = DisconnectCause::None;
+    _hasServerTime = false;
+    _bestRoundTripMs.reset();
+    _link->Connect(nowMs);
+    return {};
+}
+
+void RoomClient::Disconnect(std::int64_t nowMs) {
+    if (_state == ClientState::Disconnected) {
+        return;
+    }
+    _link->Disconnect(nowMs);
+    _state = ClientState::Disconnected;
+    ResetRoom();
+    _held.clear();
+    _notices.push_back(
+        [this] { Notify([](RoomListener& l) { l.OnDisconnected(DisconnectCause::ClientLeft); }); });
+}
+
+engine::Status RoomClient::EnterLobby() {
+    if (_state != ClientState::Connected) {
+        return Fail(Kind<net::EnterLobby>(),
+                    IsConnected() ? RefusalCode::InvalidState : RefusalCode::NotConnected,
+                    IsConnected() ? "Leave the room before entering the lobby."
+                                  : "Not connected to the room server.");
+    }
+    Send(net::EnterLobby{});
+    return {};
+}
+
+engine::Status RoomClient::CreateRoom(const std::string& name, const RoomOptions& options) {
+    if (_state != ClientState::Connected) {
+        return Fail(
+            Kind<net::CreateRoom>(),
+            IsConnected() ? RefusalCode::InvalidState : RefusalCode::NotConnected,
+            IsConnected() ? "Already in or joining a room." : "Not connected to the room server.");
+    }
+    _state = ClientState::Joining;
+    Send(net::CreateRoom{name, options, _nickname});
+    return {};
+}
+
+engine::Status RoomClient::JoinRoom(const std::string& name) {
+    if (_state != ClientState::Connected) {
+        return Fail(
+            Kind<net::JoinRoom>(),
+            IsConnected() ? RefusalCode::InvalidState : RefusalCode::NotConnected,
+            IsConnected() ? "Already in or joining a room." : "Not connected to the room server.");
+    }
+    _state = ClientState::Joining;
+    Send(net::JoinRoom{name, _nickname});
+    return {};
+}
+
+engine::Status RoomClient::LeaveRoom(bool stayInactive) {
+    if (engine::Status s = RequireRoom(Kind<net::LeaveRoom>()); !s) {
+        return s;
+    }
+    _state = ClientState::Leaving;
+    Send(net::LeaveRoom{stayInactive});
+    return {};
+}
+
+void RoomClient::SetNickname(const std::string& nickname) {
+    _nickname = nickname;
+    if (IsInRoom()) {
+        Send(net::SetNickname{nickname});
+    }
+}
+
+engine::Result<std::uint32_t> RoomClient::CreateObject(const std::string& templateName,
+                                                       const glm::vec3& position,
+                                                       const glm::quat& rotation,
+                                                       std::uint8_t group, ValueArray data,
+                                                       OwnershipRule rule, ObjectHandler* handler) {
+    if (engine::Status s = RequireRoom(Kind<net::CreateObject>()); !s) {
+        return engine::Error{s.ErrorMessage()};
+    }
+    if (_nextObjectIndex >= OBJECT_IDS_PER_PEER) {
+        engine::Status s = Fail(Kind<net::CreateObject>(), RefusalCode::TooManyObjects,
+                                "This peer has used all its object ids in this room.");
+        return engine::Error{s.ErrorMessage()};
+    }
+    std::uint32_t id =
+        static_cast<std::uint32_t>(_localPeer) * OBJECT_IDS_PER_PEER + _nextObjectIndex++;
+    Tracked& tracked = _objects[id];
+    tracked.Info =
+        ObjectInfo{id, _localPeer, rule, false, templateName, position, rotation, group, data};
+    tracked.Handler = handler;
+    Send(net::CreateObject{id, templateName, position, rotation, group, rule, std::move(data)});
+    return id;
+}
+
+engine::Status RoomClient::AddSceneObject(std::uint32_t id, ObjectHandler* handler) {
+    if (!IsSceneId(id)) {
+        return engine::Error{fmt::format("Scene object ids run from 1 to {}; {} is not one.",
+                                         OBJECT_IDS_PER_PEER - 1, id)};
+    }
+    Tracked& tracked = _objects[id];
+    tracked.Info.Id = id;
+    tracked.Info.IsScene = true;
+    tracked.Info.Rule = OwnershipRule::Transferable;
+    tracked.Handler = handler;
+    return {};
+}
+
+engine::Status RoomClient::DestroyObject(std::uint32_t id) {
+    if (engine::Status s = RequireRoom(Kind<net::DestroyObject>()); !s) {
+        return s;
+    }
+    auto it = _objects.find(id);
+    if (it == _objects.end() || it->second.Info.IsScene) {
+        return Fail(Kind<net::DestroyObject>(), RefusalCode::NoSuchObject,
+                    fmt::format("No object {} to destroy.", id));
+    }
+    if (Controller(id) != _localPeer) {
+        return Fail(Kind<net::DestroyObject>(), RefusalCode::NotAllowed,
+                    fmt::format("Peer {} does not control object {}.", _localPeer, id));
+    }
+    _objects.erase(it);
+    Send(net::DestroyObject{id});
+    return {};
+}
+
+engine::Status RoomClient::RequestOwnership(std::uint32_t id) {
+    if (engine::Status s = RequireRoom(Kind<ClaimObject>()); !s) {
+        return s;
+    }
+    if (_objects.count(id) == 0 && !IsSceneId(id)) {
+        return Fail(Kind<ClaimObject>(), RefusalCode::NoSuchObject,
+                    fmt::format("No object {} to take over.", id));
+    }
+    Send(ClaimObject{id});
+    return {};
+}
+
+engine::Status RoomClient::Call(std::uint32_t id, const std::string& method, CallTarget target,
+                                ValueArray args, CallOptions options) {
+    if (engine::Status s = RequireRoom(Kind<SendCall>()); !s) {
+        return s;
+    }
+    auto it = _objects.find(id);
+    if (it == _objects.end() && !IsSceneId(id)) {
+        return Fail(Kind<SendCall>(), RefusalCode::NoSuchObject,
+                    fmt::format("No object {} for call '{}'.", id, method));
+    }
+    if (options.Buffered && target == CallTarget::Master) {
+        return Fail(Kind<SendCall>(), RefusalCode::NotAllowed,
+                    fmt::format("Call '{}' to the master cannot be buffered.", method));
+    }
+    if (target == CallTarget::All && it != _objects.end() && it->second.Handler) {
+        it->second.Handler->OnCall(method, args, _localPeer);
+    }
+    Send(SendCall{id, method, target, options.Buffered, options.ReplacementGroup, std::move(args)});
+    return {};
+}
+
+engine::Status RoomClient::SendEvent(std::uint8_t code, ValueArray payload, EventTarget target,
+                                     std::vector<std::int32_t> recipients) {
+    if (engine::Status s = RequireRoom(Kind<net::SendEvent>()); !s) {
+        return s;
+    }
+    Send(net::SendEvent{code, target, std::move(recipients), std::move(payload)});
+    return {};
+}
+
+engine::Status RoomClient::SetRoomProperties(std::vector<Property> properties) {
+    if (engine::Status s = RequireRoom(Kind<net::SetRoomProperties>()); !s) {
+        return s;
+    }
+    Send(net::SetRoomProperties{std::move(properties)});
+    return {};
+}
+
+void RoomClient::SendVoice(Bytes frame) {
+    if (IsInRoom()) {
+        Send(net::SendVoice{std::move(frame)}, Channel::Voice);
+    }
+}
+
+const ObjectInfo* RoomClient::Object(std::uint32_t id) const {
+    auto it = _objects.find(id);
+    return it == _objects.end() ? nullptr : &it->second.Info;
+}
+
+std::int32_t RoomClient::Controller(std::uint32_t id) const {
+    auto it = _objects.find(id);
+    std::int32_t owner = it == _objects.end() ? 0 : it->second.Info.Owner;
+    return _peers.count(owner) != 0 ? owner : _master;
+}
+
+bool RoomClient::IsControlledLocally(std::uint32_t id) const {
+    return IsInRoom() && Controller(id) == _localPeer;
+}
+
+}  // namespace vellumbra::net

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vellumbra/net/client/client_link.hpp>
+#include <vellumbra/net/log.hpp>
+#include <vellumbra/net/server/server_core.hpp>
+
+namespace vellumbra::net {
+
+namespace detail {
+struct LocalHub;
+}
+
+// How one simulated link behaves, in each direction.
+struct LinkConditions {
+    std::int64_t LatencyMs = 0;
+    // Each packet takes an extra 0 to JitterMs milliseconds.
+    std::int64_t JitterMs = 0;
+    // Share of packets lost, 0 to 1. Streams and voice lose them; the
+    // reliable channel resends them, which costs one more round trip.
+    double LossRate = 0.0;
+};
+
+// A server core and any number of client links in one process, connected by
+// queues. Nothing moves by itself: packets become due on the callers' clocks
+// and the same seed gives the same run. Single-threaded.
+class LocalNetwork {
+public:
+    explicit LocalNetwork(ServerSettings settings = {}, std::uint64_t seed = 1, LogSink log = {});
+    ~LocalNetwork();
+    LocalNetwork(const LocalNetwork&) = delete;
+    LocalNetwork& operator=(const LocalNetwork&) = delete;
+
+    // A new client end. The link may outlive the network; it then only
+    // reports a disconnection.
+    std::unique_ptr<ClientLink> CreateLink(LinkConditions conditions = {});
+
+    // Hands the server what is due by nowMs, runs its timers and queues its
+    // replies towards the clients.
+    void Step(std::int64_t nowMs);
+
+    ServerCore& Server();
+
+    // Bytes queued towards one client beyond which the server drops it
+    // (BacklogExceeded), as a real transport must.
+    void SetMaxBacklogBytes(std::size_t bytes);
+
+private:
+    std::shared_ptr<detail::LocalHub> _hub;
+};
+
+}  // namespace vellumbra::net
