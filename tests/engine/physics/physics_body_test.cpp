@@ -144,8 +144,10 @@ TEST_F(PhysicsBodyTest, RefusedMassIsLoggedAndKept) {
                                        "positive number of kilograms; the mass stays 3"));
 }
 
-TEST_F(PhysicsBodyTest, HeavierBodyPushesALighterOneFurther) {
-    // Two boxes slide into each other without gravity; momentum decides.
+TEST_F(PhysicsBodyTest, CollisionKeepsTheMomentumOfBothMasses) {
+    // Two boxes slide into each other without gravity: afterwards both move
+    // the heavy one's way, with the momentum they had (10 * 2 - 1 * 2), the
+    // light one no slower than the heavy one.
     auto heavy = MakeCrate(Vector3(-2, 0, 0));
     auto light = MakeCrate(Vector3(2, 0, 0));
     auto heavyBody = heavy->GetComponent<PhysicsBody>();
@@ -157,8 +159,12 @@ TEST_F(PhysicsBodyTest, HeavierBodyPushesALighterOneFurther) {
     heavyBody->SetVelocity(Vector3(2, 0, 0));
     lightBody->SetVelocity(Vector3(-2, 0, 0));
     Steps(100);
-    EXPECT_GT(heavyBody->Velocity().x, 0.0f);
-    EXPECT_GT(lightBody->Velocity().x, heavyBody->Velocity().x - 1e-3f);
+    const float heavySpeed = heavyBody->Velocity().x;
+    const float lightSpeed = lightBody->Velocity().x;
+    EXPECT_NEAR(10.0f * heavySpeed + lightSpeed, 18.0f, 0.01f);
+    EXPECT_GT(heavySpeed, 1.0f);
+    EXPECT_GE(lightSpeed, heavySpeed - 1e-3f);
+    EXPECT_LT(heavy->Position().x, light->Position().x);
 }
 
 TEST_F(PhysicsBodyTest, CollidersBelowABodyMoveWithItAndDoNotPushIt) {
