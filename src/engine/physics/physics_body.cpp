@@ -27,13 +27,13 @@ void PhysicsBody::SetMass(float mass) {
         return;
     }
     _mass = mass;
-    _modeChanged = true;
+    _propertiesChanged = true;
 }
 
 void PhysicsBody::SetUseGravity(bool useGravity) {
     if (_useGravity != useGravity) {
         _useGravity = useGravity;
-        _modeChanged = true;
+        _propertiesChanged = true;
     }
 }
 

@@ -406,7 +406,7 @@ struct PhysicsWorld::Impl {
     }
 
     // Puts the body into the simulation as its component says: kinematic or
-    // simulated, its mass, gravity, its colliders. After a change of mode it
+    // simulated, its mass, gravity, its colliders. After a kinematic switch it
     // starts from rest; otherwise it keeps its velocity.
     void RebuildBody(BodyEntry& body) {
         btRigidBody& rigid = *body.Rigid;
@@ -463,6 +463,7 @@ struct PhysicsWorld::Impl {
         }
         rigid.setActivationState(DISABLE_DEACTIVATION);
         owner._modeChanged = false;
+        owner._propertiesChanged = false;
         body.Written = false;
     }
 
@@ -514,7 +515,7 @@ struct PhysicsWorld::Impl {
     void SyncBodies() {
         for (BodyEntry* body : OrderedBodies) {
             PhysicsBody& owner = *body->Owner;
-            if (owner._modeChanged) {
+            if (owner._modeChanged || owner._propertiesChanged) {
                 RebuildBody(*body);
             }
             btRigidBody& rigid = *body->Rigid;

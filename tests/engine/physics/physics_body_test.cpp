@@ -130,6 +130,19 @@ TEST_F(PhysicsBodyTest, DisabledBodyLeavesItsCollidersStatic) {
     EXPECT_LT(crate->Position().y, 10.0f);
 }
 
+TEST_F(PhysicsBodyTest, ChangingMassOrGravityInFlightKeepsTheVelocity) {
+    auto crate = MakeCrate(Vector3(0, 100, 0));
+    auto body = crate->GetComponent<PhysicsBody>();
+    Steps(10);
+    const float speed = body->Velocity().y;
+    body->SetMass(5.0f);
+    Steps(1);
+    EXPECT_NEAR(body->Velocity().y, speed - G * static_cast<float>(STEP), 1e-4f);
+    body->SetUseGravity(false);
+    Steps(5);
+    EXPECT_NEAR(body->Velocity().y, speed - G * static_cast<float>(STEP), 1e-4f);
+}
+
 TEST_F(PhysicsBodyTest, RefusedMassIsLoggedAndKept) {
     auto body = MakeCrate(Vector3(0.0f))->GetComponent<PhysicsBody>();
     body->SetMass(3.0f);

@@ -29,8 +29,8 @@ public:
     void SetKinematic(bool kinematic);
 
     float Mass() const { return _mass; }
-    // In kilograms; a mass that is not a positive finite number is refused and
-    // logged.
+    // In kilograms, from the next physics step on; the body keeps its velocity.
+    // A mass that is not a positive finite number is refused and logged.
     void SetMass(float mass);
 
     bool UsesGravity() const { return _useGravity; }
@@ -60,7 +60,8 @@ private:
     Vector3 _velocity{0.0f};
     Vector3 _angularVelocity{0.0f};
     // What the next step must push into the simulation.
-    bool _modeChanged = false;
+    bool _modeChanged = false;        // kinematic switched: restart from rest
+    bool _propertiesChanged = false;  // mass or gravity
     bool _velocityChanged = false;
 };
 
