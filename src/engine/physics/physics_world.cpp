@@ -838,38 +838,42 @@ void PhysicsWorld::Step() {
     impl.UpdateTriggers();
 }
 
+std::vector<RaycastHit> PhysicsWorld::CastRay(const Vector3& origin, const Vector3& direction,
+                                              float maxDistance, LayerMask mask,
+                                              TriggerHits triggers, bool all) const {
+    const float length = std::min(maxDistance, MAX_RAY_DISTANCE);
+    // Scaled by its largest component first, so that neither a tiny nor a
+    // huge direction over- or underflows on the way to unit length.
+    const float largest =
+        std::max({std::abs(direction.x), std::abs(direction.y), std::abs(direction.z)});
+    auto finite = [](const Vector3& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
+    if (!(length > 0.0f) || !(largest > 0.0f) || !finite(direction) || !finite(origin)) {
+        return {};
+    }
+    const Vector3 unit = glm::normalize(direction / largest);
+    const btVector3 from = ToBullet(origin);
+    const btVector3 to = ToBullet(origin + unit * length);
+    RayCollector collector(from, to, length, mask, triggers, all);
+    _impl->Queries.rayTest(from, to, collector);
+    return std::move(collector.Hits);
+}
+
 std::optional<RaycastHit> PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction,
                                                 float maxDistance, LayerMask mask,
                                                 TriggerHits triggers) const {
-    std::vector<RaycastHit> hits;
-    const float length = std::min(maxDistance, MAX_RAY_DISTANCE);
-    const float directionLength = glm::length(direction);
-    if (!(length > 0.0f) || !(directionLength > 0.0f) || !std::isfinite(directionLength)) {
+    std::vector<RaycastHit> hits = CastRay(origin, direction, maxDistance, mask, triggers, false);
+    if (hits.empty()) {
         return std::nullopt;
     }
-    const btVector3 from = ToBullet(origin);
-    const btVector3 to = ToBullet(origin + direction / directionLength * length);
-    RayCollector collector(from, to, length, mask, triggers, false);
-    _impl->Queries.rayTest(from, to, collector);
-    if (collector.Hits.empty()) {
-        return std::nullopt;
-    }
-    return collector.Hits.front();
+    return hits.front();
 }
 
 std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Vector3& origin, const Vector3& direction,
                                                  float maxDistance, LayerMask mask,
                                                  TriggerHits triggers) const {
-    const float length = std::min(maxDistance, MAX_RAY_DISTANCE);
-    const float directionLength = glm::length(direction);
-    if (!(length > 0.0f) || !(directionLength > 0.0f) || !std::isfinite(directionLength)) {
-        return {};
-    }
-    const btVector3 from = ToBullet(origin);
-    const btVector3 to = ToBullet(origin + direction / directionLength * length);
-    RayCollector collector(from, to, length, mask, triggers, true);
-    _impl->Queries.rayTest(from, to, collector);
-    return std::move(collector.Hits);
+    return CastRay(origin, direction, maxDistance, mask, triggers, true);
 }
 
 }  // namespace vellumbra::engine

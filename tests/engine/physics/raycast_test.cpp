@@ -150,10 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Far", "Near", "Trigger"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(RaycastMaskTest, LongDirectionIsTheSameRayAsAUnitOne) {
-    std::optional<RaycastHit> hit = physics.Raycast(ORIGIN, AHEAD * 40.0f, 6.0f);
-    ASSERT_TRUE(hit.has_value());
-    EXPECT_NEAR(hit->Distance, 2.5f, NEAR);
+TEST_F(RaycastMaskTest, DirectionOfAnyLengthIsTheSameRay) {
+    for (float scale : {1e-30f, 1e-3f, 40.0f, 1e30f}) {
+        std::optional<RaycastHit> hit = physics.Raycast(ORIGIN, AHEAD * scale, 6.0f);
+        ASSERT_TRUE(hit.has_value()) << scale;
+        EXPECT_NEAR(hit->Distance, 2.5f, NEAR) << scale;
+    }
 }
 
 TEST_F(RaycastMaskTest, DegenerateRaysHitNothing) {
@@ -167,10 +169,16 @@ TEST_F(RaycastMaskTest, DegenerateRaysHitNothing) {
         {"negative distance", AHEAD, -5.0f},
         {"distance not a number", AHEAD, std::nanf("")},
         {"direction not a number", Vector3(std::nanf(""), 0, 1), INF},
+        {"direction partly not a number", Vector3(0, std::nanf(""), 1), INF},
+        {"direction infinite", Vector3(0, 0, INF), INF},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(physics.Raycast(ORIGIN, c.Direction, c.MaxDistance).has_value()) << c.Name;
         EXPECT_THAT(physics.RaycastAll(ORIGIN, c.Direction, c.MaxDistance), IsEmpty()) << c.Name;
+    }
+    for (const Vector3& origin : {Vector3(std::nanf(""), 0, 0), Vector3(0, 0, -INF)}) {
+        EXPECT_FALSE(physics.Raycast(origin, AHEAD).has_value());
+        EXPECT_THAT(physics.RaycastAll(origin, AHEAD), IsEmpty());
     }
 }
 

@@ -71,7 +71,8 @@ public:
 
     // The nearest collider hit along the ray within maxDistance whose object's
     // layer is in `mask`. The direction need not be unit length; a zero
-    // direction or a distance that is not positive hits nothing. Triggers are
+    // direction, a distance that is not positive or an origin that is not
+    // finite hits nothing. Triggers are
     // hit unless `triggers` is Ignore. A collider the ray starts inside is not
     // hit (nor reported by RaycastAll). Colliders are where the last physics
     // step or SyncPoses found them: after moving objects within a frame, call
@@ -107,6 +108,9 @@ private:
     void AddBody(PhysicsBody& body);
     void RemoveBody(PhysicsBody& body);
     void Step();
+    std::vector<RaycastHit> CastRay(const Vector3& origin, const Vector3& direction,
+                                    float maxDistance, LayerMask mask, TriggerHits triggers,
+                                    bool all) const;
 
     Device& _device;
     std::unique_ptr<Impl> _impl;
