@@ -2,8 +2,9 @@
 
 // The 3D engine as features see it: scene objects and components, their
 // lifecycle and routines, events, the device with its clock, settings, log,
-// layers, assets, scenes and templates, math, files and images. Features
-// include this header, never the engine's own.
+// layers, assets, scenes and templates, math, files and images; the UI widgets
+// and their hit test, input, renderers, materials, debug drawing and shader
+// globals, and physics. Features include this header, never the engine's own.
 
 #include "vellumbra/engine/assets.hpp"
 #include "vellumbra/engine/clock.hpp"
@@ -13,14 +14,39 @@
 #include "vellumbra/engine/files.hpp"
 #include "vellumbra/engine/handle.hpp"
 #include "vellumbra/engine/image.hpp"
+#include "vellumbra/engine/input/input.hpp"
 #include "vellumbra/engine/layers.hpp"
 #include "vellumbra/engine/log.hpp"
 #include "vellumbra/engine/math.hpp"
+#include "vellumbra/engine/physics/bounds.hpp"
+#include "vellumbra/engine/physics/collider.hpp"
+#include "vellumbra/engine/physics/physics_body.hpp"
+#include "vellumbra/engine/physics/physics_world.hpp"
 #include "vellumbra/engine/random.hpp"
+#include "vellumbra/engine/render/audio_source.hpp"
+#include "vellumbra/engine/render/camera.hpp"
+#include "vellumbra/engine/render/debug_draw.hpp"
+#include "vellumbra/engine/render/material.hpp"
+#include "vellumbra/engine/render/outline.hpp"
+#include "vellumbra/engine/render/renderer.hpp"
+#include "vellumbra/engine/render/screen.hpp"
+#include "vellumbra/engine/render/screen_capture.hpp"
+#include "vellumbra/engine/render/shader_globals.hpp"
 #include "vellumbra/engine/result.hpp"
 #include "vellumbra/engine/routine.hpp"
 #include "vellumbra/engine/scene_loader.hpp"
 #include "vellumbra/engine/scene_object.hpp"
 #include "vellumbra/engine/settings.hpp"
 #include "vellumbra/engine/templates.hpp"
+#include "vellumbra/engine/ui/button.hpp"
+#include "vellumbra/engine/ui/image_element.hpp"
+#include "vellumbra/engine/ui/label.hpp"
+#include "vellumbra/engine/ui/opacity_group.hpp"
+#include "vellumbra/engine/ui/rect_element.hpp"
+#include "vellumbra/engine/ui/text_input.hpp"
+#include "vellumbra/engine/ui/toggle.hpp"
+#include "vellumbra/engine/ui/ui_control.hpp"
+#include "vellumbra/engine/ui/ui_events.hpp"
+#include "vellumbra/engine/ui/ui_graphic.hpp"
+#include "vellumbra/engine/ui/ui_hit_test.hpp"
 #include "vellumbra/engine/world.hpp"

@@ -1,0 +1,59 @@
+#include "ui/help_panel_manager.hpp"
+
+namespace vellumbra {
+
+void HelpPanelManager::OnCreate() {
+    if (_helpMenuButton) {
+        _helpMenuButton->AddClickAction([this] { OpenPanel(); }, this);
+    }
+    if (_closeButton) {
+        _closeButton->AddClickAction([this] { ClosePanel(); }, this);
+    }
+}
+
+void HelpPanelManager::OnStart() {
+    if (_helpPanel) {
+        _helpPanel->Object().SetActive(true);
+        _helpPanel->FadeOut();
+    }
+    if (!_helpPanels) {
+        return;
+    }
+    engine::SceneObject& pages = *_helpPanels;
+    for (std::size_t i = 0; i < pages.ChildCount(); ++i) {
+        pages.Child(i)->SetActive(false);
+    }
+    if (pages.ChildCount() > 0) {
+        pages.Child(0)->SetActive(true);
+    }
+}
+
+void HelpPanelManager::OnUpdate() {
+    if (!_helpPanels || !_helpButtons) {
+        return;
+    }
+    const engine::SceneObject& pages = *_helpPanels;
+    const engine::SceneObject& tabs = *_helpButtons;
+    for (std::size_t i = 0; i < pages.ChildCount() && i < tabs.ChildCount(); ++i) {
+        engine::Handle<engine::ImageElement> tab =
+            tabs.Child(i)->GetComponent<engine::ImageElement>();
+        if (tab) {
+            tab->Color = pages.Child(i)->ActiveSelf() ? ACTIVE_TAB_COLOR : INACTIVE_TAB_COLOR;
+        }
+    }
+}
+
+void HelpPanelManager::OpenPanel() {
+    if (_helpPanel) {
+        _helpPanel->Object().SetActive(true);
+        _helpPanel->FadeIn();
+    }
+}
+
+void HelpPanelManager::ClosePanel() {
+    if (_helpPanel) {
+        _helpPanel->FadeOut();
+    }
+}
+
+}  // namespace vellumbra
