@@ -21,6 +21,12 @@ namespace {
 
 // Bullet misbehaves with shapes of no size, so sizes are held at least this.
 constexpr float MIN_EXTENT = 1e-4f;
+// And at most this, which also stands in for sizes that are not finite.
+constexpr float MAX_EXTENT = 1e6f;
+
+float Extent(float size) {
+    return std::isfinite(size) ? std::clamp(size, MIN_EXTENT, MAX_EXTENT) : MIN_EXTENT;
+}
 // Bullet rounds box corners by this margin (inside the box's size); small
 // boxes get a smaller one so their corners stay sharp in proportion.
 constexpr float BOX_MARGIN = 0.04f;
@@ -48,17 +54,20 @@ bool SameShape(const ColliderShape& a, const ColliderShape& b) {
 std::unique_ptr<btCollisionShape> MakeShape(const ColliderShape& shape) {
     switch (shape.Kind) {
         case ColliderKind::Box: {
-            const Vector3 half = glm::max(shape.HalfExtents, Vector3(MIN_EXTENT));
+            const Vector3 half(Extent(shape.HalfExtents.x), Extent(shape.HalfExtents.y),
+                               Extent(shape.HalfExtents.z));
             auto box = std::make_unique<btBoxShape>(ToBullet(half));
             const float smallest = std::min({half.x, half.y, half.z});
             box->setMargin(std::min(BOX_MARGIN, 0.25f * smallest));
             return box;
         }
         case ColliderKind::Sphere:
-            return std::make_unique<btSphereShape>(std::max(shape.Radius, MIN_EXTENT));
+            return std::make_unique<btSphereShape>(Extent(shape.Radius));
         case ColliderKind::Capsule: {
-            const float radius = std::max(shape.Radius, MIN_EXTENT);
-            const float segment = 2.0f * shape.HalfSegment;
+            const float radius = Extent(shape.Radius);
+            const float segment = std::isfinite(shape.HalfSegment)
+                                      ? std::clamp(2.0f * shape.HalfSegment, 0.0f, MAX_EXTENT)
+                                      : 0.0f;
             switch (shape.Axis) {
                 case CapsuleAxis::X:
                     return std::make_unique<btCapsuleShapeX>(radius, segment);
@@ -90,6 +99,18 @@ bool ShapeContains(const ColliderShape& shape, const btVector3& local) {
         }
     }
     return false;
+}
+
+bool IsFinite(const btTransform& transform) {
+    const btVector3& origin = transform.getOrigin();
+    const btMatrix3x3& basis = transform.getBasis();
+    bool finite =
+        std::isfinite(origin.x()) && std::isfinite(origin.y()) && std::isfinite(origin.z());
+    for (int row = 0; row < 3; ++row) {
+        finite = finite && std::isfinite(basis[row].x()) && std::isfinite(basis[row].y()) &&
+                 std::isfinite(basis[row].z());
+    }
+    return finite;
 }
 
 // Bullet turns by a quaternion of any length, so only a zero one needs care.
@@ -355,6 +376,11 @@ struct PhysicsWorld::Impl {
             }
         }
         const btTransform transform(RotationOf(object), ToBullet(collider.WorldCenter()));
+        if (!IsFinite(transform)) {
+            // An object sent to infinity stays where it was last seen; Bullet's
+            // trees cannot hold it.
+            return;
+        }
         if (boundsChanged || !(transform == entry.Transform)) {
             entry.Transform = transform;
             entry.Query.setWorldTransform(transform);
@@ -418,7 +444,10 @@ struct PhysicsWorld::Impl {
             Dynamics.removeRigidBody(&rigid);
         }
         const SceneObject& object = owner.Object();
-        const btTransform objectTransform = ObjectTransform(object);
+        btTransform objectTransform = ObjectTransform(object);
+        if (!IsFinite(objectTransform)) {
+            objectTransform = rigid.getWorldTransform();
+        }
         body.ChildrenChanged = false;
         // Bullet keeps the compound's address in the removed body until the
         // new shape is set, so the old one goes only after that.
@@ -521,7 +550,10 @@ struct PhysicsWorld::Impl {
             btRigidBody& rigid = *body->Rigid;
             const SceneObject& object = owner.Object();
             if (body->Kinematic) {
-                rigid.setWorldTransform(ObjectTransform(object));
+                const btTransform transform = ObjectTransform(object);
+                if (IsFinite(transform)) {
+                    rigid.setWorldTransform(transform);
+                }
                 continue;
             }
             const Vector3 position = object.Position();
@@ -530,8 +562,10 @@ struct PhysicsWorld::Impl {
                 rotation != body->WrittenRotation) {
                 // Someone moved the object: the body goes where it is.
                 const btTransform transform = ObjectTransform(object);
-                rigid.setWorldTransform(transform);
-                rigid.setInterpolationWorldTransform(transform);
+                if (IsFinite(transform)) {
+                    rigid.setWorldTransform(transform);
+                    rigid.setInterpolationWorldTransform(transform);
+                }
             }
             if (owner._velocityChanged) {
                 rigid.setLinearVelocity(ToBullet(owner._velocity));
@@ -757,8 +791,10 @@ void PhysicsWorld::AddCollider(Collider& collider) {
     added.BulletShape = MakeShape(added.Shape);
     added.Query.setCollisionShape(added.BulletShape.get());
     added.Query.setUserPointer(&added);
-    added.Transform = btTransform(ObjectTransform(collider.Object()).getRotation(),
-                                  ToBullet(collider.WorldCenter()));
+    added.Transform = btTransform(RotationOf(collider.Object()), ToBullet(collider.WorldCenter()));
+    if (!IsFinite(added.Transform)) {
+        added.Transform.setIdentity();
+    }
     added.Query.setWorldTransform(added.Transform);
     _impl->Queries.addCollisionObject(&added.Query);
     _impl->OrderedColliders.push_back(&added);

@@ -11,6 +11,7 @@
 
 #include "support/test_device.hpp"
 #include "vellumbra/engine/physics/collider.hpp"
+#include "vellumbra/engine/physics/physics_body.hpp"
 #include "vellumbra/engine/physics/physics_world.hpp"
 
 namespace vellumbra::engine {
@@ -329,6 +330,25 @@ TEST_F(RaycastTest, MovedCollidersAreFoundWhereTheLastSyncSawThem) {
     box->SetPosition(Vector3(0, 0, 3));
     device->StepFrame(PhysicsWorld::FIXED_STEP);
     EXPECT_NEAR(physics.Raycast(ORIGIN, AHEAD)->Distance, 2.5f, NEAR);
+}
+
+TEST_F(RaycastTest, ObjectSentToInfinityIsLeftWhereItWasSeen) {
+    const float nan = std::nanf("");
+    auto lost = MakeBox("Lost", Vector3(nan, 0, 0));
+    lost->AddComponent<PhysicsBody>();
+    auto box = MakeBox("Box", Vector3(0, 0, 5));
+    auto crate = MakeBox("Crate", Vector3(0, 0, 9));
+    crate->AddComponent<PhysicsBody>(true);
+    device->StepFrame(PhysicsWorld::FIXED_STEP);
+    box->SetPosition(Vector3(INF, 0, 0));
+    crate->SetPosition(Vector3(0, nan, 0));
+    device->StepFrames(3, PhysicsWorld::FIXED_STEP);
+    box->SetLocalScale(Vector3(nan));
+    device->StepFrames(3, PhysicsWorld::FIXED_STEP);
+    std::optional<RaycastHit> hit = physics.Raycast(ORIGIN, AHEAD);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->Object->Name(), "Box");
+    EXPECT_NEAR(hit->Distance, 5.0f, NEAR);  // shrunk to a speck by the bad scale
 }
 
 TEST_F(RaycastTest, ColliderCountFollowsWhatTakesPart) {
