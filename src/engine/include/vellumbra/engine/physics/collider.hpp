@@ -45,8 +45,9 @@ struct ColliderShape {
 // bodies collide with. Sizes and Center are in the object's local units; the
 // collider follows the object's world pose and scale, read at every physics
 // step (and by PhysicsWorld::SyncPoses). It takes part while it is enabled and
-// its object is active in the hierarchy. Without a PhysicsBody on its object a
-// solid collider is static: bodies bounce off it, wherever its object is moved.
+// its object is active in the hierarchy. A solid collider with no PhysicsBody
+// on its object or above it is static: bodies bounce off it, wherever its
+// object is moved.
 class Collider : public Component {
 public:
     Vector3 Center{0.0f};
