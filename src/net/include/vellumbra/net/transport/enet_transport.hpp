@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vellumbra/engine/result.hpp>
+#include <vellumbra/net/client/client_link.hpp>
+#include <vellumbra/net/log.hpp>
+#include <vellumbra/net/server/server_core.hpp>
+
+namespace vellumbra::net {
+
+// Limits of the UDP transport. ENet's own defaults (32 MiB packets and
+// waiting data, 4095 peers from one address, no checksum) are far too loose
+// for a public server; these follow our message caps instead.
+struct EnetSettings {
+    // Peer slots of the server host; ENet allows at most 4095.
+    std::size_t MaxConnections = 4095;
+    // Connections accepted from one IP address. Tests and the load tool,
+    // which all come from 127.0.0.1, raise it.
+    std::size_t MaxPeersPerAddress = 8;
+    // Bytes queued towards one peer and not yet acknowledged beyond which the
+    // server disconnects it (BacklogExceeded) instead of growing.
+    std::size_t MaxBacklogBytes = 8 * 1024 * 1024;
+    // A peer silent for this long is disconnected (Timeout).
+    std::uint32_t PeerTimeoutMs = 10000;
+};
+
+// The room server on UDP: one ENet host feeding one ServerCore. Messages
+// bound for one peer in one service call share a packet per channel.
+// Single-threaded; the core must outlive it.
+class EnetServer {
+public:
+    // bindAddress is an IPv4 address or host name; port 0 lets the system
+    // choose (see Port()).
+    static engine::Result<std::unique_ptr<EnetServer>> Create(const std::string& bindAddress,
+                                                              std::uint16_t port,
+                                                              const EnetSettings& settings,
+                                                              ServerCore& core, LogSink log = {});
+    ~EnetServer();
+    EnetServer(const EnetServer&) = delete;
+    EnetServer& operator=(const EnetServer&) = delete;
+
+    std::uint16_t Port() const;
+    // Milliseconds since this server was created: the clock its core runs on.
+    std::int64_t NowMs() const;
+    // Waits up to waitMs for traffic, hands everything that arrived to the
+    // core, runs the core's timers and sends what it produced.
+    void Service(std::uint32_t waitMs);
+    // Tells every peer the server is shutting down and sends it.
+    void Shutdown();
+
+    struct Counters {
+        std::uint64_t MessagesIn = 0;
+        std::uint64_t MessagesOut = 0;
+        std::uint64_t PacketsOut = 0;
+    };
+    const Counters& Stats() const;
+
+private:
+    struct Impl;
+    explicit EnetServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> _impl;
+};
+
+// A client's link to a room server over UDP.
+std::unique_ptr<ClientLink> CreateEnetClientLink(std::string host, std::uint16_t port,
+                                                 EnetSettings settings = {});
+
+}  // namespace vellumbra::net

@@ -1,0 +1,164 @@
+#include <fmt/format.h>
+
+#include "transport/enet/enet_common.hpp"
+#include "transport/enet/packet_bundle.hpp"
+
+namespace vellumbra::net {
+
+namespace {
+
+class EnetClientLink final : public ClientLink {
+public:
+    EnetClientLink(std::string host, std::uint16_t port, EnetSettings settings)
+        : _hostName(std::move(host)), _port(port), _settings(settings) {}
+
+    ~EnetClientLink() override { Close(); }
+
+    void Connect(std::int64_t) override {
+        Close();
+        _events.clear();
+        _everConnected = false;
+        if (!InitializeEnet()) {
+            return Fail();
+        }
+        ENetAddress address{};
+        address.port = _port;
+        if (enet_address_set_host(&address, _hostName.c_str()) != 0) {
+            return Fail();
+        }
+        _host = enet_host_create(nullptr, 1, CHANNEL_COUNT, 0, 0);
+        if (!_host) {
+            return Fail();
+        }
+        ConfigureHost(_host, _settings);
+        _peer = enet_host_connect(_host, &address, CHANNEL_COUNT, 0);
+        if (!_peer) {
+            return Fail();
+        }
+        enet_peer_timeout(_peer, 0, _settings.PeerTimeoutMs, _settings.PeerTimeoutMs);
+    }
+
+    void Disconnect(std::int64_t nowMs) override {
+        Flush(nowMs);
+        // What was flushed has left; the disconnect itself goes out now, as
+        // the host is destroyed right after.
+        if (_peer && _everConnected) {
+            enet_peer_disconnect(_peer, 0);
+            enet_host_flush(_host);
+        }
+        Close();
+    }
+
+    void Send(Channel lane, std::vector<std::uint8_t> bytes) override {
+        if (!_peer) {
+            return;
+        }
+        auto& bundle = _bundles[static_cast<std::size_t>(lane)];
+        std::size_t cap = lane == Channel::Reliable ? MAX_BUNDLE_BYTES : UNRELIABLE_BUNDLE_BYTES;
+        if (!bundle.empty() && bundle.size() + bytes.size() + 4 > cap) {
+            SendBundle(lane);
+        }
+        AppendFrame(bundle, bytes);
+    }
+
+    void Flush(std::int64_t) override {
+        if (!_peer) {
+            return;
+        }
+        for (std::size_t lane = 0; lane < CHANNEL_COUNT; ++lane) {
+            SendBundle(static_cast<Channel>(lane));
+        }
+        enet_host_flush(_host);
+    }
+
+    std::vector<LinkEvent> Poll(std::int64_t) override {
+        std::vector<LinkEvent> out;
+        out.swap(_events);
+        if (!_host) {
+            return out;
+        }
+        ENetEvent event;
+        for (int i = 0; i < 4096 && _host && enet_host_service(_host, &event, 0) > 0; ++i) {
+            switch (event.type) {
+                case ENET_EVENT_TYPE_CONNECT:
+                    _everConnected = true;
+                    out.push_back(LinkEvent{LinkEvent::Kind::Connected, Channel::Reliable, {}, {}});
+                    break;
+                case ENET_EVENT_TYPE_RECEIVE: {
+                    auto lane = static_cast<Channel>(std::min<int>(event.channelID, 2));
+                    std::span<const std::uint8_t> packet(event.packet->data,
+                                                         event.packet->dataLength);
+                    ForEachFrame(packet, MAX_MESSAGE_BYTES, [&](auto frame) {
+                        out.push_back(
+                            LinkEvent{LinkEvent::Kind::Received,
+                                      lane,
+                                      std::vector<std::uint8_t>(frame.begin(), frame.end()),
+                                      {}});
+                    });
+                    enet_packet_destroy(event.packet);
+                    break;
+                }
+                case ENET_EVENT_TYPE_DISCONNECT:
+                    out.push_back(LinkEvent{LinkEvent::Kind::Disconnected,
+                                            Channel::Reliable,
+                                            {},
+                                            _everConnected ? DisconnectCause::Timeout
+                                                           : DisconnectCause::ConnectFailed});
+                    _peer = nullptr;
+                    Close();
+                    break;
+                case ENET_EVENT_TYPE_NONE:
+                    break;
+            }
+        }
+        return out;
+    }
+
+private:
+    void Fail() {
+        Close();
+        _events.push_back(LinkEvent{
+            LinkEvent::Kind::Disconnected, Channel::Reliable, {}, DisconnectCause::ConnectFailed});
+    }
+
+    void Close() {
+        if (_host) {
+            enet_host_destroy(_host);
+        }
+        _host = nullptr;
+        _peer = nullptr;
+        for (auto& bundle : _bundles) {
+            bundle.clear();
+        }
+    }
+
+    void SendBundle(Channel lane) {
+        auto& bundle = _bundles[static_cast<std::size_t>(lane)];
+        if (bundle.empty() || !_peer) {
+            return;
+        }
+        ENetPacket* packet = enet_packet_create(bundle.data(), bundle.size(), PacketFlags(lane));
+        bundle.clear();
+        if (packet && enet_peer_send(_peer, static_cast<enet_uint8>(lane), packet) != 0) {
+            enet_packet_destroy(packet);
+        }
+    }
+
+    std::string _hostName;
+    std::uint16_t _port;
+    EnetSettings _settings;
+    ENetHost* _host = nullptr;
+    ENetPeer* _peer = nullptr;
+    bool _everConnected = false;
+    std::vector<std::uint8_t> _bundles[CHANNEL_COUNT];
+    std::vector<LinkEvent> _events;
+};
+
+}  // namespace
+
+std::unique_ptr<ClientLink> CreateEnetClientLink(std::string host, std::uint16_t port,
+                                                 EnetSettings settings) {
+    return std::make_unique<EnetClientLink>(std::move(host), port, settings);
+}
+
+}  // namespace vellumbra::net

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace vellumbra::net {
+
+// One ENet packet carries one or more messages, each preceded by its length
+// as four bytes, little-endian, so that everything bound for one peer in one
+// flush shares a packet.
+inline void AppendFrame(std::vector<std::uint8_t>& bundle, std::span<const std::uint8_t> message) {
+    auto size = static_cast<std::uint32_t>(message.size());
+    std::uint8_t head[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                            static_cast<std::uint8_t>(size >> 16),
+                            static_cast<std::uint8_t>(size >> 24)};
+    bundle.insert(bundle.end(), head, head + 4);
+    bundle.insert(bundle.end(), message.begin(), message.end());
+}
+
+// Calls each(frame) for every message in a packet. Returns false, after the
+// frames that were whole, when a length runs past the packet or the cap.
+template <class Each>
+bool ForEachFrame(std::span<const std::uint8_t> packet, std::size_t maxFrame, Each&& each) {
+    std::size_t at = 0;
+    while (at < packet.size()) {
+        if (packet.size() - at < 4) {
+            return false;
+        }
+        std::uint32_t size = static_cast<std::uint32_t>(packet[at]) |
+                             static_cast<std::uint32_t>(packet[at + 1]) << 8 |
+                             static_cast<std::uint32_t>(packet[at + 2]) << 16 |
+                             static_cast<std::uint32_t>(packet[at + 3]) << 24;
+        at += 4;
+        if (size > maxFrame || size > packet.size() - at) {
+            return false;
+        }
+        each(packet.subspan(at, size));
+        at += size;
+    }
+    return true;
+}
+
+}  // namespace vellumbra::net

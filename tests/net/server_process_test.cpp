@@ -1,0 +1,332 @@
+// End to end: the real vellumbra-server on 127.0.0.1 and three clients over
+// ENet. Waits are bounded so that a broken server fails the test, never hangs it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vellumbra/net/server/server_options.hpp>
+#include <vellumbra/net/transport/enet_transport.hpp>
+
+#include "room_pump.hpp"
+
+namespace vellumbra::net::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::filesystem::path ServerBinary() {
+    if (const char* path = std::getenv("VELLUMBRA_SERVER")) {
+        return path;
+    }
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    for (const char* candidate : {"../src/server/vellumbra-server", "server/vellumbra-server"}) {
+        if (std::filesystem::exists(self / candidate)) {
+            return self / candidate;
+        }
+    }
+    return {};
+}
+
+// The server as a child process whose output the test reads.
+class ServerProcess {
+public:
+    bool Start(std::vector<std::string> args) {
+        std::filesystem::path binary = ServerBinary();
+        if (binary.empty()) {
+            Error = "vellumbra-server was not found next to the tests (set VELLUMBRA_SERVER)";
+            return false;
+        }
+        int out[2];
+        if (pipe(out) != 0) {
+            return false;
+        }
+        _pid = fork();
+        if (_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            std::string program = binary.string();
+            argv.push_back(program.data());
+            for (std::string& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        _output = out[0];
+        return _pid > 0;
+    }
+
+    // Reads output until a line contains text, for at most timeoutMs.
+    bool WaitFor(const std::string& text, int timeoutMs) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Output.find(text) == std::string::npos) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            end - std::chrono::steady_clock::now())
+                                            .count());
+            if (left <= 0 || !ReadSome(left)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Stops the server with SIGTERM; returns its exit code, or -1 when it had
+    // to be killed.
+    int Stop(int timeoutMs) {
+        if (_pid <= 0) {
+            return -1;
+        }
+        kill(_pid, SIGTERM);
+        for (int waited = 0; waited < timeoutMs; waited += 10) {
+            int status = 0;
+            if (waitpid(_pid, &status, WNOHANG) == _pid) {
+                _pid = 0;
+                while (ReadSome(10)) {
+                }
+                if (!WIFEXITED(status)) {
+                    Error = fmt::format("the server ended by signal {}", WTERMSIG(status));
+                    return -1;
+                }
+                return WEXITSTATUS(status);
+            }
+            // At the end of the output poll returns at once; wait anyway.
+            if (!ReadSome(10)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+        _pid = 0;
+        return -1;
+    }
+
+    ~ServerProcess() {
+        if (_pid > 0) {
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+        }
+        if (_output >= 0) {
+            close(_output);
+        }
+    }
+
+    std::string Output;
+    std::string Error;
+
+private:
+    bool ReadSome(int timeoutMs) {
+        pollfd fd{_output, POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        ssize_t got = read(_output, buffer, sizeof(buffer));
+        if (got <= 0) {
+            return false;
+        }
+        Output.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    pid_t _pid = 0;
+    int _output = -1;
+};
+
+std::int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class ServerProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_server.Start({"--bind", "127.0.0.1", "--port", "0", "--game-version", "1.0",
+                                   "--max-peers-per-address", "16"}))
+            << _server.Error;
+        ASSERT_TRUE(_server.WaitFor("listening on 127.0.0.1:", 5000)) << _server.Output;
+        std::string line = _server.Output.substr(_server.Output.find("listening on 127.0.0.1:"));
+        _port = static_cast<std::uint16_t>(std::stoi(line.substr(23)));
+    }
+
+    Device& Add(const std::string& name) {
+        ClientSettings settings;
+        settings.GameVersion = "1.0";
+        EnetSettings transport;
+        transport.PeerTimeoutMs = 5000;
+        _devices.push_back(std::make_unique<Device>(
+            name, settings, CreateEnetClientLink("127.0.0.1", _port, transport)));
+        return *_devices.back();
+    }
+
+    // Steps every client until the condition holds or timeoutMs passed.
+    bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+        std::int64_t end = WallMs() + timeoutMs;
+        while (WallMs() < end) {
+            for (auto& d : _devices) {
+                d->Client.Deliver(WallMs());
+                d->Client.Flush(WallMs());
+            }
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    bool Enter(Device& d, const std::string& room, bool create) {
+        d.Client.SetNickname(d.Name + "_000");
+        if (!d.Client.Connect(WallMs()).IsOk() ||
+            !RunUntil([&] { return d.Client.State() == ClientState::Connected; })) {
+            return false;
+        }
+        if (!(create ? d.Client.CreateRoom(room, {}) : d.Client.JoinRoom(room)).IsOk()) {
+            return false;
+        }
+        return RunUntil([&] { return d.Client.IsInRoom(); });
+    }
+
+    ServerProcess _server;
+    std::uint16_t _port = 0;
+    std::vector<std::unique_ptr<Device>> _devices;
+};
+
+TEST_F(ServerProcessTest, ThreeClientsShareARoomOverUdp) {
+    Device& a = Add("a");
+    Device& b = Add("b");
+    Device& c = Add("c");
+    ASSERT_TRUE(Enter(a, "E2E", true));
+    std::uint32_t avatar = a.Create("AvatarPlayer");
+    std::uint32_t bottle = a.Create("Bottle", OwnershipRule::Transferable);
+    int step = 0;
+    a.Probe(avatar).Writes = [&] { return ValueArray{Value(++step)}; };
+    a.Client.Call(avatar, "RPC_SetPicture", CallTarget::Others, {Value(Bytes(100 * 1024, 3))},
+                  {true, 0});
+    a.Client.Call(avatar, "RPC_HideSelf", CallTarget::Others, {}, {true, 0});
+
+    ASSERT_TRUE(Enter(b, "E2E", false));
+    ASSERT_TRUE(RunUntil([&] { return b.Log.size() >= 6; }));
+    EXPECT_THAT(b.TakeLog(),
+                ElementsAre("connected", "joined E2E as 2", "spawn AvatarPlayer 10001 owner 1",
+                            "spawn Bottle 10002 owner 1",
+                            "call 10001 RPC_SetPicture from 1 {<102400 bytes>}",
+                            "call 10001 RPC_HideSelf from 1 {}"));
+
+    // The state stream arrives in write order.
+    ASSERT_TRUE(RunUntil([&] { return b.Log.size() >= 5; }));
+    std::vector<std::string> reads = b.TakeLog("read");
+    ASSERT_GE(reads.size(), 3u);
+    EXPECT_LT(reads.front(), reads.back());
+
+    // A late joiner still gets the buffered calls, then an ownership transfer
+    // and a property change reach everyone.
+    ASSERT_TRUE(Enter(c, "E2E", false));
+    auto calls = [](const Device& d) {
+        return std::count_if(d.Log.begin(), d.Log.end(),
+                             [](const std::string& line) { return line.rfind("call", 0) == 0; });
+    };
+    ASSERT_TRUE(RunUntil([&] { return calls(c) >= 2; }));
+    EXPECT_THAT(c.TakeLog("call"), ElementsAre("call 10001 RPC_SetPicture from 1 {<102400 bytes>}",
+                                               "call 10001 RPC_HideSelf from 1 {}"));
+    a.TakeLog();
+    b.Client.RequestOwnership(bottle);
+    ASSERT_TRUE(RunUntil([&] {
+        return a.Client.Object(bottle)->Owner == 2 && c.Client.Object(bottle)->Owner == 2 &&
+               b.Client.Object(bottle)->Owner == 2;
+    }));
+    EXPECT_TRUE(b.Client.IsControlledLocally(bottle));
+    c.Client.SetRoomProperties({{"TimerStatus", Value(true)}});
+    ASSERT_TRUE(RunUntil([&] {
+        return a.Client.RoomProperties().count("TimerStatus") &&
+               b.Client.RoomProperties().count("TimerStatus") &&
+               c.Client.RoomProperties().count("TimerStatus");
+    }));
+
+    for (auto& d : _devices) {
+        d->Client.Disconnect(WallMs());
+    }
+    EXPECT_EQ(_server.Stop(5000), 0) << _server.Error << "\n" << _server.Output;
+    EXPECT_THAT(_server.Output, HasSubstr("joined room 'E2E' as peer 1"));
+    EXPECT_THAT(_server.Output, HasSubstr("joined room 'E2E' as peer 3"));
+    EXPECT_THAT(_server.Output, HasSubstr("stopped"));
+}
+
+TEST_F(ServerProcessTest, WrongVersionIsRefusedWithItsCause) {
+    ClientSettings settings;
+    settings.GameVersion = "0.9";
+    Device old("old", settings, CreateEnetClientLink("127.0.0.1", _port, {}));
+    ASSERT_TRUE(old.Client.Connect(WallMs()).IsOk());
+    std::int64_t end = WallMs() + 5000;
+    while (WallMs() < end && old.Client.State() != ClientState::Disconnected) {
+        old.Client.Deliver(WallMs());
+        old.Client.Flush(WallMs());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_THAT(old.TakeLog(), ElementsAre("disconnected VersionMismatch"));
+}
+
+TEST(ServerOptionsTest, FlagsOverrideTheConfigFile) {
+    ServerOptions options;
+    ASSERT_TRUE(ApplyServerConfig("# limits\nmax-rooms = 5\n\nport=9000 # trailing\n", options));
+    EXPECT_EQ(options.Core.MaxRooms, 5u);
+    EXPECT_EQ(options.Port, 9000);
+    auto parsed = ParseServerOptions({"--max-rooms", "7", "--game-version=2.1", "--bind", "::1"});
+    ASSERT_TRUE(parsed.IsOk()) << parsed.ErrorMessage();
+    EXPECT_EQ(parsed->Core.MaxRooms, 7u);
+    EXPECT_EQ(parsed->Core.GameVersion, "2.1");
+    EXPECT_EQ(parsed->Bind, "::1");
+}
+
+TEST(ServerOptionsTest, BadOptionsAreNamed) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Error;
+    };
+    std::vector<Case> cases = {
+        {{"--port", "70000"}, "--port: '70000' is not a valid value for port"},
+        {{"--max-rooms", "-1"}, "--max-rooms: '-1' is not a valid value for max-rooms"},
+        {{"--messages-per-second", "fast"},
+         "--messages-per-second: 'fast' is not a valid value for messages-per-second"},
+        {{"--colour", "red"}, "--colour: unknown option 'colour' (see --help)"},
+        {{"--port"}, "--port needs a value"},
+        {{"stray"}, "unexpected argument 'stray' (see --help)"},
+        {{"--config", "/nonexistent/server.conf"},
+         "cannot read the config file '/nonexistent/server.conf'"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = ParseServerOptions(c.Args);
+        ASSERT_FALSE(parsed.IsOk()) << c.Error;
+        EXPECT_EQ(parsed.ErrorMessage(), c.Error);
+    }
+    ServerOptions options;
+    EXPECT_EQ(ApplyServerConfig("port 9000\n", options).ErrorMessage(),
+              "config line 1: expected 'key = value'");
+    EXPECT_EQ(ApplyServerConfig("\nmax-rooms = x\n", options).ErrorMessage(),
+              "config line 2: 'x' is not a valid value for max-rooms");
+}
+
+TEST(ServerOptionsTest, HelpListsEveryConfigKey) {
+    std::string help = ServerOptionsHelp();
+    for (const char* key : {"--bind", "--port", "--app-identity", "--max-peers-per-address",
+                            "--max-cache-bytes-per-room", "--messages-per-second"}) {
+        EXPECT_THAT(help, HasSubstr(key));
+    }
+}
+
+}  // namespace
+}  // namespace vellumbra::net::testing
