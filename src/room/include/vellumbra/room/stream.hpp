@@ -13,7 +13,14 @@ namespace vellumbra::net {
 class StreamWriter {
 public:
     explicit StreamWriter(ValueArray& values) : _values(values) {}
-    void Write(Value value) { _values.push_back(std::move(value)); }
+    // Each kind is made in place in the array.
+    void Write(bool value) { _values.emplace_back(value); }
+    void Write(std::int32_t value) { _values.emplace_back(value); }
+    void Write(float value) { _values.emplace_back(value); }
+    void Write(std::string value) { _values.emplace_back(std::move(value)); }
+    void Write(const glm::vec3& value) { _values.emplace_back(value); }
+    void Write(const glm::quat& value) { _values.emplace_back(value); }
+    void Write(const Value& value) { _values.push_back(value); }
     std::size_t Count() const { return _values.size(); }
 
 private:
