@@ -224,6 +224,13 @@ public:
         if ((LayerBit(entry->Owner->Object().Layer()) & _mask) == 0) {
             return false;
         }
+        // Bullet tests every shape whose box the whole ray crosses; for the
+        // nearest hit a shape whose box starts beyond the best hit so far
+        // cannot win, and the box test is far cheaper than the shape's.
+        if (!_all && m_collisionObject != nullptr &&
+            EntryFraction(proxy->m_aabbMin, proxy->m_aabbMax) > m_closestHitFraction) {
+            return false;
+        }
         // Bullet's ray test is not consistent about shapes the ray starts in,
         // so they are left out by rule.
         return !ShapeContains(entry->Shape, entry->Transform.invXform(_origin));
@@ -258,6 +265,21 @@ public:
     std::vector<RaycastHit> Hits;
 
 private:
+    // Where along the ray (0 at the origin, 1 at its end) it enters the box.
+    btScalar EntryFraction(const btVector3& low, const btVector3& high) const {
+        const btVector3 delta = _end - _origin;
+        btScalar entry = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (delta[axis] == 0) {
+                continue;
+            }
+            const btScalar a = (low[axis] - _origin[axis]) / delta[axis];
+            const btScalar b = (high[axis] - _origin[axis]) / delta[axis];
+            entry = std::max(entry, std::min(a, b));
+        }
+        return entry;
+    }
+
     btVector3 _origin;
     btVector3 _end;
     float _length;
