@@ -7,6 +7,7 @@
 
 #include "support/test_device.hpp"
 #include "vellumbra/engine/physics/collider.hpp"
+#include "vellumbra/engine/physics/physics_body.hpp"
 #include "vellumbra/engine/physics/physics_world.hpp"
 
 namespace vellumbra::engine {
@@ -261,6 +262,29 @@ TEST_F(TriggerTest, TriggerFollowsItsObjectsScale) {
     trigger->SetLocalScale(Vector3(2.5f, 1.0f, 1.0f));
     Step("2");
     EXPECT_THAT(record, ElementsAre("[1]", "[2]", "T.Enter(B)", "B.Enter(T)"));
+}
+
+TEST_F(TriggerTest, FallingBodyPassesThroughATriggerSeenWhereItFellTo) {
+    auto ball = MakeBall("B", Vector3(0, 2, 0));
+    ball->AddComponent<PhysicsBody>();
+    // Heights of the ball's centre in the step of the enter and the one before.
+    std::vector<std::pair<float, float>> heightsAtEnter;
+    ball->GetComponent<TriggerLog>()->WhenEntered = [&](Collider&) {
+        const float now = ball->Position().y;
+        const float before = now - ball->GetComponent<PhysicsBody>()->Velocity().y * STEP;
+        heightsAtEnter.emplace_back(now, before);
+    };
+    device->StepFrames(100, STEP);
+    ASSERT_GE(record.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(record.begin(), record.begin() + 2),
+                ElementsAre("T.Enter(B)", "B.Enter(T)"));
+    EXPECT_THAT(std::vector<std::string>(record.end() - 2, record.end()),
+                ElementsAre("T.Exit(B)", "B.Exit(T)"));
+    // Entered in the very step in which the ball's bottom reached the box's
+    // top at y = 1, not a step later.
+    ASSERT_EQ(heightsAtEnter.size(), 1u);
+    EXPECT_LE(heightsAtEnter[0].first, 1.5f);
+    EXPECT_GT(heightsAtEnter[0].second, 1.5f);
 }
 
 TEST_F(TriggerTest, NothingIsReportedWhenTheDeviceGoesAway) {
