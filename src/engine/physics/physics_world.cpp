@@ -231,8 +231,9 @@ public:
             EntryFraction(proxy->m_aabbMin, proxy->m_aabbMax) > m_closestHitFraction) {
             return false;
         }
-        // Bullet's ray test is not consistent about shapes the ray starts in,
-        // so they are left out by rule.
+        // Bullet's ray test already passes over a shape the ray starts in;
+        // checking here too makes that our rule rather than a property of the
+        // algorithm Bullet picks for the shape.
         return !ShapeContains(entry->Shape, entry->Transform.invXform(_origin));
     }
 

@@ -72,9 +72,10 @@ public:
     // The nearest collider hit along the ray within maxDistance whose object's
     // layer is in `mask`. The direction need not be unit length; a zero
     // direction, a distance that is not positive or an origin that is not
-    // finite hits nothing. Triggers are
-    // hit unless `triggers` is Ignore. A collider the ray starts inside is not
-    // hit (nor reported by RaycastAll). Colliders are where the last physics
+    // finite hits nothing. Triggers are hit unless `triggers` is Ignore. A
+    // collider the ray starts inside or on is not hit (nor reported by
+    // RaycastAll), as with Bullet's own ray test: a ray cast from within a
+    // shape finds what lies beyond it. Colliders are where the last physics
     // step or SyncPoses found them: after moving objects within a frame, call
     // SyncPoses before casting if the ray must see the new places.
     std::optional<RaycastHit> Raycast(const Vector3& origin, const Vector3& direction,
