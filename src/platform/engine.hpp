@@ -38,6 +38,7 @@
 #include "vellumbra/engine/scene_object.hpp"
 #include "vellumbra/engine/settings.hpp"
 #include "vellumbra/engine/templates.hpp"
+#include "vellumbra/engine/version.hpp"
 #include "vellumbra/engine/ui/button.hpp"
 #include "vellumbra/engine/ui/image_element.hpp"
 #include "vellumbra/engine/ui/label.hpp"
