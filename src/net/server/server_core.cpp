@@ -171,8 +171,10 @@ struct ServerCore::State {
 
     void Disconnect(Connection& connection, DisconnectCause cause, std::string detail,
                     std::int64_t nowMs) {
-        Write(LogLevel::Warning, fmt::format("disconnecting connection {}: {} ({})", connection.Id,
-                                             DisconnectCauseName(cause), detail));
+        // Shutting down is routine; every other cause is worth a warning.
+        Write(cause == DisconnectCause::ServerShutdown ? LogLevel::Info : LogLevel::Warning,
+              fmt::format("disconnecting connection {}: {} ({})", connection.Id,
+                          DisconnectCauseName(cause), detail));
         ConnectionId id = connection.Id;
         Out.push_back(
             Outgoing{id, Channel::Reliable, Pack(Goodbye{cause, std::move(detail)}), true});

@@ -1,0 +1,419 @@
+// vellumbra-load: headless bots that join rooms of a room server over UDP and
+// stream a pose at 10 Hz, to measure what the server delivers and how fast.
+//
+// With --bare the bots skip the room service and only send their pose to a
+// bare relay (bench/enet_bare_relay.cpp), the yardstick for our own overhead.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include <vellumbra/net/client/room_client.hpp>
+#include <vellumbra/net/transport/enet_transport.hpp>
+
+namespace {
+
+using namespace vellumbra::net;
+using Clock = std::chrono::steady_clock;
+
+const Clock::time_point START = Clock::now();
+
+std::int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - START).count();
+}
+std::int64_t NowMs() {
+    return NowUs() / 1000;
+}
+
+struct Options {
+    std::string Host = "127.0.0.1";
+    std::uint16_t Port = 7350;
+    int Clients = 16;
+    int Rooms = 2;
+    int Seconds = 10;
+    int Threads = 8;
+    int ServerPid = 0;
+    int BufferedEveryMs = 3000;
+    bool Bare = false;
+};
+
+void Usage() {
+    std::puts(
+        "Usage: vellumbra-load --server HOST:PORT --clients N --rooms R --seconds S\n"
+        "                      [--threads T] [--server-pid PID] [--buffered-every-ms MS] [--bare]\n"
+        "N bots over R rooms stream a pose (7 floats) at 10 Hz and send a buffered call every\n"
+        "MS milliseconds, for S seconds once all are in their rooms. Reports offered and\n"
+        "delivered messages a second, latency p50/p99, and (with --server-pid) the server's CPU\n"
+        "and memory. --bare talks to the bare relay instead: poses only, rooms by arrival.");
+}
+
+bool Parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        try {
+            if (arg == "--server") {
+                std::string value = next();
+                auto colon = value.rfind(':');
+                if (colon == std::string::npos) {
+                    return false;
+                }
+                o.Host = value.substr(0, colon);
+                o.Port = static_cast<std::uint16_t>(std::stoi(value.substr(colon + 1)));
+            } else if (arg == "--clients") {
+                o.Clients = std::stoi(next());
+            } else if (arg == "--rooms") {
+                o.Rooms = std::stoi(next());
+            } else if (arg == "--seconds") {
+                o.Seconds = std::stoi(next());
+            } else if (arg == "--threads") {
+                o.Threads = std::stoi(next());
+            } else if (arg == "--server-pid") {
+                o.ServerPid = std::stoi(next());
+            } else if (arg == "--buffered-every-ms") {
+                o.BufferedEveryMs = std::stoi(next());
+            } else if (arg == "--bare") {
+                o.Bare = true;
+            } else {
+                return false;
+            }
+        } catch (...) {
+            return false;
+        }
+    }
+    // Bounded on purpose: a load run never outgrows one machine's loopback.
+    return o.Clients > 0 && o.Clients <= 4095 && o.Rooms > 0 && o.Seconds > 0 && o.Seconds <= 600 &&
+           o.Threads > 0 && o.Threads <= 64;
+}
+
+// Latency histogram in 10 µs steps up to 1 s, one per thread.
+struct Histogram {
+    static constexpr std::size_t BINS = 100000;
+    std::vector<std::uint64_t> Counts = std::vector<std::uint64_t>(BINS + 1, 0);
+    void Add(std::int64_t us) {
+        std::size_t bin = static_cast<std::size_t>(std::max<std::int64_t>(0, us) / 10);
+        ++Counts[std::min(bin, BINS)];
+    }
+    void Merge(const Histogram& other) {
+        for (std::size_t i = 0; i <= BINS; ++i) {
+            Counts[i] += other.Counts[i];
+        }
+    }
+    double PercentileMs(double p) const {
+        std::uint64_t total = 0;
+        for (std::uint64_t c : Counts) {
+            total += c;
+        }
+        if (total == 0) {
+            return 0.0;
+        }
+        auto want = static_cast<std::uint64_t>(p * static_cast<double>(total));
+        std::uint64_t seen = 0;
+        for (std::size_t i = 0; i <= BINS; ++i) {
+            seen += Counts[i];
+            if (seen > want) {
+                return static_cast<double>(i) * 0.01;
+            }
+        }
+        return 1000.0;
+    }
+};
+
+struct Tally {
+    std::uint64_t Offered = 0;
+    std::uint64_t Delivered = 0;
+    Histogram Latency;
+};
+
+// Poses carry their send time in microseconds as the last value.
+ValueArray Pose(int bot) {
+    float f = static_cast<float>(bot);
+    return {Value(glm::vec3(f, 1.5f, -f)), Value(glm::quat(1.0f, 0.0f, 0.0f, 0.0f)),
+            Value(static_cast<std::int32_t>(NowUs()))};
+}
+
+void Measure(Tally& tally, const ValueArray& values, bool measuring) {
+    if (!measuring || values.size() != 3 || !values[2].AsInt()) {
+        return;
+    }
+    ++tally.Delivered;
+    tally.Latency.Add(static_cast<std::int32_t>(static_cast<std::uint32_t>(NowUs()) -
+                                                static_cast<std::uint32_t>(*values[2].AsInt())));
+}
+
+// A room-service bot: joins its room (creating it when missing), creates its
+// avatar, streams its pose and now and then sends a buffered call.
+class Bot : public RoomListener, public ObjectSpawner, public ObjectHandler {
+public:
+    Bot(int index, const Options& o, Tally& tally, const std::atomic<bool>& measuring)
+        : _index(index),
+          _room(fmt::format("load-{}", index % o.Rooms)),
+          _bufferedEveryMs(o.BufferedEveryMs),
+          _tally(tally),
+          _measuring(measuring),
+          _client(ClientSettings{}, CreateEnetClientLink(o.Host, o.Port, Transport())) {
+        _client.AddListener(this);
+        _client.SetSpawner(this);
+        _client.SetNickname(fmt::format("bot{}_000", index));
+        (void)_client.Connect(NowMs());
+    }
+
+    static EnetSettings Transport() {
+        EnetSettings settings;
+        settings.PeerTimeoutMs = 15000;
+        return settings;
+    }
+
+    void Step() {
+        std::int64_t now = NowMs();
+        _client.Deliver(now);
+        if (_avatar != 0 && _bufferedEveryMs > 0 && now - _lastBufferedMs >= _bufferedEveryMs) {
+            _lastBufferedMs = now;
+            (void)_client.Call(_avatar, "UpdateText", CallTarget::Others,
+                               {Value(fmt::format("bot {} at {}", _index, now))}, {true, 1});
+        }
+        _client.Flush(now);
+    }
+
+    bool Ready() const { return _avatar != 0; }
+    bool Lost() const { return _lost; }
+
+    void OnConnected() override { (void)_client.JoinRoom(_room); }
+    void OnJoinFailed(RefusalCode code, const std::string&) override {
+        if (code == RefusalCode::RoomNotFound) {
+            (void)_client.CreateRoom(_room, RoomOptions{});
+        }
+    }
+    void OnCreateFailed(RefusalCode code, const std::string&) override {
+        if (code == RefusalCode::RoomExists) {
+            (void)_client.JoinRoom(_room);
+        }
+    }
+    void OnJoined() override {
+        auto id = _client.CreateObject("AvatarPlayer", glm::vec3(0.0f), glm::quat(1, 0, 0, 0), 0,
+                                       {}, OwnershipRule::Fixed, this);
+        _avatar = id.IsOk() ? id.Value() : 0;
+        _lastBufferedMs = NowMs() + (_index * 37) % std::max(1, _bufferedEveryMs);
+    }
+    void OnDisconnected(DisconnectCause) override { _lost = true; }
+
+    ObjectHandler* Spawn(const ObjectInfo&) override { return &_remote; }
+
+    void OnStreamWrite(ValueArray& values) override {
+        values = Pose(_index);
+        if (_measuring) {
+            ++_tally.Offered;
+        }
+    }
+
+private:
+    struct Remote : ObjectHandler {
+        explicit Remote(Bot* owner) : Owner(owner) {}
+        Bot* Owner;
+        void OnStreamRead(const ValueArray& values, std::int32_t) override {
+            Measure(Owner->_tally, values, Owner->_measuring);
+        }
+    };
+
+    int _index;
+    std::string _room;
+    int _bufferedEveryMs;
+    Tally& _tally;
+    const std::atomic<bool>& _measuring;
+    RoomClient _client;
+    Remote _remote{this};
+    std::uint32_t _avatar = 0;
+    std::int64_t _lastBufferedMs = 0;
+    bool _lost = false;
+};
+
+// A bot for the bare relay: no room service, just its pose every 100 ms.
+class BareBot {
+public:
+    BareBot(int index, const Options& o, Tally& tally, const std::atomic<bool>& measuring)
+        : _index(index),
+          _tally(tally),
+          _measuring(measuring),
+          _link(CreateEnetClientLink(o.Host, o.Port, Bot::Transport())) {
+        _link->Connect(NowMs());
+    }
+
+    void Step() {
+        std::int64_t now = NowMs();
+        for (LinkEvent& event : _link->Poll(now)) {
+            if (event.What == LinkEvent::Kind::Connected) {
+                _connected = true;
+            } else if (event.What == LinkEvent::Kind::Disconnected) {
+                _lost = true;
+            } else {
+                auto decoded = DecodeClientMessage(event.Bytes);
+                if (decoded.IsOk()) {
+                    if (auto* stream = std::get_if<WriteStream>(&decoded.Value())) {
+                        Measure(_tally, stream->Values, _measuring);
+                    }
+                }
+            }
+        }
+        if (_connected && now - _lastSendMs >= 100) {
+            _lastSendMs = now;
+            _link->Send(Channel::Stream,
+                        Encode(ClientMessage{
+                            WriteStream{static_cast<std::uint32_t>(_index + 1), Pose(_index)}}));
+            if (_measuring) {
+                ++_tally.Offered;
+            }
+        }
+        _link->Flush(now);
+    }
+
+    bool Ready() const { return _connected; }
+    bool Lost() const { return _lost; }
+
+private:
+    int _index;
+    Tally& _tally;
+    const std::atomic<bool>& _measuring;
+    std::unique_ptr<ClientLink> _link;
+    bool _connected = false;
+    bool _lost = false;
+    std::int64_t _lastSendMs = 0;
+};
+
+struct ProcessSample {
+    double CpuSeconds = 0.0;
+    double RssMb = 0.0;
+    bool Ok = false;
+};
+
+ProcessSample SampleProcess(int pid) {
+    ProcessSample sample;
+    if (pid <= 0) {
+        return sample;
+    }
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return sample;
+    }
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) {
+        fields.push_back(field);
+    }
+    if (fields.size() < 22) {
+        return sample;
+    }
+    double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    sample.CpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+    sample.RssMb = std::stod(fields[21]) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+    sample.Ok = true;
+    return sample;
+}
+
+template <class B>
+int Run(const Options& o) {
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
+    std::atomic<int> lost{0};
+    std::vector<Tally> tallies(static_cast<std::size_t>(o.Threads));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < o.Threads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::unique_ptr<B>> bots;
+            for (int i = t; i < o.Clients; i += o.Threads) {
+                bots.push_back(
+                    std::make_unique<B>(i, o, tallies[static_cast<std::size_t>(t)], measuring));
+            }
+            bool counted = false;
+            bool lostCounted = false;
+            while (!stop) {
+                for (auto& bot : bots) {
+                    bot->Step();
+                }
+                if (!counted && std::all_of(bots.begin(), bots.end(),
+                                            [](const auto& b) { return b->Ready(); })) {
+                    counted = true;
+                    ready += static_cast<int>(bots.size());
+                }
+                if (!lostCounted && std::any_of(bots.begin(), bots.end(),
+                                                [](const auto& b) { return b->Lost(); })) {
+                    lostCounted = true;
+                    ++lost;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+    }
+    std::int64_t deadline = NowMs() + 30000;
+    while (ready < o.Clients && NowMs() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::printf("%d of %d bots ready after %.1f s\n", ready.load(), o.Clients,
+                static_cast<double>(NowMs()) / 1000.0);
+    // Let the first stream writes and joins settle before measuring.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ProcessSample before = SampleProcess(o.ServerPid);
+    std::int64_t begin = NowUs();
+    measuring = true;
+    std::this_thread::sleep_for(std::chrono::seconds(o.Seconds));
+    measuring = false;
+    double elapsed = static_cast<double>(NowUs() - begin) / 1e6;
+    ProcessSample after = SampleProcess(o.ServerPid);
+    stop = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    Tally total;
+    for (const Tally& t : tallies) {
+        total.Offered += t.Offered;
+        total.Delivered += t.Delivered;
+        total.Latency.Merge(t.Latency);
+    }
+    double offered = static_cast<double>(total.Offered) / elapsed;
+    double delivered = static_cast<double>(total.Delivered) / elapsed;
+    double p50 = total.Latency.PercentileMs(0.50);
+    double p99 = total.Latency.PercentileMs(0.99);
+    std::printf("offered %.0f messages/s, delivered %.0f messages/s\n", offered, delivered);
+    std::printf("latency p50 %.2f ms, p99 %.2f ms\n", p50, p99);
+    std::string server = "server n/a";
+    if (before.Ok && after.Ok) {
+        double cpu = after.CpuSeconds - before.CpuSeconds;
+        double perMillion =
+            total.Delivered > 0 ? cpu / (static_cast<double>(total.Delivered) / 1e6) : 0.0;
+        std::printf(
+            "server CPU %.2f s over %.1f s (%.0f%% of a core), %.3f CPU-s per million "
+            "delivered, RSS %.1f MB (%.1f KB per bot)\n",
+            cpu, elapsed, 100.0 * cpu / elapsed, perMillion, after.RssMb,
+            after.RssMb * 1024.0 / o.Clients);
+        server = fmt::format("server_cpu_s_per_million={:.3f} server_rss_mb={:.1f}", perMillion,
+                             after.RssMb);
+    }
+    std::printf(
+        "summary: mode=%s bots=%d rooms=%d ready=%d lost_threads=%d offered/s=%.0f "
+        "delivered/s=%.0f p50=%.2fms p99=%.2fms %s\n",
+        o.Bare ? "bare" : "room", o.Clients, o.Rooms, ready.load(), lost.load(), offered, delivered,
+        p50, p99, server.c_str());
+    return ready == o.Clients ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!Parse(argc, argv, options)) {
+        Usage();
+        return 2;
+    }
+    return options.Bare ? Run<BareBot>(options) : Run<Bot>(options);
+}
