@@ -16,6 +16,7 @@
 #include <vellumbra/net/transport/enet_transport.hpp>
 
 #include "room_pump.hpp"
+#include "support/server_process.hpp"
 
 namespace vellumbra::net::testing {
 namespace {
@@ -23,128 +24,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::filesystem::path ServerBinary() {
-    if (const char* path = std::getenv("VELLUMBRA_SERVER")) {
-        return path;
-    }
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    for (const char* candidate : {"../src/server/vellumbra-server", "server/vellumbra-server"}) {
-        if (std::filesystem::exists(self / candidate)) {
-            return self / candidate;
-        }
-    }
-    return {};
-}
-
-// The server as a child process whose output the test reads.
-class ServerProcess {
-public:
-    bool Start(std::vector<std::string> args) {
-        std::filesystem::path binary = ServerBinary();
-        if (binary.empty()) {
-            Error = "vellumbra-server was not found next to the tests (set VELLUMBRA_SERVER)";
-            return false;
-        }
-        int out[2];
-        if (pipe(out) != 0) {
-            return false;
-        }
-        _pid = fork();
-        if (_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(out[1], STDERR_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            std::string program = binary.string();
-            argv.push_back(program.data());
-            for (std::string& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        _output = out[0];
-        return _pid > 0;
-    }
-
-    // Reads output until a line contains text, for at most timeoutMs.
-    bool WaitFor(const std::string& text, int timeoutMs) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Output.find(text) == std::string::npos) {
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            end - std::chrono::steady_clock::now())
-                                            .count());
-            if (left <= 0 || !ReadSome(left)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Stops the server with SIGTERM; returns its exit code, or -1 when it had
-    // to be killed.
-    int Stop(int timeoutMs) {
-        if (_pid <= 0) {
-            return -1;
-        }
-        kill(_pid, SIGTERM);
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            int status = 0;
-            if (waitpid(_pid, &status, WNOHANG) == _pid) {
-                _pid = 0;
-                while (ReadSome(10)) {
-                }
-                if (!WIFEXITED(status)) {
-                    Error = fmt::format("the server ended by signal {}", WTERMSIG(status));
-                    return -1;
-                }
-                return WEXITSTATUS(status);
-            }
-            // At the end of the output poll returns at once; wait anyway.
-            if (!ReadSome(10)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        kill(_pid, SIGKILL);
-        waitpid(_pid, nullptr, 0);
-        _pid = 0;
-        return -1;
-    }
-
-    ~ServerProcess() {
-        if (_pid > 0) {
-            kill(_pid, SIGKILL);
-            waitpid(_pid, nullptr, 0);
-        }
-        if (_output >= 0) {
-            close(_output);
-        }
-    }
-
-    std::string Output;
-    std::string Error;
-
-private:
-    bool ReadSome(int timeoutMs) {
-        pollfd fd{_output, POLLIN, 0};
-        if (poll(&fd, 1, timeoutMs) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        ssize_t got = read(_output, buffer, sizeof(buffer));
-        if (got <= 0) {
-            return false;
-        }
-        Output.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    pid_t _pid = 0;
-    int _output = -1;
-};
+using vellumbra::testing::ServerProcess;
 
 std::int64_t WallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -155,12 +35,8 @@ std::int64_t WallMs() {
 class ServerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(_server.Start({"--bind", "127.0.0.1", "--port", "0", "--game-version", "1.0",
-                                   "--max-peers-per-address", "16"}))
-            << _server.Error;
-        ASSERT_TRUE(_server.WaitFor("listening on 127.0.0.1:", 5000)) << _server.Output;
-        std::string line = _server.Output.substr(_server.Output.find("listening on 127.0.0.1:"));
-        _port = static_cast<std::uint16_t>(std::stoi(line.substr(23)));
+        _port = _server.StartOnLoopback({"--game-version", "1.0", "--max-peers-per-address", "16"});
+        ASSERT_NE(_port, 0) << _server.Error << _server.Output;
     }
 
     Device& Add(const std::string& name) {

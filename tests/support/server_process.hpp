@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vellumbra::testing {
+
+// The built vellumbra-server: $VELLUMBRA_SERVER, or the one in the build tree
+// next to the test executables. Empty when neither exists.
+std::filesystem::path ServerBinary();
+
+// The real room server as a child process whose output the test reads. Every
+// wait is bounded, so a broken server fails a test instead of hanging it; the
+// destructor kills what is left.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    ~ServerProcess();
+
+    bool Start(std::vector<std::string> args);
+    // Starts it on 127.0.0.1 with a port the system chooses and waits until it
+    // listens; `extraArgs` follow the address and port. Returns the port, 0
+    // on failure (Error and Output say why).
+    std::uint16_t StartOnLoopback(std::vector<std::string> extraArgs, int timeoutMs = 5000);
+    // Reads output until it contains text, for at most timeoutMs.
+    bool WaitFor(const std::string& text, int timeoutMs);
+    // Stops the server with SIGTERM; returns its exit code, or -1 when it had
+    // to be killed.
+    int Stop(int timeoutMs);
+
+    std::string Output;
+    std::string Error;
+
+private:
+    bool ReadSome(int timeoutMs);
+
+    pid_t _pid = 0;
+    int _output = -1;
+};
+
+}  // namespace vellumbra::testing
