@@ -22,8 +22,19 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_definitions(net_decoder_fuzz PRIVATE MSGPACK_NO_BOOST)
   target_compile_options(net_decoder_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(net_decoder_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+
+  # Raw datagrams into the server's ENet host (the packaged ENet predates
+  # upstream fixes to fragment handling).
+  vellumbra_add_program(net_enet_datagram_fuzz
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_enet_datagram_fuzz.cpp
+    LIBS vellumbra::net)
+  target_compile_options(net_enet_datagram_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(net_enet_datagram_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
 endif()
 vellumbra_add_program(net_decoder_replay
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_decoder_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/net_fuzz_replay_main.cpp
   LIBS vellumbra::net)
 target_include_directories(net_decoder_replay PRIVATE ${PROJECT_SOURCE_DIR}/src/net)
+vellumbra_add_program(net_enet_datagram_replay
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_enet_datagram_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/net_fuzz_replay_main.cpp
+  LIBS vellumbra::net)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vellumbra/engine/result.hpp>
 #include <vellumbra/net/client/client_link.hpp>
@@ -61,6 +62,31 @@ public:
 private:
     struct Impl;
     explicit EnetServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> _impl;
+};
+
+// For tests and fuzzing: an ENet server host on loopback with one connected
+// raw peer, through which hand-made datagrams reach the host's receive path
+// exactly as if that peer had sent them (valid header and checksum).
+class EnetDatagramProbe {
+public:
+    static engine::Result<std::unique_ptr<EnetDatagramProbe>> Create(ServerCore& core,
+                                                                     LogSink log = {});
+    ~EnetDatagramProbe();
+    EnetDatagramProbe(const EnetDatagramProbe&) = delete;
+    EnetDatagramProbe& operator=(const EnetDatagramProbe&) = delete;
+
+    // Sends ENet protocol commands (everything after the datagram header) as
+    // one datagram from the connected peer, then lets the server handle it.
+    void Inject(std::span<const std::uint8_t> commands);
+    // The server's port, for further clients.
+    std::uint16_t Port() const;
+    // Lets the server handle whatever is waiting, for about waitMs.
+    void Service(std::uint32_t waitMs);
+
+private:
+    struct Impl;
+    explicit EnetDatagramProbe(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> _impl;
 };
 
