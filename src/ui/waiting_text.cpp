@@ -4,11 +4,15 @@
 
 namespace vellumbra {
 
-std::string WaitingText(std::string_view word, double secondsSinceStart) {
-    int visible = 0;
-    if (std::isfinite(secondsSinceStart) && secondsSinceStart > 0.0) {
-        visible = static_cast<int>(std::fmod(secondsSinceStart, 4.0));
+int WaitingDotCount(double secondsSinceStart) {
+    if (!std::isfinite(secondsSinceStart) || secondsSinceStart <= 0.0) {
+        return 0;
     }
+    return static_cast<int>(std::fmod(secondsSinceStart, 4.0));
+}
+
+std::string WaitingText(std::string_view word, double secondsSinceStart) {
+    const int visible = WaitingDotCount(secondsSinceStart);
     std::string text(word);
     text.append(static_cast<std::size_t>(visible), '.');
     text += "<color=#00000000>";

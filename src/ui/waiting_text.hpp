@@ -11,5 +11,7 @@ namespace vellumbra {
 // cycle 0, 1, 2, 3 once per second each. Negative or non-finite times show no
 // visible dots.
 std::string WaitingText(std::string_view word, double secondsSinceStart);
+// The number of visible dots WaitingText shows at `secondsSinceStart`: 0 to 3.
+int WaitingDotCount(double secondsSinceStart);
 
 }  // namespace vellumbra
