@@ -96,7 +96,9 @@ void NetworkingManager::OnConnected() {
     (void)Service().Client().EnterLobby();
 }
 
-void NetworkingManager::OnLobbyEntered() { GetDevice().GetLog().Info("Joined Lobby"); }
+void NetworkingManager::OnLobbyEntered() {
+    GetDevice().GetLog().Info("Joined Lobby");
+}
 
 void NetworkingManager::OnRoomListChanged(const std::vector<net::RoomListing>& rooms) {
     RoomNames.clear();
@@ -109,7 +111,9 @@ void NetworkingManager::OnRoomListChanged(const std::vector<net::RoomListing>& r
     GetDevice().State<Shared>().RoomListUpdated.Raise();
 }
 
-void NetworkingManager::OnRoomCreated() { GetDevice().GetLog().Info("Room Created"); }
+void NetworkingManager::OnRoomCreated() {
+    GetDevice().GetLog().Info("Room Created");
+}
 
 void NetworkingManager::OnCreateFailed(net::RefusalCode, const std::string& message) {
     GetDevice().GetLog().Warning("Create Room failed with reason {}", message);

@@ -39,8 +39,8 @@ void PlayerDataHandler::OnCreate() {
 
     if (_createJoinButton) {
         _createJoinButton->SetInteractable(false);
-        _buttonLabel =
-            _createJoinButton->Object().GetComponentInChildren<engine::Label>(engine::Inactive::Include);
+        _buttonLabel = _createJoinButton->Object().GetComponentInChildren<engine::Label>(
+            engine::Inactive::Include);
     }
     SetButtonLabel("Create/Join");
 
@@ -62,8 +62,8 @@ void PlayerDataHandler::OnDestroy() {
     // The room list event lives as long as the device; a screen of an unloaded
     // lobby must not be reached through it.
     engine::Device& device = GetDevice();
-    NetworkingManager::RoomListUpdated(device).Unsubscribe<&PlayerDataHandler::CheckRoomAvailability>(
-        this);
+    NetworkingManager::RoomListUpdated(device)
+        .Unsubscribe<&PlayerDataHandler::CheckRoomAvailability>(this);
     if (_roomInput) {
         _roomInput->TextChanged.Unsubscribe<&PlayerDataHandler::OnRoomEdited>(this);
     }
@@ -103,10 +103,11 @@ void PlayerDataHandler::LoadProfilePicture() {
         device.GetLog().Warning("Profile picture {} not used, the default picture stands in: {}",
                                 _profilePicPath, failure);
     }
-    std::shared_ptr<const engine::Image> fallback = device.Assets().Get<engine::Image>(DEFAULT_PICTURE);
+    std::shared_ptr<const engine::Image> fallback =
+        device.Assets().Get<engine::Image>(DEFAULT_PICTURE);
     if (!fallback) {
-        fallback = std::make_shared<const engine::Image>(engine::Image::Filled(
-            BLANK_PICTURE_SIDE, BLANK_PICTURE_SIDE, {255, 255, 255, 255}));
+        fallback = std::make_shared<const engine::Image>(
+            engine::Image::Filled(BLANK_PICTURE_SIDE, BLANK_PICTURE_SIDE, {255, 255, 255, 255}));
     }
     player.ProfilePicture = std::move(fallback);
     player.HasProfilePicture = false;
@@ -170,8 +171,8 @@ engine::Routine PlayerDataHandler::RoomAvailability() {
         exists = std::find(names.begin(), names.end(), player.RoomName) != names.end();
     }
     if (_instructionText) {
-        _instructionText->Text = "Room: " + player.RoomName +
-                                 (exists ? " already exists!" : " does not exist yet.");
+        _instructionText->Text =
+            "Room: " + player.RoomName + (exists ? " already exists!" : " does not exist yet.");
     }
     // A field emptied during the wait keeps the button off until the next
     // frame's update would: a click can come before that update.
@@ -229,7 +230,9 @@ void PlayerDataHandler::OnNameEdited(const std::string& text) {
     CheckRoomAvailability();
 }
 
-void PlayerDataHandler::OnRoomEdited(const std::string&) { CheckRoomAvailability(); }
+void PlayerDataHandler::OnRoomEdited(const std::string&) {
+    CheckRoomAvailability();
+}
 
 void PlayerDataHandler::OnCreateFailed(net::RefusalCode, const std::string& message) {
     Refused("create", message);

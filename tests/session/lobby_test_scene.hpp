@@ -108,7 +108,10 @@ struct EntryForm {
     engine::Button& Button() const { return *Handler->_createJoinButton; }
     const std::string& Instruction() const { return Handler->_instructionText->Text; }
     const std::string& Label() const {
-        return Button().Object().GetComponentInChildren<engine::Label>(engine::Inactive::Include)->Text;
+        return Button()
+            .Object()
+            .GetComponentInChildren<engine::Label>(engine::Inactive::Include)
+            ->Text;
     }
     bool CanPress() const { return Button().IsInteractableInHierarchy(); }
     engine::SceneObject& Loading() const { return Handler->_loadingScreen->Object(); }

@@ -180,11 +180,10 @@ TEST(NetworkingManagerTest, CreateAndJoinWhileNotConnectedFailAtOnceWithTheWarni
         void (NetworkingManager::*Request)();
         const char* Warning;
     };
-    for (const Case& c :
-         {Case{"create", &NetworkingManager::CreateRoom,
-               "Create Room failed with reason Not connected to the room server."},
-          Case{"join", &NetworkingManager::JoinRoom,
-               "Join room failed with reason Not connected to the room server."}}) {
+    for (const Case& c : {Case{"create", &NetworkingManager::CreateRoom,
+                               "Create Room failed with reason Not connected to the room server."},
+                          Case{"join", &NetworkingManager::JoinRoom,
+                               "Join room failed with reason Not connected to the room server."}}) {
         SCOPED_TRACE(c.What);
         RoomDevices net;
         engine::Device& a = net.Add("A", {}, Versioned(), Latency(500));
@@ -198,7 +197,8 @@ TEST(NetworkingManagerTest, CreateAndJoinWhileNotConnectedFailAtOnceWithTheWarni
     }
 }
 
-TEST(NetworkingManagerTest, CreatingAndJoiningLoadTheRoomSceneOnEachPeerWithNicknamesBuiltAtJoinTime) {
+TEST(NetworkingManagerTest,
+     CreatingAndJoiningLoadTheRoomSceneOnEachPeerWithNicknamesBuiltAtJoinTime) {
     std::vector<std::string> record;
     RoomDevices net;
     engine::Device& a = net.Add("A", {}, Versioned());
@@ -272,7 +272,8 @@ TEST(NetworkingManagerTest, DisconnectOpensTheDialogWithTheCause) {
     otherVersion.GameVersion = "0.0.0-other";
     net::ServerSettings otherApp;
     otherApp.AppIdentity = "another-app";
-    for (const Case& c : {Case{otherVersion, "VersionMismatch"}, Case{otherApp, "IdentityMismatch"}}) {
+    for (const Case& c :
+         {Case{otherVersion, "VersionMismatch"}, Case{otherApp, "IdentityMismatch"}}) {
         SCOPED_TRACE(c.Cause);
         RoomDevices net(c.Server);
         engine::Device& a = net.Add("A", {}, Versioned());

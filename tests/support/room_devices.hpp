@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
 #include <vellumbra/net/transport/local_network.hpp>
 #include <vellumbra/room/room_service.hpp>
 
