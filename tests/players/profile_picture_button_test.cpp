@@ -262,5 +262,28 @@ TEST_F(ProfilePictureButtonTest, ACropWhoseButtonIsHiddenBeforeTheCropperOpensIs
     EXPECT_TRUE(PlayerData::Of(*device).HasProfilePicture);
 }
 
+TEST_F(ProfilePictureButtonTest, AnswersThatArriveAfterTheLobbyIsGoneAreDropped) {
+    const std::string photo = GalleryFile("photo.png", Photo(40, 30));
+    struct Case {
+        const char* Name;
+        int FramesBeforeLeaving;  // 0: the pick is open, 1: the cropper is open
+    };
+    for (const Case c : {Case{"pick open", 0}, Case{"cropper open", 1}}) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        picker.QueueAnswer(photo);
+        button->Click();
+        device->StepFrames(c.FramesBeforeLeaving);
+        EXPECT_EQ(cropper.IsOpen(), c.FramesBeforeLeaving == 1);
+        picture->Object().Destroy();
+        device->StepFrames(3);
+        EXPECT_FALSE(picker.IsPicking());
+        EXPECT_FALSE(cropper.IsOpen());
+        EXPECT_EQ(PlayerData::Of(*device).ProfilePicture, defaultPicture);
+        EXPECT_FALSE(engine::FileExists(device.DataFolder() / "profilepic.png"));
+        EXPECT_THAT(LinesStartingWith(SAVED), IsEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace vellumbra
