@@ -855,6 +855,12 @@ void Emplace(Variant& out, std::size_t index, std::index_sequence<I...>) {
 const msgpack::unpack_limit UNPACK_LIMIT(MAX_ARRAY_ITEMS, 0, MAX_MESSAGE_BYTES, MAX_MESSAGE_BYTES,
                                          16 + 1, MAX_UNPACK_DEPTH);
 
+// Strings and byte arrays point into the received bytes instead of being
+// copied into msgpack's zone; the reader copies them once, into the message.
+bool ReferenceInPlace(msgpack::type::object_type, std::size_t, void*) {
+    return true;
+}
+
 template <class Variant>
 engine::Result<Variant> DecodeVariant(std::span<const std::uint8_t> bytes, std::uint8_t base,
                                       const char* const* names) {
@@ -870,7 +876,7 @@ engine::Result<Variant> DecodeVariant(std::span<const std::uint8_t> bytes, std::
     std::size_t offset = 0;
     try {
         handle = msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size(), offset,
-                                 nullptr, nullptr, UNPACK_LIMIT);
+                                 ReferenceInPlace, nullptr, UNPACK_LIMIT);
     } catch (const msgpack::insufficient_bytes&) {
         return Error{"truncated message"};
     } catch (const std::exception& e) {

@@ -37,6 +37,11 @@ struct PeerRecord {
     ENetPeer* Peer = nullptr;
     Backlog* Queue = nullptr;
     bool Closing = false;
+    // What this pass has for the peer, one bundle per channel; kept between
+    // passes so their storage is reused.
+    std::vector<std::uint8_t> Bundles[CHANNEL_COUNT];
+    bool Pending = false;
+    bool CloseAfter = false;
 };
 
 }  // namespace
@@ -144,45 +149,40 @@ struct EnetServer::Impl {
 
     void SendOutgoing(std::int64_t nowMs) {
         // Messages for one peer in this pass go into one packet per channel.
-        struct Pending {
-            std::vector<std::uint8_t> Bundles[CHANNEL_COUNT];
-            bool Close = false;
-        };
-        for (int pass = 0; pass < 2; ++pass) {
-            std::unordered_map<ConnectionId, Pending> pending;
-            std::vector<ConnectionId> order;
+        // A second round sends the goodbyes of peers dropped in the first.
+        for (int round = 0; round < 2; ++round) {
+            std::vector<PeerRecord*> pending;
             for (Outgoing& out : Core->TakeOutgoing()) {
                 auto it = Peers.find(out.To);
                 if (it == Peers.end() || it->second.Closing) {
                     continue;
                 }
-                auto [slot, added] = pending.try_emplace(out.To);
-                if (added) {
-                    order.push_back(out.To);
+                PeerRecord& record = it->second;
+                if (!record.Pending) {
+                    record.Pending = true;
+                    pending.push_back(&record);
                 }
-                Pending& p = slot->second;
                 auto lane = static_cast<std::size_t>(out.Lane);
                 std::size_t cap =
                     out.Lane == Channel::Reliable ? MAX_BUNDLE_BYTES : UNRELIABLE_BUNDLE_BYTES;
-                if (!p.Bundles[lane].empty() &&
-                    p.Bundles[lane].size() + out.Message->Bytes.size() + 4 > cap) {
-                    SendBundle(it->second, out.Lane, p.Bundles[lane]);
+                auto& bundle = record.Bundles[lane];
+                if (!bundle.empty() && bundle.size() + out.Message->Bytes.size() + 4 > cap) {
+                    SendBundle(record, out.Lane, bundle);
                 }
-                AppendFrame(p.Bundles[lane], out.Message->Bytes);
+                AppendFrame(bundle, out.Message->Bytes);
                 ++Stats.MessagesOut;
-                p.Close = p.Close || out.CloseAfter;
+                record.CloseAfter = record.CloseAfter || out.CloseAfter;
             }
-            for (ConnectionId id : order) {
-                PeerRecord& record = Peers[id];
-                Pending& p = pending[id];
+            for (PeerRecord* record : pending) {
+                record->Pending = false;
                 for (std::size_t lane = 0; lane < CHANNEL_COUNT; ++lane) {
-                    SendBundle(record, static_cast<Channel>(lane), p.Bundles[lane]);
+                    SendBundle(*record, static_cast<Channel>(lane), record->Bundles[lane]);
                 }
-                if (p.Close) {
-                    record.Closing = true;
-                    enet_peer_disconnect_later(record.Peer, 0);
-                } else if (record.Queue->Bytes > Settings.MaxBacklogBytes) {
-                    Core->Drop(id, DisconnectCause::BacklogExceeded,
+                if (record->CloseAfter) {
+                    record->Closing = true;
+                    enet_peer_disconnect_later(record->Peer, 0);
+                } else if (record->Queue->Bytes > Settings.MaxBacklogBytes) {
+                    Core->Drop(record->Id, DisconnectCause::BacklogExceeded,
                                fmt::format("more than {} bytes waiting to be sent",
                                            Settings.MaxBacklogBytes),
                                nowMs);
