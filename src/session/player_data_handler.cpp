@@ -170,6 +170,10 @@ engine::Routine PlayerDataHandler::RoomAvailability() {
         const std::vector<std::string>& names = manager->RoomNames;
         exists = std::find(names.begin(), names.end(), player.RoomName) != names.end();
     }
+    _roomCheckRunning = false;
+    if (!_createJoinButton) {
+        co_return;
+    }
     if (_instructionText) {
         _instructionText->Text =
             "Room: " + player.RoomName + (exists ? " already exists!" : " does not exist yet.");
@@ -186,7 +190,6 @@ engine::Routine PlayerDataHandler::RoomAvailability() {
         _createJoinButton->AddClickAction([this] { CreateRoom(); }, this);
     }
     _roomCheck = true;
-    _roomCheckRunning = false;
 }
 
 void PlayerDataHandler::SetName() {

@@ -92,7 +92,8 @@ protected:
 
 struct CheckCase {
     const char* Fault;
-    // Room field texts, each with its time in seconds after the first.
+    // Room field texts, each with its time in seconds after the first; an
+    // empty text stands for a room list arriving then.
     std::vector<std::pair<double, std::string>> Edits;
     const char* Result;
     const char* Label;
@@ -111,10 +112,16 @@ TEST_P(RoomCheckTest, ShowsItsResultOnePointFiveSecondsAfterTheLastEdit) {
     EXPECT_EQ(Form().Label(), "Create/Join") << "no check while a field is empty";
 
     double elapsed = 0.0;
+    std::string room;
     for (const auto& [at, text] : check.Edits) {
         net.RunSeconds(at - elapsed);
         elapsed = at;
-        Form().Room().SetText(text);
+        if (text.empty()) {
+            NetworkingManager::RoomListUpdated(a).Raise();
+        } else {
+            Form().Room().SetText(text);
+            room = text;
+        }
     }
     net.RunSeconds(1.4);
     EXPECT_EQ(Form().Label(), "CREATE/JOIN");
@@ -126,7 +133,7 @@ TEST_P(RoomCheckTest, ShowsItsResultOnePointFiveSecondsAfterTheLastEdit) {
     EXPECT_EQ(Form().Label(), check.Label);
     EXPECT_TRUE(Form().CanPress());
     EXPECT_EQ(Count(*log, "Restarting Room Check."), check.Restarts);
-    EXPECT_EQ(PlayerData::Of(a).RoomName, check.Edits.back().second);
+    EXPECT_EQ(PlayerData::Of(a).RoomName, room);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,6 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         CheckCase{"EditDuringTheWaitRestartsFromZeroWithTheNewName",
                   {{0.0, "Den"}, {1.0, "Lab"}},
+                  "Room: Lab already exists!",
+                  "JOIN",
+                  1},
+        CheckCase{"RoomListDuringTheWaitRestartsIt",
+                  {{0.0, "Lab"}, {1.0, ""}},
                   "Room: Lab already exists!",
                   "JOIN",
                   1},
