@@ -1,0 +1,223 @@
+// The lobby scene: the connection, the start-up screens, the entry form with
+// its avatar and picture choosers, the slide-in menu and the dialog.
+//
+// Drawing order is hierarchy order (later siblings on top), so the canvas
+// holds, bottom to top: the screens, the loading overlay, the menu, and the
+// dialog, which must never hide under an overlay or panel.
+
+#include "ar/ar_check_manager.hpp"
+#include "ar/start_button_handler_ar.hpp"
+#include "players/avatar_catalog.hpp"
+#include "players/avatar_options_handler.hpp"
+#include "players/player_avatar_data_handler.hpp"
+#include "players/profile_picture_button.hpp"
+#include "scenes/scenes.hpp"
+#include "scenes/ui_builder.hpp"
+#include "session/connection_ui_handler.hpp"
+#include "session/join_button_handler.hpp"
+#include "session/loading_wheel_handler.hpp"
+#include "session/main_menu_manager.hpp"
+#include "session/modal_manager.hpp"
+#include "session/networking_manager.hpp"
+#include "session/player_data.hpp"
+#include "session/player_data_handler.hpp"
+#include "session/start_button_handler.hpp"
+#include "session/ui_start_up_handler.hpp"
+#include "ui/button_state_handler.hpp"
+#include "ui/button_toggle_handler.hpp"
+#include "ui/webpage_button_handler.hpp"
+
+namespace vellumbra::scenes {
+
+namespace {
+
+using engine::Handle;
+using engine::SceneObject;
+using engine::Vector2;
+using engine::Vector4;
+using engine::World;
+
+constexpr Vector2 SCREEN(1280.0f, 720.0f);
+constexpr int NAME_LIMIT = 24;
+constexpr int ROOM_LIMIT = 32;
+// An address of the scene's own choosing for the menu's help entry.
+constexpr const char* HELP_PAGE = "https://example.org/vellumbra/help";
+
+std::shared_ptr<const engine::Image> Asset(World& world, const char* name) {
+    return world.GetDevice().Assets().Get<engine::Image>(name);
+}
+
+Panel BuildStartScreen(World& world, SceneObject& screens) {
+    Panel start = CreatePanel(world, "Start Screen", &screens, {0, 0}, SCREEN);
+    CreateLabel(world, "Title", start.Object.Get(), {340, 460}, {600, 80}, "VELLUMBRA", 56.0f);
+    CreateLabel(world, "Subtitle", start.Object.Get(), {340, 410}, {600, 40},
+                "A room to meet in, wherever you are", 22.0f);
+    auto button = CreateButton(world, "Start Button", start.Object.Get(), {490, 250}, {300, 70}, "CONNECTING");
+    // The start button waits for the connection: off until it is ready.
+    button->SetInteractable(false);
+    button->Object().AddComponent<ButtonStateHandler>();
+    button->Object().AddComponent<StartButtonHandler>();
+    return start;
+}
+
+// One chooser row per avatar component, built from the catalog the room's
+// avatars use too, so the stored digits always name an option.
+std::vector<Handle<SceneObject>> BuildAvatarChooser(World& world, SceneObject& parent) {
+    std::vector<Handle<SceneObject>> holders;
+    auto components = AvatarComponents();
+    float y = 300.0f;
+    for (std::size_t index = 0; index < components.size(); ++index, y -= 70.0f) {
+        const AvatarComponent& component = components[index];
+        std::string name(component.Name);
+        auto row = engine::CreateUiObject(world, name + " Row", &parent, {0, y}, {420, 60});
+        auto left = CreateButton(world, name + " Previous", &row->Object(), {0, 0}, {60, 60}, "<");
+        auto holder = engine::CreateUiObject(world, name, &row->Object(), {70, 0}, {280, 60});
+        for (std::size_t option = 0; option < component.Options.size(); ++option) {
+            const AvatarOption& choice = component.Options[option];
+            auto shown = CreateImage(world, std::string(choice.Name), &holder->Object(), {0, 0}, {280, 60},
+                                     nullptr, choice.Color);
+            CreateLabel(world, std::string(choice.Name) + " Name", &shown->Object(), {0, 0}, {280, 60},
+                        std::string(choice.Name), 20.0f, Vector4(0, 0, 0, 1));
+            shown->Object().SetActive(option == 0);
+        }
+        auto right = CreateButton(world, name + " Next", &row->Object(), {360, 0}, {60, 60}, ">");
+        auto chooser = holder->Object().AddComponent<AvatarOptionsHandler>();
+        chooser->_index = static_cast<int>(index);
+        chooser->_leftButton = left;
+        chooser->_rightButton = right;
+        holders.push_back(holder->Object().Self());
+    }
+    return holders;
+}
+
+Panel BuildEntryScreen(World& world, SceneObject& screens, const Panel& loading) {
+    Panel entry = CreatePanel(world, "Entry Screen", &screens, {0, 0}, SCREEN);
+    SceneObject& form = *entry.Object;
+
+    CreateLabel(world, "Name Caption", &form, {80, 560}, {300, 30}, "YOUR NAME", 20.0f);
+    auto nameInput = CreateTextInput(world, "Name Input", &form, {80, 510}, {420, 50}, NAME_LIMIT);
+    CreateLabel(world, "Room Caption", &form, {80, 460}, {300, 30}, "ROOM NAME", 20.0f);
+    auto roomInput = CreateTextInput(world, "Room Input", &form, {80, 410}, {420, 50}, ROOM_LIMIT);
+    auto instruction = CreateLabel(world, "Instruction", &form, {80, 360}, {600, 40},
+                                   "Please enter your details...", 20.0f);
+    auto createJoin = CreateButton(world, "Create Join Button", &form, {80, 280}, {420, 64}, "Create/Join");
+
+    // The picture: its view, and the button that picks and crops a new one.
+    auto picture = CreateImage(world, "Profile Picture", &form, {860, 420}, {256, 256}, Asset(world, "Textures/default"));
+    auto pick = CreateButton(world, "Profile Picture Button", &form, {860, 350}, {256, 56}, "CHOOSE PICTURE");
+    auto pictureButton = pick->Object().AddComponent<ProfilePictureButton>();
+    pictureButton->displayImage = picture;
+
+    auto avatarArea = engine::CreateUiObject(world, "Avatar Chooser", &form, {800, 40}, {420, 300});
+    auto holders = BuildAvatarChooser(world, avatarArea->Object());
+    avatarArea->Object().AddComponent<PlayerAvatarDataHandler>()->_optionObjectHolders = holders;
+
+    auto handler = form.AddComponent<PlayerDataHandler>();
+    handler->_nameInput = nameInput;
+    handler->_roomInput = roomInput;
+    handler->_instructionText = instruction;
+    handler->_createJoinButton = createJoin;
+    handler->_loadingScreen = loading.Fader;
+    handler->_img = picture;
+
+    // A control of its own for checking the room again; the create/join
+    // button keeps its own labels.
+    auto check = CreateButton(world, "Check Room Button", &form, {520, 410}, {220, 50}, "CHECK ROOM STATUS");
+    check->Object().AddComponent<ButtonStateHandler>();
+    check->Object().AddComponent<JoinButtonHandler>();
+    check->BindClickAction([handler] {
+        if (handler) {
+            handler->CheckRoomAvailability();
+        }
+    });
+    return entry;
+}
+
+Panel BuildConnectingScreen(World& world, SceneObject& screens) {
+    Panel connecting = CreatePanel(world, "Connecting Screen", &screens, {0, 0}, SCREEN,
+                                   Vector4(0.05f, 0.05f, 0.08f, 0.97f));
+    // The overlay's text sits under its first child.
+    auto box = engine::CreateUiObject(world, "Message Box", connecting.Object.Get(), {340, 320}, {600, 80});
+    CreateLabel(world, "Message", &box->Object(), {0, 0}, {600, 80}, "CONNECTING TO SERVERS", 30.0f);
+    connecting.Object->AddComponent<ConnectionUIHandler>()->_connectionPanel = connecting.Fader;
+    return connecting;
+}
+
+Panel BuildLoadingScreen(World& world, SceneObject& canvas) {
+    Panel loading = CreatePanel(world, "Loading Screen", &canvas, {0, 0}, SCREEN, Vector4(0.05f, 0.05f, 0.08f, 0.9f));
+    auto wheel = CreateImage(world, "Loading Wheel", loading.Object.Get(), {600, 320}, {80, 80}, nullptr,
+                             Vector4(0.9f, 0.9f, 1.0f, 1.0f));
+    wheel->Object().AddComponent<LoadingWheelHandler>()->_rotationSpeed = 4.0f;
+    CreateLabel(world, "Loading Text", loading.Object.Get(), {440, 240}, {400, 40}, "LOADING", 24.0f);
+    loading.Object->SetActive(false);
+    return loading;
+}
+
+void BuildMenu(World& world, SceneObject& canvas) {
+    auto menuButton = CreateButton(world, "Menu Button", &canvas, {1190, 640}, {64, 64}, "");
+    auto toggle = menuButton->Object().AddComponent<ButtonToggleHandler>();
+    toggle->_sprite1 = Asset(world, "Sprites/menu");
+    toggle->_sprite2 = Asset(world, "Sprites/menu-close");
+
+    Panel menu = CreatePanel(world, "Menu Panel", &canvas, {MainMenuManager::CLOSED_X, 360}, {320, 240});
+    auto help = CreateButton(world, "Help Entry", menu.Object.Get(), {20, 160}, {280, 60}, "HELP");
+    help->Object().AddComponent<WebpageButtonHandler>()->_webpage = HELP_PAGE;
+    CreateButton(world, "Back Entry", menu.Object.Get(), {20, 80}, {280, 60}, "BACK");
+
+    auto manager = world.CreateObject("Main Menu", &canvas)->AddComponent<MainMenuManager>();
+    manager->_mainMenuButton = menuButton;
+    manager->_mainMenuPanel = menu.Fader;
+    manager->_menuButton = toggle;
+}
+
+void BuildDialog(World& world, SceneObject& canvas) {
+    Panel modal = CreatePanel(world, "Dialog", &canvas, {340, 200}, {600, 320}, Vector4(0.18f, 0.19f, 0.23f, 0.98f));
+    auto icon = CreateImage(world, "Icon", modal.Object.Get(), {268, 240}, {64, 64}, Asset(world, "Sprites/alert"));
+    auto message = CreateLabel(world, "Message", modal.Object.Get(), {30, 110}, {540, 120}, "", 22.0f);
+    auto main = CreateButton(world, "Main Action", modal.Object.Get(), {30, 20}, {260, 64}, "OKAY");
+    auto close = CreateButton(world, "Close", modal.Object.Get(), {310, 20}, {260, 64}, "CLOSE");
+
+    auto dialog = world.CreateObject("Dialog Service", &canvas)->AddComponent<ModalManager>();
+    dialog->_modal = modal.Object;
+    dialog->_icon = icon;
+    dialog->_message = message;
+    dialog->_mainAction = main;
+    dialog->_defaultAction = close;
+    dialog->_helpSprite = Asset(world, "Sprites/help");
+    dialog->_infoSprite = Asset(world, "Sprites/info");
+    dialog->_alertSprite = Asset(world, "Sprites/alert");
+    dialog->_errorSprite = Asset(world, "Sprites/error");
+}
+
+}  // namespace
+
+void BuildLobbyScene(World& world) {
+    // The local user's record (kept across scene loads by its first carrier),
+    // the connection and the AR check.
+    world.CreateObject("Player Data")->AddComponent<PlayerData>();
+    world.CreateObject("Networking Manager")->AddComponent<NetworkingManager>();
+    world.CreateObject("AR Check Manager")->AddComponent<ARCheckManager>();
+
+    auto canvas = CreateLayer(world, "Canvas", nullptr);
+
+    // The screens in order: background, start, entry, and the connecting
+    // screen last.
+    auto screens = CreateLayer(world, "Screens", canvas.Get());
+    CreateImage(world, "Background", screens.Get(), {0, 0}, SCREEN, nullptr, Vector4(0.08f, 0.09f, 0.12f, 1.0f));
+    Panel start = BuildStartScreen(world, *screens);
+    // The loading overlay is the canvas's child after the screens, so it draws
+    // above them; the entry form raises it.
+    Panel loading = BuildLoadingScreen(world, *canvas);
+    Panel entry = BuildEntryScreen(world, *screens, loading);
+    BuildConnectingScreen(world, *screens);
+    screens->AddComponent<UIStartUpHandler>();
+
+    auto startAR = start.Object->FindChild("Start Button")->AddComponent<StartButtonHandlerAR>();
+    startAR->_currentPanel = start.Fader;
+    startAR->_nextPanel = entry.Fader;
+
+    BuildMenu(world, *canvas);
+    BuildDialog(world, *canvas);
+}
+
+}  // namespace vellumbra::scenes

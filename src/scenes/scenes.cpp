@@ -1,0 +1,31 @@
+#include "scenes/scenes.hpp"
+
+#include <memory>
+
+namespace vellumbra::scenes {
+
+namespace {
+
+// Pictures the scenes use until the app's art replaces them: flat colours,
+// told apart by colour alone.
+std::shared_ptr<const engine::Image> Flat(int size, std::array<std::uint8_t, 4> rgba) {
+    return std::make_shared<const engine::Image>(engine::Image::Filled(size, size, rgba));
+}
+
+}  // namespace
+
+void RegisterScenes(engine::Device& device) {
+    engine::AssetRegistry& assets = device.Assets();
+    assets.Set<engine::Image>("Textures/default", Flat(256, {200, 200, 205, 255}));
+    assets.Set<engine::Image>("Sprites/help", Flat(64, {80, 140, 230, 255}));
+    assets.Set<engine::Image>("Sprites/info", Flat(64, {90, 200, 120, 255}));
+    assets.Set<engine::Image>("Sprites/alert", Flat(64, {240, 180, 40, 255}));
+    assets.Set<engine::Image>("Sprites/error", Flat(64, {220, 60, 60, 255}));
+    assets.Set<engine::Image>("Sprites/menu", Flat(64, {230, 230, 235, 255}));
+    assets.Set<engine::Image>("Sprites/menu-close", Flat(64, {160, 160, 170, 255}));
+
+    device.Scenes().Register(LOBBY_SCENE, "Lobby", BuildLobbyScene);
+    device.Scenes().Register(ROOM_SCENE, "Room", BuildRoomScene);
+}
+
+}  // namespace vellumbra::scenes

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/engine.hpp"
+
+namespace vellumbra::scenes {
+
+inline constexpr int LOBBY_SCENE = 0;
+inline constexpr int ROOM_SCENE = 1;
+
+// Registers the system's scenes, templates, named layers and assets on a
+// device. Call once, before loading the lobby.
+void RegisterScenes(engine::Device& device);
+
+// Scene content, one builder per scene.
+void BuildLobbyScene(engine::World& world);
+void BuildRoomScene(engine::World& world);
+
+}  // namespace vellumbra::scenes

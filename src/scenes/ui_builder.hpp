@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/engine.hpp"
+#include "ui/ui_fader.hpp"
+
+namespace vellumbra::scenes {
+
+// Scene content is written as code; these make the recurring pieces of it.
+// Positions are the lower-left corner in pixels relative to the parent.
+
+struct Panel {
+    engine::Handle<engine::SceneObject> Object;
+    engine::Handle<engine::OpacityGroup> Group;
+    engine::Handle<UIFader> Fader;
+};
+
+// A panel with a background picture, an opacity group and a fader.
+Panel CreatePanel(engine::World& world, const std::string& name, engine::SceneObject* parent,
+                  engine::Vector2 position, engine::Vector2 size,
+                  engine::Vector4 color = engine::Vector4(0.12f, 0.13f, 0.16f, 0.94f));
+
+// A container that fills its parent and shows nothing itself.
+engine::Handle<engine::SceneObject> CreateLayer(engine::World& world, const std::string& name,
+                                                engine::SceneObject* parent);
+
+engine::Handle<engine::Label> CreateLabel(engine::World& world, const std::string& name,
+                                          engine::SceneObject* parent, engine::Vector2 position,
+                                          engine::Vector2 size, const std::string& text,
+                                          float fontSize = 22.0f,
+                                          engine::Vector4 color = engine::Vector4(1.0f));
+
+// A button with a background picture and a label as its first child.
+engine::Handle<engine::Button> CreateButton(engine::World& world, const std::string& name,
+                                            engine::SceneObject* parent, engine::Vector2 position,
+                                            engine::Vector2 size, const std::string& label);
+
+engine::Handle<engine::TextInput> CreateTextInput(engine::World& world, const std::string& name,
+                                                  engine::SceneObject* parent,
+                                                  engine::Vector2 position, engine::Vector2 size,
+                                                  int characterLimit);
+
+engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std::string& name,
+                                                 engine::SceneObject* parent,
+                                                 engine::Vector2 position, engine::Vector2 size,
+                                                 std::shared_ptr<const engine::Image> picture,
+                                                 engine::Vector4 color = engine::Vector4(1.0f));
+
+}  // namespace vellumbra::scenes

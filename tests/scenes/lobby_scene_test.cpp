@@ -1,0 +1,109 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ar/ar_check_manager.hpp"
+#include "scenes/lobby_flow.hpp"
+#include "scenes/scenes.hpp"
+#include "session/networking_manager.hpp"
+#include "support/room_devices.hpp"
+
+namespace vellumbra {
+namespace {
+
+using testing::LobbyUser;
+using testing::RoomDevices;
+
+class LobbySceneTest : public ::testing::Test {
+protected:
+    RoomDevices devices;
+
+    engine::Device& Add(const std::string& name) {
+        engine::Device& device = devices.Add(name);
+        scenes::RegisterScenes(device);
+        return device;
+    }
+    // Presses start once the lobby is connected and the AR check has answered
+    // (the start button's actions come with that answer), and waits for the
+    // entry form.
+    void Start(engine::Device& device) {
+        LobbyUser user(device);
+        ASSERT_TRUE(devices.RunUntil([&] { return user.IsStartReady() && ARCheckManager::IsARChecked(device); }))
+            << user.StartLabel();
+        user.StartButton()->Click();
+        ASSERT_TRUE(devices.RunUntil([&] { return user.IsEntryShown(); }));
+        devices.RunSeconds(0.7);
+    }
+    // Types the names and waits for the room check's answer (a room-list
+    // notification meanwhile starts the 1.5 s check again).
+    void Fill(engine::Device& device, const std::string& name, const std::string& room) {
+        LobbyUser user(device);
+        if (!name.empty()) {
+            user.NameInput()->SetText(name);
+        }
+        user.RoomInput()->SetText(room);
+        devices.RunSeconds(1.5);
+        devices.RunUntil([&] {
+            std::string label = user.CreateJoinLabel();
+            return label == "JOIN" || label == "CREATE";
+        });
+    }
+};
+
+TEST_F(LobbySceneTest, LobbyOpensOnTheStartScreenAndOffersStartOnceConnected) {
+    engine::Device& device = Add("ann");
+    device.Scenes().Load(scenes::LOBBY_SCENE);
+    LobbyUser user(device);
+    EXPECT_FALSE(user.IsEntryShown());
+    EXPECT_FALSE(user.StartButton()->IsInteractable());
+    ASSERT_TRUE(devices.RunUntil([&] { return user.IsStartReady(); }));
+    engine::SceneObject* connecting = device.GetWorld().FindObject("Canvas/Screens/Connecting Screen");
+    ASSERT_NE(connecting, nullptr);
+    EXPECT_EQ(connecting->GetComponentInChildren<engine::Label>()->Text, "CONNECTION SUCCESSFUL");
+}
+
+TEST_F(LobbySceneTest, OneCreatesTheOtherSeesItAndJoinsThenLeavesAndRejoins) {
+    engine::Device& ann = Add("ann");
+    engine::Device& bob = Add("bob");
+    ann.Scenes().Load(scenes::LOBBY_SCENE);
+    bob.Scenes().Load(scenes::LOBBY_SCENE);
+    LobbyUser annUser(ann);
+    LobbyUser bobUser(bob);
+
+    Start(ann);
+    Fill(ann, "Ann", "Lab");
+    EXPECT_EQ(annUser.Instruction(), "Room: Lab does not exist yet.");
+    EXPECT_EQ(annUser.CreateJoinLabel(), "CREATE");
+    annUser.CreateJoinButton()->Click();
+    ASSERT_TRUE(devices.RunUntil([&] { return annUser.IsInRoomScene(); }));
+
+    Start(bob);
+    ASSERT_TRUE(devices.RunUntil([&] {
+        auto manager = NetworkingManager::Instance(bob);
+        return manager && !manager->RoomNames.empty();
+    }));
+    Fill(bob, "Bob", "Lab");
+    EXPECT_EQ(bobUser.Instruction(), "Room: Lab already exists!");
+    EXPECT_EQ(bobUser.CreateJoinLabel(), "JOIN");
+    bobUser.CreateJoinButton()->Click();
+    ASSERT_TRUE(devices.RunUntil([&] { return bobUser.IsInRoomScene(); }));
+    devices.Run(10);
+    EXPECT_EQ(RoomDevices::Service(bob).Client().Peers().size(), 2u);
+
+    // Leaving as the room does: leave (kept inactive for a while), back to the lobby.
+    ASSERT_TRUE(RoomDevices::Service(bob).Client().LeaveRoom(true));
+    RoomDevices::Service(bob).LoadScene(scenes::LOBBY_SCENE);
+    ASSERT_TRUE(devices.RunUntil([&] { return bobUser.IsStartReady(); })) << bobUser.StartLabel();
+    Start(bob);
+    ASSERT_TRUE(devices.RunUntil([&] {
+        auto manager = NetworkingManager::Instance(bob);
+        return manager && manager->RoomNames == std::vector<std::string>{"Lab"};
+    }));
+    EXPECT_EQ(bobUser.NameInput()->Text(), "Bob") << "the stored name comes back";
+    Fill(bob, "", "Lab");
+    EXPECT_EQ(bobUser.CreateJoinLabel(), "JOIN");
+    bobUser.CreateJoinButton()->Click();
+    ASSERT_TRUE(devices.RunUntil([&] { return bobUser.IsInRoomScene(); }));
+}
+
+}  // namespace
+}  // namespace vellumbra
