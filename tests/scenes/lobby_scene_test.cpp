@@ -4,6 +4,7 @@
 #include "ar/ar_check_manager.hpp"
 #include "scenes/lobby_flow.hpp"
 #include "scenes/scenes.hpp"
+#include "session/modal_manager.hpp"
 #include "session/networking_manager.hpp"
 #include "support/room_devices.hpp"
 
@@ -59,6 +60,34 @@ TEST_F(LobbySceneTest, LobbyOpensOnTheStartScreenAndOffersStartOnceConnected) {
     engine::SceneObject* connecting = device.GetWorld().FindObject("Canvas/Screens/Connecting Screen");
     ASSERT_NE(connecting, nullptr);
     EXPECT_EQ(connecting->GetComponentInChildren<engine::Label>()->Text, "CONNECTION SUCCESSFUL");
+}
+
+TEST_F(LobbySceneTest, DialogIsDrawnAndHitAboveTheLoadingOverlay) {
+    engine::Device& device = Add("ann");
+    device.Scenes().Load(scenes::LOBBY_SCENE);
+    engine::World& world = device.GetWorld();
+    world.FindObject("Canvas/Screens")->SetActive(true);
+    engine::SceneObject* loading = nullptr;
+    for (engine::SceneObject* root : world.Roots()) {
+        if (root->Name() == "Canvas") {
+            loading = root->FindChild("Loading Screen");
+        }
+    }
+    ASSERT_NE(loading, nullptr);
+    loading->SetActive(true);
+    auto dialog = ModalManager::Instance(device);
+    ASSERT_TRUE(dialog);
+    dialog->TriggerModal("alert", "Disconnected from Servers. Error Info: Timeout");
+    devices.RunSeconds(0.5);
+
+    engine::SceneObject* close = world.FindObject("Canvas/Dialog/Close");
+    ASSERT_NE(close, nullptr);
+    engine::ScreenRect rect = close->GetComponent<engine::RectElement>()->WorldRect();
+    auto hits = engine::UiHitTest(device, rect.Min + rect.Size * 0.5f);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_TRUE(hits.front()->Object().IsChildOf(*world.FindObject("Canvas/Dialog")) ||
+                &hits.front()->Object() == close)
+        << "topmost hit: " << hits.front()->Object().Name();
 }
 
 TEST_F(LobbySceneTest, OneCreatesTheOtherSeesItAndJoinsThenLeavesAndRejoins) {
