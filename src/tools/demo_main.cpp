@@ -1,140 +1,144 @@
-// vellumbra-demo: a headless device that builds a small room scene and runs
-// it for a few seconds, printing what happens. It shows the engine's frame
-// loop, lifecycle hooks, timed routines, events, stored settings and scene
-// loading without a window.
+// vellumbra-demo: two headless devices and a room server in one process. Ann
+// opens the lobby, waits for the connection, presses START, types her name and
+// the room "Lab" and creates it; Bob does the same a moment later, finds "Lab"
+// already there and joins it. Every device prints its developer log, so the
+// run shows the system's own lines: connection, lobby, room checks, joins.
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
-#include "session/observed_list.hpp"
+#include <vellumbra/net/transport/local_network.hpp>
+
+#include "ar/ar_check_manager.hpp"
 #include "platform/engine.hpp"
+#include "platform/room.hpp"
+#include "scenes/lobby_controls.hpp"
+#include "scenes/scenes.hpp"
 
 namespace {
 
 using namespace vellumbra;
-using namespace vellumbra::engine;
 
-struct Guest {
-    std::string Name;
-    bool operator==(const Guest&) const = default;
-};
+constexpr double FRAME_SECONDS = 1.0 / 60.0;
 
-// Turns its object about Y at a steady rate and reports each quarter turn.
-class Turntable : public Component {
+class Demo {
 public:
-    float DegreesPerSecond = 90.0f;
+    explicit Demo(bool paced) : _paced(paced) {
+        _folder = std::filesystem::temp_directory_path() / ("vellumbra-demo-" + std::to_string(::getpid()));
+    }
+    ~Demo() {
+        _devices.clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(_folder, ignored);
+    }
 
-protected:
-    void OnStart() override { GetDevice().GetLog().Info("Turntable starts turning"); }
-    void OnUpdate() override {
-        float step = DegreesPerSecond * static_cast<float>(GetDevice().GetClock().DeltaTime());
-        Object().SetLocalRotation(math::AngleAxis(step, {0, 1, 0}) * Object().LocalRotation());
-        int quarter = static_cast<int>(math::Yaw(Object().Rotation()) / 90.0f);
-        if (quarter != _lastQuarter) {
-            _lastQuarter = quarter;
-            GetDevice().GetLog().Info("Turntable heading {:.0f} degrees",
-                                      math::Yaw(Object().Rotation()));
+    engine::Device& Add(const std::string& name) {
+        engine::DeviceProfile profile;
+        profile.Name = name;
+        profile.DataFolder = _folder / name;
+        _devices.push_back(std::make_unique<engine::Device>(profile));
+        engine::Device& device = *_devices.back();
+        scenes::RegisterScenes(device);
+        net::ClientSettings settings;
+        settings.GameVersion = engine::GAME_VERSION;
+        device.Service<net::RoomService>().Configure(settings, _network.CreateLink({.LatencyMs = 20, .JitterMs = 5}));
+        device.Scenes().Load(scenes::LOBBY_SCENE);
+        return device;
+    }
+
+    void Frame() {
+        for (auto& device : _devices) {
+            device->StepFrame(FRAME_SECONDS);
         }
+        _network.Step(_devices.front()->Service<net::RoomService>().NowMs());
+        if (_paced) {
+            _next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(FRAME_SECONDS));
+            std::this_thread::sleep_until(_next);
+        }
+    }
+    bool RunUntil(const std::function<bool()>& condition, double maxSeconds = 10.0) {
+        for (double t = 0; t < maxSeconds && !condition(); t += FRAME_SECONDS) {
+            Frame();
+        }
+        return condition();
+    }
+    void RunSeconds(double seconds) {
+        RunUntil([] { return false; }, seconds);
+    }
+
+    // What a user does in the lobby: start, type, wait for the room check,
+    // press the button; true once the room scene runs.
+    bool EnterRoom(engine::Device& device, const std::string& name, const std::string& room) {
+        scenes::LobbyControls lobby(device);
+        if (!RunUntil([&] { return lobby.IsStartReady() && ARCheckManager::IsARChecked(device); })) {
+            std::fprintf(stderr, "vellumbra-demo: %s never got a connection\n", device.Profile().Name.c_str());
+            return false;
+        }
+        lobby.StartButton()->Click();
+        RunSeconds(0.8);
+        lobby.NameInput()->SetText(name);
+        lobby.RoomInput()->SetText(room);
+        RunSeconds(1.5);
+        RunUntil([&] { return lobby.CreateJoinLabel() == "JOIN" || lobby.CreateJoinLabel() == "CREATE"; });
+        device.GetLog().Info("{} sees \"{}\" and presses {}", name, lobby.Instruction(), lobby.CreateJoinLabel());
+        lobby.CreateJoinButton()->Click();
+        return RunUntil([&] { return lobby.IsInRoomScene(); });
     }
 
 private:
-    int _lastQuarter = 0;
+    bool _paced;
+    std::filesystem::path _folder;
+    net::LocalNetwork _network;
+    std::vector<std::unique_ptr<engine::Device>> _devices;
+    std::chrono::steady_clock::time_point _next = std::chrono::steady_clock::now();
 };
 
-// Lets guests in one by one and announces them through an observed list.
-class Doorman : public Component {
-public:
-    ObservedList<Guest> Guests;
-
-protected:
-    void OnCreate() override {
-        Guests.OnAddition.Subscribe([this](const Guest& guest) {
-            GetDevice().GetLog().Info("{} entered the room ({} present)", guest.Name, Guests.Count());
-        });
+int Run(bool paced) {
+    Demo demo(paced);
+    engine::Device& ann = demo.Add("ann");
+    engine::Device& bob = demo.Add("bob");
+    if (!demo.EnterRoom(ann, "Ann", "Lab") || !demo.EnterRoom(bob, "Bob", "Lab")) {
+        return 1;
     }
-    void OnStart() override { StartRoutine(LetGuestsIn()); }
-
-private:
-    Routine LetGuestsIn() {
-        for (const char* name : {"Ann", "Bob", "Cy"}) {
-            co_await WaitSeconds{0.75};
-            Guests.Add(Guest{name});
-        }
-        co_await WaitSeconds{0.5};
-        Guests.Remove(Guest{"Bob"});
-        GetDevice().GetLog().Info("Bob left the room ({} present)", Guests.Count());
+    demo.RunSeconds(0.5);
+    const auto& peers = bob.Service<net::RoomService>().Client().Peers();
+    std::string names;
+    for (const auto& [number, peer] : peers) {
+        names += (names.empty() ? "" : ", ") + peer.Nickname;
     }
-};
-
-void BuildRoom(World& world) {
-    auto room = world.CreateObject("Room");
-    auto table = world.CreateObject("Table", room.Get());
-    table->SetLocalPosition({0, 0.75f, 2});
-    table->AddComponent<Turntable>();
-    world.CreateObject("Door", room.Get())->AddComponent<Doorman>();
-}
-
-int Run(double seconds, bool paced) {
-    DeviceProfile profile;
-    profile.Name = "demo";
-    profile.ClockMode = paced ? Clock::Mode::RealTime : Clock::Mode::FixedStep;
-    Device device(profile);
-    Log& log = device.GetLog();
-
-    Settings& settings = device.GetSettings();
-    int runs = settings.GetInt("demo_runs") + 1;
-    settings.SetInt("demo_runs", runs);
-    log.Info("Demo run {} (data folder {})", runs, device.DataFolder().string());
-
-    device.Scenes().Register(1, "room", BuildRoom);
-    device.Scenes().Load(1);
-    log.Info("Loaded scene \"{}\" with {} objects", device.Scenes().ActiveSceneName(),
-             device.GetWorld().ObjectCount());
-
-    const double frame = 1.0 / device.TargetFrameRate();
-    const auto start = std::chrono::steady_clock::now();
-    while (device.GetClock().UnscaledTime() < seconds) {
-        device.StepFrame(frame);
-        if (paced) {
-            auto due = start + std::chrono::duration<double>(device.GetClock().FrameCount() * frame);
-            std::this_thread::sleep_until(due);
-        }
-    }
-    log.Info("Ran {} frames, {:.2f} s of game time", device.GetClock().FrameCount(),
-             device.GetClock().Time());
+    bob.GetLog().Info("Room \"Lab\" holds {} peers: {}", peers.size(), names);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 4.0;
     bool paced = true;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::puts("usage: vellumbra-demo [--seconds N] [--fast]\n"
-                      "  --seconds N  how long to run (default 4)\n"
-                      "  --fast       step the frames without waiting for the wall clock");
+            std::puts("usage: vellumbra-demo [--fast]\n"
+                      "  Two headless devices meet in the room \"Lab\" through an in-process server.\n"
+                      "  --fast  step the frames without waiting for the wall clock");
             return 0;
         }
         if (arg == "--fast") {
             paced = false;
-        } else if (arg == "--seconds" && i + 1 < argc) {
-            char* end = nullptr;
-            seconds = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !(seconds > 0.0) || seconds > 3600.0) {
-                std::fprintf(stderr, "vellumbra-demo: --seconds needs a number of seconds in (0, 3600]\n");
-                return 2;
-            }
         } else {
             std::fprintf(stderr, "vellumbra-demo: unknown argument \"%s\" (try --help)\n", argv[i]);
             return 2;
         }
     }
-    return Run(seconds, paced);
+    return Run(paced);
 }

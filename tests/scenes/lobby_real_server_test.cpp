@@ -11,7 +11,7 @@
 #include <vellumbra/net/transport/enet_transport.hpp>
 
 #include "ar/ar_check_manager.hpp"
-#include "scenes/lobby_flow.hpp"
+#include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/networking_manager.hpp"
 #include "support/server_process.hpp"
@@ -20,7 +20,7 @@
 namespace vellumbra {
 namespace {
 
-using testing::LobbyUser;
+using LobbyUser = scenes::LobbyControls;
 
 constexpr double FRAME_SECONDS = 0.01;
 

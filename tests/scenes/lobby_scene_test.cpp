@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ar/ar_check_manager.hpp"
-#include "scenes/lobby_flow.hpp"
+#include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/modal_manager.hpp"
 #include "session/networking_manager.hpp"
@@ -11,7 +11,7 @@
 namespace vellumbra {
 namespace {
 
-using testing::LobbyUser;
+using LobbyUser = scenes::LobbyControls;
 using testing::RoomDevices;
 
 class LobbySceneTest : public ::testing::Test {

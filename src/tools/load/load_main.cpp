@@ -334,28 +334,26 @@ int Run(const Options& o) {
                 bots.push_back(
                     std::make_unique<B>(i, o, tallies[static_cast<std::size_t>(t)], measuring));
             }
-            bool counted = false;
-            bool lostCounted = false;
+            std::vector<bool> counted(bots.size(), false);
+            std::vector<bool> lostCounted(bots.size(), false);
             while (!stop) {
-                for (auto& bot : bots) {
-                    bot->Step();
-                }
-                if (!counted && std::all_of(bots.begin(), bots.end(),
-                                            [](const auto& b) { return b->Ready(); })) {
-                    counted = true;
-                    ready += static_cast<int>(bots.size());
-                }
-                if (!lostCounted && std::any_of(bots.begin(), bots.end(),
-                                                [](const auto& b) { return b->Lost(); })) {
-                    lostCounted = true;
-                    ++lost;
+                for (std::size_t i = 0; i < bots.size(); ++i) {
+                    bots[i]->Step();
+                    if (!counted[i] && bots[i]->Ready()) {
+                        counted[i] = true;
+                        ++ready;
+                    }
+                    if (!lostCounted[i] && bots[i]->Lost()) {
+                        lostCounted[i] = true;
+                        ++lost;
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
     }
     std::int64_t deadline = NowMs() + 30000;
-    while (ready < o.Clients && NowMs() < deadline) {
+    while (ready + lost < o.Clients && NowMs() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::printf("%d of %d bots ready after %.1f s\n", ready.load(), o.Clients,
@@ -400,7 +398,7 @@ int Run(const Options& o) {
                              after.RssMb);
     }
     std::printf(
-        "summary: mode=%s bots=%d rooms=%d ready=%d lost_threads=%d offered/s=%.0f "
+        "summary: mode=%s bots=%d rooms=%d ready=%d lost=%d offered/s=%.0f "
         "delivered/s=%.0f p50=%.2fms p99=%.2fms %s\n",
         o.Bare ? "bare" : "room", o.Clients, o.Rooms, ready.load(), lost.load(), offered, delivered,
         p50, p99, server.c_str());

@@ -3,15 +3,16 @@
 #include <string>
 
 #include "platform/engine.hpp"
-#include "platform/room.hpp"
+#include "scenes/scenes.hpp"
 
-namespace vellumbra::testing {
+namespace vellumbra::scenes {
 
-// What a user sees and touches in the lobby scene, found by the scene's own
-// object names.
-class LobbyUser {
+// The lobby scene's controls, found by the scene's own object names: what a
+// scripted user (the demo, the headless driver, tests) reads and presses.
+// Each call looks the object up again, so it is safe across scene loads.
+class LobbyControls {
 public:
-    explicit LobbyUser(engine::Device& device) : _device(device) {}
+    explicit LobbyControls(engine::Device& device) : _device(device) {}
 
     engine::Button* StartButton() const { return Find<engine::Button>("Canvas/Screens/Start Screen/Start Button"); }
     std::string StartLabel() const { return LabelUnder("Canvas/Screens/Start Screen/Start Button"); }
@@ -29,7 +30,7 @@ public:
         engine::SceneObject* entry = Object("Canvas/Screens/Entry Screen");
         return entry != nullptr && entry->ActiveInHierarchy();
     }
-    bool IsInRoomScene() const { return _device.Scenes().ActiveSceneIndex() == 1; }
+    bool IsInRoomScene() const { return _device.Scenes().ActiveSceneIndex() == ROOM_SCENE; }
     bool IsStartReady() const {
         engine::Button* start = StartButton();
         return start != nullptr && start->IsInteractable() && StartLabel() == "START";
@@ -56,4 +57,4 @@ private:
     engine::Device& _device;
 };
 
-}  // namespace vellumbra::testing
+}  // namespace vellumbra::scenes
