@@ -147,7 +147,7 @@ struct EnetServer::Impl {
         ++Stats.PacketsOut;
     }
 
-    void SendOutgoing(std::int64_t nowMs) {
+    void SendOutgoing(std::int64_t nowMs, bool flush = true) {
         // Messages for one peer in this pass go into one packet per channel.
         // A second round sends the goodbyes of peers dropped in the first.
         for (int round = 0; round < 2; ++round) {
@@ -189,7 +189,9 @@ struct EnetServer::Impl {
                 }
             }
         }
-        enet_host_flush(Host);
+        if (flush) {
+            enet_host_flush(Host);
+        }
     }
 };
 
@@ -244,13 +246,17 @@ void EnetServer::Service(std::uint32_t waitMs) {
     ENetEvent event;
     int result = enet_host_service(s.Host, &event, waitMs);
     std::int64_t nowMs = s.NowMs();
-    // Everything already received is handled before anything is sent, so one
-    // pass answers many requests with one packet per peer.
+    // Everything ENet received in one read (up to a few hundred datagrams) is
+    // handled before anything is sent, so the answers to one batch bound for
+    // one peer share a packet; they leave with the next read, which sends
+    // what is queued before it receives.
     for (int handled = 0; result > 0 && handled < 4096; ++handled) {
         s.OnEvent(event, nowMs);
         result = enet_host_check_events(s.Host, &event);
         if (result == 0) {
+            s.SendOutgoing(nowMs, false);
             result = enet_host_service(s.Host, &event, 0);
+            nowMs = s.NowMs();
         }
     }
     s.Core->Update(nowMs);
