@@ -1,11 +1,14 @@
 // The yardstick for the room server's own cost: a bare ENet relay with no room
-// logic. Peers are grouped in rooms of --room-size by arrival; every packet is
-// forwarded as it is to the other peers of the sender's group.
-//   enet_bare_relay --port N [--room-size 8]
+// logic. A peer's first packet names its room (a 16-bit number after the
+// 4-byte frame length, as vellumbra-load --bare sends it); every later packet
+// is forwarded as it is to the other peers of that room.
+//   enet_bare_relay --port N
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,15 +23,12 @@ void OnSignal(int) {
 
 int main(int argc, char** argv) {
     int port = 7351;
-    std::size_t roomSize = 8;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--port") == 0) {
             port = std::atoi(argv[i + 1]);
-        } else if (std::strcmp(argv[i], "--room-size") == 0) {
-            roomSize = static_cast<std::size_t>(std::atoi(argv[i + 1]));
         }
     }
-    if (enet_initialize() != 0 || roomSize == 0) {
+    if (enet_initialize() != 0) {
         return 1;
     }
     ENetAddress address{};
@@ -42,25 +42,37 @@ int main(int argc, char** argv) {
     host->checksum = enet_crc32;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::printf("relaying on port %d in rooms of %zu\n", port, roomSize);
+    std::printf("relaying on port %d\n", port);
     std::fflush(stdout);
 
-    std::vector<std::vector<ENetPeer*>> rooms;
-    std::size_t arrivals = 0;
+    constexpr std::uintptr_t NO_ROOM = 0;
+    std::vector<std::vector<ENetPeer*>> rooms(65536);
     ENetEvent event;
     while (!g_stop) {
         int result = enet_host_service(host, &event, 2);
         // Handle what arrived, then flush once, as the room server does.
         for (int handled = 0; result > 0 && handled < 4096; ++handled) {
             if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                std::size_t room = arrivals++ / roomSize;
-                if (rooms.size() <= room) {
-                    rooms.resize(room + 1);
+                event.peer->data = reinterpret_cast<void*>(NO_ROOM);
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE &&
+                       reinterpret_cast<std::uintptr_t>(event.peer->data) == NO_ROOM) {
+                if (event.packet->dataLength >= 6) {
+                    std::size_t room = event.packet->data[4] | (event.packet->data[5] << 8);
+                    rooms[room].push_back(event.peer);
+                    event.peer->data = reinterpret_cast<void*>(room + 1);
                 }
-                rooms[room].push_back(event.peer);
-                event.peer->data = reinterpret_cast<void*>(room);
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                // ENet reuses the slot, so a departed peer leaves its room.
+                auto tagged = reinterpret_cast<std::uintptr_t>(event.peer->data);
+                if (tagged != NO_ROOM) {
+                    auto& members = rooms[tagged - 1];
+                    members.erase(std::remove(members.begin(), members.end(), event.peer),
+                                  members.end());
+                }
+                event.peer->data = reinterpret_cast<void*>(NO_ROOM);
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                auto room = reinterpret_cast<std::size_t>(event.peer->data);
+                auto room = reinterpret_cast<std::uintptr_t>(event.peer->data) - 1;
                 for (ENetPeer* other : rooms[room]) {
                     if (other != event.peer && other->state == ENET_PEER_STATE_CONNECTED) {
                         enet_peer_send(other, event.channelID, event.packet);

@@ -52,7 +52,7 @@ void Usage() {
         "N bots over R rooms stream a pose (7 floats) at 10 Hz and send a buffered call every\n"
         "MS milliseconds, for S seconds once all are in their rooms. Reports offered and\n"
         "delivered messages a second, latency p50/p99, and (with --server-pid) the server's CPU\n"
-        "and memory. --bare talks to the bare relay instead: poses only, rooms by arrival.");
+        "and memory. --bare talks to the bare relay instead: poses only, the same rooms.");
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -240,6 +240,7 @@ class BareBot {
 public:
     BareBot(int index, const Options& o, Tally& tally, const std::atomic<bool>& measuring)
         : _index(index),
+          _room(index % o.Rooms),
           _tally(tally),
           _measuring(measuring),
           _link(CreateEnetClientLink(o.Host, o.Port, Bot::Transport())) {
@@ -250,6 +251,10 @@ public:
         std::int64_t now = NowMs();
         for (LinkEvent& event : _link->Poll(now)) {
             if (event.What == LinkEvent::Kind::Connected) {
+                // The relay's only rule: the first packet names the room, the
+                // same room the room-service bot of this index joins.
+                _link->Send(Channel::Reliable, {static_cast<std::uint8_t>(_room),
+                                                static_cast<std::uint8_t>(_room >> 8)});
                 _connected = true;
             } else if (event.What == LinkEvent::Kind::Disconnected) {
                 _lost = true;
@@ -279,6 +284,7 @@ public:
 
 private:
     int _index;
+    int _room;
     Tally& _tally;
     const std::atomic<bool>& _measuring;
     std::unique_ptr<ClientLink> _link;
