@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/engine.hpp"
@@ -35,6 +36,20 @@ public:
         engine::Button* start = StartButton();
         return start != nullptr && start->IsInteractable() && StartLabel() == "START";
     }
+
+    // Steps the device's frames (and whatever else the caller runs with them)
+    // until `condition` holds or `maxSeconds` of frames have passed; says
+    // whether it holds.
+    using FrameRunner = std::function<bool(const std::function<bool()>& condition, double maxSeconds)>;
+
+    // What a user does first: waits until START is offered and the AR check
+    // has answered (the start button's actions come with that answer),
+    // presses it, and waits until the entry form has faded in.
+    bool PressStart(const FrameRunner& run) const;
+    // Types the names (an empty name keeps the field as it is), waits for the
+    // room check's answer (a room-list notification meanwhile starts the
+    // 1.5 s check again) and returns the create/join button's label.
+    std::string AskForRoom(const FrameRunner& run, const std::string& name, const std::string& room) const;
 
 private:
     engine::SceneObject* Object(const std::string& path) const {

@@ -19,7 +19,6 @@
 
 #include <vellumbra/net/transport/local_network.hpp>
 
-#include "ar/ar_check_manager.hpp"
 #include "platform/engine.hpp"
 #include "platform/room.hpp"
 #include "scenes/lobby_controls.hpp"
@@ -81,17 +80,15 @@ public:
     // press the button; true once the room scene runs.
     bool EnterRoom(engine::Device& device, const std::string& name, const std::string& room) {
         scenes::LobbyControls lobby(device);
-        if (!RunUntil([&] { return lobby.IsStartReady() && ARCheckManager::IsARChecked(device); })) {
+        auto run = [this](const std::function<bool()>& condition, double maxSeconds) {
+            return RunUntil(condition, maxSeconds);
+        };
+        if (!lobby.PressStart(run)) {
             std::fprintf(stderr, "vellumbra-demo: %s never got a connection\n", device.Profile().Name.c_str());
             return false;
         }
-        lobby.StartButton()->Click();
-        RunSeconds(0.8);
-        lobby.NameInput()->SetText(name);
-        lobby.RoomInput()->SetText(room);
-        RunSeconds(1.5);
-        RunUntil([&] { return lobby.CreateJoinLabel() == "JOIN" || lobby.CreateJoinLabel() == "CREATE"; });
-        device.GetLog().Info("{} sees \"{}\" and presses {}", name, lobby.Instruction(), lobby.CreateJoinLabel());
+        std::string action = lobby.AskForRoom(run, name, room);
+        device.GetLog().Info("{} sees \"{}\" and presses {}", name, lobby.Instruction(), action);
         lobby.CreateJoinButton()->Click();
         return RunUntil([&] { return lobby.IsInRoomScene(); });
     }

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vellumbra/net/transport/enet_transport.hpp>
 
-#include "ar/ar_check_manager.hpp"
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/networking_manager.hpp"
@@ -64,23 +63,14 @@ protected:
         RunUntil([] { return false; }, seconds);
     }
 
-    void Start(engine::Device& device) {
-        LobbyUser user(device);
-        ASSERT_TRUE(RunUntil([&] { return user.IsStartReady() && ARCheckManager::IsARChecked(device); }))
-            << user.StartLabel();
-        user.StartButton()->Click();
-        ASSERT_TRUE(RunUntil([&] { return user.IsEntryShown(); }));
-        RunSeconds(0.7);
+    LobbyUser::FrameRunner Runner() {
+        return [this](const std::function<bool()>& condition, double maxSeconds) {
+            return RunUntil(condition, maxSeconds);
+        };
     }
+    void Start(engine::Device& device) { ASSERT_TRUE(LobbyUser(device).PressStart(Runner())); }
     std::string Fill(engine::Device& device, const std::string& name, const std::string& room) {
-        LobbyUser user(device);
-        if (!name.empty()) {
-            user.NameInput()->SetText(name);
-        }
-        user.RoomInput()->SetText(room);
-        RunSeconds(1.5);
-        RunUntil([&] { return user.CreateJoinLabel() == "JOIN" || user.CreateJoinLabel() == "CREATE"; });
-        return user.CreateJoinLabel();
+        return LobbyUser(device).AskForRoom(Runner(), name, room);
     }
 
     testing::ServerProcess _server;

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ar/ar_check_manager.hpp"
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/modal_manager.hpp"
@@ -23,30 +22,14 @@ protected:
         scenes::RegisterScenes(device);
         return device;
     }
-    // Presses start once the lobby is connected and the AR check has answered
-    // (the start button's actions come with that answer), and waits for the
-    // entry form.
-    void Start(engine::Device& device) {
-        LobbyUser user(device);
-        ASSERT_TRUE(devices.RunUntil([&] { return user.IsStartReady() && ARCheckManager::IsARChecked(device); }))
-            << user.StartLabel();
-        user.StartButton()->Click();
-        ASSERT_TRUE(devices.RunUntil([&] { return user.IsEntryShown(); }));
-        devices.RunSeconds(0.7);
+    LobbyUser::FrameRunner Runner() {
+        return [this](const std::function<bool()>& condition, double maxSeconds) {
+            return devices.RunUntil(condition, static_cast<int>(maxSeconds / RoomDevices::FRAME_SECONDS));
+        };
     }
-    // Types the names and waits for the room check's answer (a room-list
-    // notification meanwhile starts the 1.5 s check again).
+    void Start(engine::Device& device) { ASSERT_TRUE(LobbyUser(device).PressStart(Runner())); }
     void Fill(engine::Device& device, const std::string& name, const std::string& room) {
-        LobbyUser user(device);
-        if (!name.empty()) {
-            user.NameInput()->SetText(name);
-        }
-        user.RoomInput()->SetText(room);
-        devices.RunSeconds(1.5);
-        devices.RunUntil([&] {
-            std::string label = user.CreateJoinLabel();
-            return label == "JOIN" || label == "CREATE";
-        });
+        LobbyUser(device).AskForRoom(Runner(), name, room);
     }
 };
 
