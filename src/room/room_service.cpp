@@ -136,7 +136,7 @@ void RoomService::LoadScene(int index) {
 RoomService::Proxy& RoomService::MakeProxy(std::uint32_t id) {
     auto& slot = _proxies[id];
     if (!slot) {
-        slot = std::make_unique<Proxy>(*this, id);
+        slot = std::make_unique<Proxy>();
     }
     return *slot;
 }
@@ -168,7 +168,7 @@ engine::Handle<engine::SceneObject> RoomService::Instantiate(const std::string& 
     }
     // The id comes first, so that the object knows its identity in its
     // creation hooks. The proxy waits for the object.
-    auto pendingProxy = std::make_unique<Proxy>(*this, 0);
+    auto pendingProxy = std::make_unique<Proxy>();
     engine::Result<std::uint32_t> id =
         _client->CreateObject(templateName, position, rotation, group, data, rule, pendingProxy.get());
     if (!id) {
@@ -289,8 +289,6 @@ void RoomService::Proxy::OnDestroyed() {
         Target.Reset();
         target->Object().Destroy();
     }
-    (void)_service;
-    (void)_id;
 }
 
 void RoomService::OnConnected() {

@@ -88,6 +88,8 @@ protected:
         });
         device.Scenes().Register(1, "room", [this](engine::World& world) {
             world.CreateObject("Room")->AddComponent<RoomMarker>()->Record = &record;
+            // An object of the scene: the same identity on every peer.
+            world.CreateObject("Bottle")->AddComponent<NetworkedObject>()->SceneId = 5;
         });
         device.Templates().Register("AvatarPlayer", [this](engine::World& world, engine::SceneObject* parent) {
             auto root = world.CreateObject("AvatarPlayer", parent);
@@ -242,6 +244,34 @@ TEST_F(RoomServiceTest, DestroyedObjectGoesOnEveryPeer) {
     EXPECT_FALSE(avatar);
     Run(10);
     EXPECT_TRUE(b.GetWorld().FindComponents<Avatar>().empty());
+}
+
+TEST_F(RoomServiceTest, SceneObjectOwnershipIsSettledTheSameOnEveryPeer) {
+    engine::Device& a = Add("A");
+    engine::Device& b = Add("B");
+    Enter(a, "den");
+    Enter(b, "den");
+    auto bottleOn = [](engine::Device& device) {
+        return device.GetWorld().FindObject("Bottle")->GetComponent<NetworkedObject>();
+    };
+    std::vector<std::string> changes;
+    for (engine::Device* device : {&a, &b}) {
+        bottleOn(*device)->OwnerChanged.Subscribe([&changes, device](std::int32_t owner, std::int32_t) {
+            changes.push_back(device->Profile().Name + " owner " + std::to_string(owner));
+        });
+    }
+    EXPECT_EQ(bottleOn(a)->Id(), 5u);
+    EXPECT_TRUE(bottleOn(a)->IsControlledLocally()) << "nobody owns it: the master controls it";
+    EXPECT_FALSE(bottleOn(b)->IsControlledLocally());
+
+    const std::int32_t bPeer = Service(b).Client().LocalPeer();
+    ASSERT_TRUE(bottleOn(b)->RequestOwnership());
+    ASSERT_TRUE(bottleOn(a)->RequestOwnership());
+    Run(10);
+    // Both asked; the server settled them in one order, the same everywhere.
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_EQ(bottleOn(a)->Owner(), bottleOn(b)->Owner());
+    EXPECT_TRUE(bottleOn(a)->Owner() == bPeer ? bottleOn(b)->IsMine() : bottleOn(a)->IsMine());
 }
 
 TEST_F(RoomServiceTest, InstantiateOutsideARoomIsRefusedWithAWarning) {

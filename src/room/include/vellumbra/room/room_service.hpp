@@ -74,7 +74,6 @@ private:
     // so the client never reaches a destroyed component.
     class Proxy : public ObjectHandler {
     public:
-        explicit Proxy(RoomService& service, std::uint32_t id) : _service(service), _id(id) {}
         engine::Handle<NetworkedObject> Target;
 
         void OnCall(const std::string& method, const ValueArray& args, std::int32_t sender) override;
@@ -82,10 +81,6 @@ private:
         void OnStreamRead(const ValueArray& values, std::int32_t sender) override;
         void OnOwnerChanged(std::int32_t owner, std::int32_t previous) override;
         void OnDestroyed() override;
-
-    private:
-        RoomService& _service;
-        std::uint32_t _id;
     };
 
     struct Callbacks {
