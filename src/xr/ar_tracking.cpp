@@ -51,8 +51,8 @@ std::string CheckPlane(const ArScheduledPlane& plane) {
                            plane.Outline.size());
     }
     if (plane.Outline.size() > ArTracking::MAX_OUTLINE_POINTS) {
-        return fmt::format("its outline has {} points, at most {} are kept",
-                           plane.Outline.size(), ArTracking::MAX_OUTLINE_POINTS);
+        return fmt::format("its outline has {} points, at most {} are kept", plane.Outline.size(),
+                           ArTracking::MAX_OUTLINE_POINTS);
     }
     for (const engine::Vector2& point : plane.Outline) {
         if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
@@ -189,8 +189,7 @@ void ArTracking::SetCameraPose(const engine::Vector3& position,
 
 void ArTracking::Advance() {
     const double now = _device.GetClock().RealTimeSinceStartup();
-    const bool tracking =
-        _device.Service<ArDevice>().State() == ArSessionState::SessionTracking;
+    const bool tracking = _device.Service<ArDevice>().State() == ArSessionState::SessionTracking;
     if (!tracking) {
         _wasTracking = false;
         return;

@@ -20,11 +20,11 @@
 namespace vellumbra::xr {
 namespace {
 
+using engine::Vector2;
+using engine::Vector3;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using engine::Vector2;
-using engine::Vector3;
 
 constexpr double FRAME = 0.1;
 // A capable phone with a running session tracks from 1.4 s of real time.
@@ -77,7 +77,7 @@ std::string Describe(const std::vector<ArPlane>& planes) {
 struct AppearCase {
     const char* Name;
     bool Capable;
-    double PauseFrom;  // the session is off from here for 1 s; negative: never
+    double PauseFrom;                   // the session is off from here for 1 s; negative: never
     std::vector<std::string> Expected;  // "ids@real seconds" at each change
 };
 
@@ -88,8 +88,8 @@ TEST_P(ArPlanesAppearTest, AtTheirTrackingTimes) {
     testing::TestDevice device{"planes"};
     auto& tracking = device->Service<ArTracking>();
     // Out of order on purpose: they appear by time, and take ids as they do.
-    ASSERT_TRUE(tracking.ConfigurePlanes({Triangle(0.5, {}), Triangle(0.0, {}),
-                                          HorizontalRectangle(0.3, {}, 1.0f, 2.0f)}));
+    ASSERT_TRUE(tracking.ConfigurePlanes(
+        {Triangle(0.5, {}), Triangle(0.0, {}), HorizontalRectangle(0.3, {}, 1.0f, 2.0f)}));
     auto session = StartSession(*device);
     if (!c.Capable) {
         device->Service<ArDevice>().Configure(ArDeviceConfig{});
@@ -155,14 +155,15 @@ TEST_P(ArPlanesRefusedTest, NamesThePlaneAndTheFaultAndKeepsTheOldList) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ArPlanesRefusedTest,
     ::testing::Values(
-        RefusalCase{"TwoPoints",
-                    With(Triangle(0.0, {}), [](auto& p) { p.Outline.pop_back(); }),
+        RefusalCase{"TwoPoints", With(Triangle(0.0, {}), [](auto& p) { p.Outline.pop_back(); }),
                     "AR planes refused: plane 1: its outline has 2 points, at least 3 are needed"},
-        RefusalCase{"NaNPoint",
-                    With(Triangle(0.0, {}), [](auto& p) { p.Outline[1].x = NAN; }),
+        RefusalCase{"NaNPoint", With(Triangle(0.0, {}), [](auto& p) { p.Outline[1].x = NAN; }),
                     "AR planes refused: plane 1: an outline point is not finite"},
         RefusalCase{"ZeroRotation",
-                    With(Triangle(0.0, {}), [](auto& p) { p.Rotation = {0, 0, 0, 0}; }),
+                    With(Triangle(0.0, {}),
+                         [](auto& p) {
+                             p.Rotation = {0, 0, 0, 0};
+                         }),
                     "AR planes refused: plane 1: its rotation is zero or not finite"},
         RefusalCase{"InfiniteCentre",
                     With(Triangle(0.0, {}), [](auto& p) { p.Center.y = INFINITY; }),
@@ -261,8 +262,8 @@ TEST(ArPlaneTrackerTest, PlaneCollidersAreHitOnlyThroughThePlaneLayer) {
     const engine::LayerMask planes = engine::LayerBit(ArPlaneTracker::PLANE_LAYER);
     const Vector3 overTable{0.2f, 2.0f, 0.1f};
     // The collider's top face is the plane itself.
-    EXPECT_THAT(PhysicsHits(*device, overTable, planes), ElementsAre("ARPlane 1@0.00",
-                                                                     "ARPlane 2@0.75"));
+    EXPECT_THAT(PhysicsHits(*device, overTable, planes),
+                ElementsAre("ARPlane 1@0.00", "ARPlane 2@0.75"));
     EXPECT_THAT(PhysicsHits(*device, overTable, engine::LayerTable::DEFAULT_RAYCAST_MASK),
                 ElementsAre("ARPlane 1@0.00", "ARPlane 2@0.75"));
     EXPECT_THAT(PhysicsHits(*device, overTable, ~planes), IsEmpty());
@@ -277,8 +278,8 @@ TEST(ArPlaneTrackerTest, PlaneCollidersAreHitOnlyThroughThePlaneLayer) {
     tracker->SetEnabled(true);
     device->StepFrame(FRAME);
     EXPECT_EQ(tracker->PlaneCount(), 4u);
-    EXPECT_THAT(PhysicsHits(*device, overTable, planes), ElementsAre("ARPlane 1@0.00",
-                                                                     "ARPlane 2@0.75"));
+    EXPECT_THAT(PhysicsHits(*device, overTable, planes),
+                ElementsAre("ARPlane 1@0.00", "ARPlane 2@0.75"));
 
     // Destroyed with its scene, it takes its plane objects along.
     engine::Handle<engine::SceneObject> table = tracker->PlaneObject(2);
@@ -294,8 +295,8 @@ TEST(ArPlaneTrackerTest, ShowsTheOutlineAndFollowsANewConfiguration) {
     TrackPlanes(*device, {Triangle(0.0, {20.0f, 0.0f, 0.0f})});
     auto line = tracker->PlaneObject(1)->GetComponent<engine::LineRenderer>();
     ASSERT_TRUE(line);
-    EXPECT_THAT(line->Positions(), ElementsAre(Vector3(0, 0, 0), Vector3(2, 0, 0),
-                                               Vector3(0, 0, 2), Vector3(0, 0, 0)));
+    EXPECT_THAT(line->Positions(), ElementsAre(Vector3(0, 0, 0), Vector3(2, 0, 0), Vector3(0, 0, 2),
+                                               Vector3(0, 0, 0)));
     EXPECT_EQ(line->WorldPosition(1), Vector3(22, 0, 0));
 
     engine::Handle<engine::SceneObject> old = tracker->PlaneObject(1);

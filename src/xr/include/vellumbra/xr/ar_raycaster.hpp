@@ -11,7 +11,8 @@ namespace vellumbra::xr {
 
 // An AR ray cast (ArTracking::Raycast) through a screen pixel from the device's
 // main camera, nearest first; nothing without a main camera.
-std::vector<ArRaycastHit> RaycastFromMainCamera(engine::Device& device, engine::Vector2 screenPoint);
+std::vector<ArRaycastHit> RaycastFromMainCamera(engine::Device& device,
+                                                engine::Vector2 screenPoint);
 
 // Casts rays against the device's detected planes, counting only hits inside a
 // plane's outline. Hits come nearest first (equal distances by plane id), so

@@ -82,10 +82,9 @@ public:
     ArTracking& operator=(const ArTracking&) = delete;
 
     // Replaces the surroundings: forgets every detected plane and the tracking
-    // time so far; planes found later take new ids. A list with a bad plane (fewer than 3 outline points, a
-    // value that is not finite, a zero rotation, a negative time) or too many
-    // planes is refused with a message naming the plane by its index, and
-    // nothing changes.
+    // time so far; planes found later take new ids. A list with a bad plane (fewer than 3 outline
+    // points, a value that is not finite, a zero rotation, a negative time) or too many planes is
+    // refused with a message naming the plane by its index, and nothing changes.
     engine::Status ConfigurePlanes(std::vector<ArScheduledPlane> planes);
 
     // Detected planes, in the order they appeared (ids ascending). The list
