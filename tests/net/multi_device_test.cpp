@@ -481,7 +481,7 @@ TEST(MultiDeviceTest, PlayerAndEmptyRoomLifetimes) {
     EXPECT_THAT(lobby.TakeLog("rooms"), ElementsAre("rooms Kept:0", "rooms"));
 }
 
-TEST(MultiDeviceTest, NicknameReachesOthersBeforeObjectsAndStreamsForUnknownObjectsAreDropped) {
+TEST(MultiDeviceTest, NicknameReachesOthersBeforeTheirObjects) {
     RoomPump pump;
     Device& a = pump.Add("a");
     Device& b = pump.Add("b");

@@ -26,7 +26,7 @@ inline std::string Show(const Value& v) {
         case ValueKind::Float:
             return fmt::format("{}f", *v.AsFloat());
         case ValueKind::String:
-            return "'" + *v.AsString() + "'";
+            return fmt::format("'{}'", *v.AsString());
         case ValueKind::Bytes:
             return fmt::format("<{} bytes>", v.AsBytes()->size());
         case ValueKind::Vector: {
@@ -40,7 +40,10 @@ inline std::string Show(const Value& v) {
         case ValueKind::Array: {
             std::string out = "{";
             for (const Value& item : *v.AsArray()) {
-                out += (out.size() > 1 ? "," : "") + Show(item);
+                if (out.size() > 1) {
+                    out += ',';
+                }
+                out += Show(item);
             }
             return out + "}";
         }
