@@ -99,6 +99,11 @@ ArScheduledPlane HorizontalRectangle(double afterTrackingSeconds, engine::Vector
     return plane;
 }
 
+std::vector<ArScheduledPlane> TypicalRoomPlanes() {
+    return {HorizontalRectangle(0.5, {0.0f, -1.4f, 1.0f}, 6.0f, 6.0f),
+            HorizontalRectangle(1.5, {0.0f, -0.65f, 1.5f}, 1.2f, 0.8f)};
+}
+
 ArTracking::ArTracking(engine::Device& device) : _device(device) {
     // The AR state must advance before the planes read it in the same frame,
     // so its hook has to be registered first.

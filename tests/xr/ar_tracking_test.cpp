@@ -233,6 +233,25 @@ INSTANTIATE_TEST_SUITE_P(
         RayCase{"NaNOrigin", {NAN, 2.0f, 0.0f}, {0, -1, 0}, {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+TEST(ArTrackingTest, TypicalRoomIsSeenFromTheDefaultCameraPose) {
+    testing::TestDevice device{"typical"};
+    TrackPlanes(*device, TypicalRoomPlanes());
+    device->StepSeconds(1.5, FRAME);
+    auto& tracking = device->Service<ArTracking>();
+    ASSERT_EQ(tracking.Planes().size(), 2u);
+    const Vector3 eye = tracking.CameraPosition();
+    const auto Down = [&](Vector3 towards) {
+        std::vector<int> ids;
+        for (const auto& hit : tracking.Raycast(engine::Ray{eye, towards - eye})) {
+            ids.push_back(hit.PlaneId);
+        }
+        return ids;
+    };
+    EXPECT_THAT(Down({0.0f, -0.65f, 1.5f}), ElementsAre(2, 1));  // the table, then the floor
+    EXPECT_THAT(Down({-1.0f, -1.4f, 0.5f}), ElementsAre(1));
+    EXPECT_THAT(Down({0.0f, 0.0f, 5.0f}), IsEmpty());  // straight ahead
+}
+
 // Returns the names of the objects hit, sorted.
 std::vector<std::string> PhysicsHits(engine::Device& device, Vector3 origin,
                                      engine::LayerMask mask) {

@@ -53,6 +53,12 @@ struct ArScheduledPlane {
 ArScheduledPlane HorizontalRectangle(double afterTrackingSeconds, engine::Vector3 center,
                                      float width, float depth);
 
+// Surroundings for a simulated phone held 1.4 m above the floor at the session
+// origin, looking along +Z: a floor 6 m square 1.4 m below (after 0.5 s of
+// tracking) and a table top 1.2 m by 0.8 m, 0.75 m above the floor and 1.5 m
+// ahead (after 1.5 s).
+std::vector<ArScheduledPlane> TypicalRoomPlanes();
+
 // Where an AR ray cast met a detected plane, inside its outline. The pose's
 // rotation is the plane's, so its up is the plane's normal.
 struct ArRaycastHit {

@@ -11,7 +11,8 @@
 namespace vellumbra::xr {
 
 // Recognises gestures from the device's input and drives the enabled
-// GestureInteractable components of the scene with them. It follows one
+// GestureInteractable components of the scene with them, in the order they
+// were created. It follows one
 // gesture at a time: the first touch, or the primary pointer button while no
 // finger is down. A touch is a tap while it stays within TapMaxMovementPixels
 // of where it went down; lifted within TapMaxSeconds of real time it completes
