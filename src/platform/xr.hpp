@@ -5,3 +5,9 @@
 
 #include "vellumbra/xr/ar_device.hpp"
 #include "vellumbra/xr/ar_session.hpp"
+#include "vellumbra/xr/ar_camera_pose_driver.hpp"
+#include "vellumbra/xr/ar_plane_tracker.hpp"
+#include "vellumbra/xr/ar_raycaster.hpp"
+#include "vellumbra/xr/ar_tracking.hpp"
+#include "vellumbra/xr/gesture_interactable.hpp"
+#include "vellumbra/xr/gesture_interactor.hpp"
