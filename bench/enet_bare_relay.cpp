@@ -1,5 +1,5 @@
 // The yardstick for the room server's own cost: a bare ENet relay with no room
-// logic. A peer's first packet names its room (a 16-bit number after the
+// logic. A peer's first reliable packet names its room (a 16-bit number after the
 // 4-byte frame length, as vellumbra-load --bare sends it); every later packet
 // is forwarded as it is to the other peers of that room.
 //   enet_bare_relay --port N
@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
                 event.peer->data = reinterpret_cast<void*>(NO_ROOM);
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE &&
                        reinterpret_cast<std::uintptr_t>(event.peer->data) == NO_ROOM) {
-                if (event.packet->dataLength >= 6) {
+                // The room comes on the reliable channel; a pose that overtook
+                // it is dropped.
+                if (event.channelID == 0 && event.packet->dataLength >= 6) {
                     std::size_t room = event.packet->data[4] | (event.packet->data[5] << 8);
                     rooms[room].push_back(event.peer);
                     event.peer->data = reinterpret_cast<void*>(room + 1);
