@@ -1,7 +1,8 @@
 #pragma once
 
 // The AR tracking service as features see it: the device's AR state, the
-// session component that starts its availability check, and install requests.
+// session component that starts its availability check, install requests,
+// detected planes and AR ray casts, the AR camera pose, and the gesture toolkit.
 
 #include "vellumbra/xr/ar_device.hpp"
 #include "vellumbra/xr/ar_session.hpp"
