@@ -446,6 +446,22 @@ TEST_F(HttpPosterTest, PostsPastTheInFlightCapWaitAndPastTheQueueAreDropped) {
     EXPECT_EQ(answers[1].Body, "late");
 }
 
+TEST_F(HttpPosterTest, CompletionMayPostTheNextForm) {
+    ASSERT_TRUE(Poster().SetEndpoint(server.Url("/form")));
+    ASSERT_TRUE(Poster().PostForm({{"n", "first"}}, [this](const HttpAnswer& answer) {
+        answers.push_back(answer);
+        EXPECT_TRUE(Poster().PostForm({{"n", "second"}}, Keep()));
+    }));
+    ASSERT_GT(StepUntil(*device, [&] { return Answered(2); }), 0);
+
+    std::vector<std::string> bodies;
+    for (const Received& received : server.Requests()) {
+        bodies.push_back(received.Body);
+    }
+    EXPECT_THAT(bodies, ElementsAre("n=first", "n=second"));
+    EXPECT_TRUE(answers[1].IsOk()) << answers[1].Error;
+}
+
 TEST_F(HttpPosterTest, FormLargerThanTheRequestLimitIsNotSent) {
     HttpPosterSettings settings;
     settings.MaximumRequestBytes = 16;
