@@ -1,0 +1,7 @@
+#pragma once
+
+// The voice service as features see it: the room's voice connection with its
+// state and primary recorder, and the recorder with its transmit switch.
+
+#include "vellumbra/voice/recorder.hpp"
+#include "vellumbra/voice/voice_connection.hpp"
