@@ -13,7 +13,8 @@
 
 namespace vellumbra::voice {
 
-std::ostream& operator<<(std::ostream& out, ConnectionState state) {
+// Internal linkage: another test file may print the state its own way.
+static std::ostream& operator<<(std::ostream& out, ConnectionState state) {
     switch (state) {
         case ConnectionState::None:
             return out << "None";
