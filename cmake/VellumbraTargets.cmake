@@ -47,6 +47,11 @@ function(vellumbra_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   vellumbra_set_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vellumbra::test_support GTest::gmock GTest::gtest_main)
+  # Every test file includes the test framework and the engine's libraries;
+  # parsing them once per test executable instead of once per file takes
+  # about a fifth off a test build.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+    <fmt/format.h> <spdlog/spdlog.h> <glm/glm.hpp> <glm/gtc/quaternion.hpp>)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
