@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace vellumbra::engine {
 
 namespace {
@@ -136,6 +138,19 @@ Image Resize(const Image& image, int width, int height) {
         }
     }
     return result;
+}
+
+std::string ImageSizeError(std::uint64_t width, std::uint64_t height, const ImageLimits& limits) {
+    if (width > static_cast<std::uint64_t>(std::max(limits.MaxWidth, 0)) ||
+        height > static_cast<std::uint64_t>(std::max(limits.MaxHeight, 0))) {
+        return fmt::format("{}x{} is larger than the limit of {}x{}", width, height,
+                           limits.MaxWidth, limits.MaxHeight);
+    }
+    if (width * height > limits.MaxPixels) {
+        return fmt::format("{}x{} is more than the limit of {} pixels", width, height,
+                           limits.MaxPixels);
+    }
+    return {};
 }
 
 }  // namespace vellumbra::engine

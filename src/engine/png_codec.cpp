@@ -74,19 +74,6 @@ std::uint32_t ReadBigEndian(const std::uint8_t* bytes) {
            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
-std::string SizeError(std::uint64_t width, std::uint64_t height, const ImageLimits& limits) {
-    if (width > static_cast<std::uint64_t>(std::max(limits.MaxWidth, 0)) ||
-        height > static_cast<std::uint64_t>(std::max(limits.MaxHeight, 0))) {
-        return fmt::format("{}x{} is larger than the limit of {}x{}", width, height,
-                           limits.MaxWidth, limits.MaxHeight);
-    }
-    if (width * height > limits.MaxPixels) {
-        return fmt::format("{}x{} is more than the limit of {} pixels", width, height,
-                           limits.MaxPixels);
-    }
-    return {};
-}
-
 struct Layout {
     png_uint_32 Width = 0;
     png_uint_32 Height = 0;
@@ -180,7 +167,7 @@ Result<Image> DecodePng(std::span<const std::uint8_t> bytes, const ImageLimits& 
     // names the size; libpng's own limits below are the backstop.
     if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
         auto reason =
-            SizeError(ReadBigEndian(bytes.data() + 16), ReadBigEndian(bytes.data() + 20), limits);
+            ImageSizeError(ReadBigEndian(bytes.data() + 16), ReadBigEndian(bytes.data() + 20), limits);
         if (!reason.empty()) {
             return DecodeError(reason);
         }
@@ -211,7 +198,7 @@ Result<Image> DecodePng(std::span<const std::uint8_t> bytes, const ImageLimits& 
     Result<Image> result = DecodeError("unknown");
     if (!ReadHeader(png, info, &layout)) {
         result = DecodeError(context.Message);
-    } else if (auto reason = SizeError(layout.Width, layout.Height, limits); !reason.empty()) {
+    } else if (auto reason = ImageSizeError(layout.Width, layout.Height, limits); !reason.empty()) {
         result = DecodeError(reason);
     } else if (layout.RowBytes != std::size_t{layout.Width} * 4) {
         result = DecodeError("unsupported pixel layout");

@@ -9,6 +9,7 @@
 #include "vellumbra/media/address_opener.hpp"
 
 #include "vellumbra/engine/log.hpp"
+#include "vellumbra/engine/text.hpp"
 
 extern char** environ;
 
@@ -19,23 +20,11 @@ namespace {
 // Addresses come from scene settings; anything longer is not a web page we link.
 constexpr std::size_t MAXIMUM_ADDRESS_LENGTH = 2048;
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string_view SchemeEnd(std::string_view address) {
-    if (StartsWithIgnoringCase(address, "https://")) {
+    if (engine::StartsWithIgnoringCase(address, "https://")) {
         return address.substr(8);
     }
-    if (StartsWithIgnoringCase(address, "http://")) {
+    if (engine::StartsWithIgnoringCase(address, "http://")) {
         return address.substr(7);
     }
     return {};

@@ -118,20 +118,6 @@ engine::Error DecodeError(std::string_view reason) {
     return engine::Error{fmt::format("Cannot decode JPEG: {}", reason)};
 }
 
-std::string SizeError(std::uint64_t width, std::uint64_t height,
-                      const engine::ImageLimits& limits) {
-    if (width > static_cast<std::uint64_t>(std::max(limits.MaxWidth, 0)) ||
-        height > static_cast<std::uint64_t>(std::max(limits.MaxHeight, 0))) {
-        return fmt::format("{}x{} is larger than the limit of {}x{}", width, height,
-                           limits.MaxWidth, limits.MaxHeight);
-    }
-    if (width * height > limits.MaxPixels) {
-        return fmt::format("{}x{} is more than the limit of {} pixels", width, height,
-                           limits.MaxPixels);
-    }
-    return {};
-}
-
 // The decoder's state, released however decoding ends.
 class Decompressor {
 public:
@@ -176,7 +162,7 @@ engine::Result<engine::Image> DecodeJpeg(std::span<const std::uint8_t> bytes,
     if (!ReadHeader(info, decoder.Errors(), bytes.data(), bytes.size())) {
         return DecodeError(decoder.Message());
     }
-    if (auto reason = SizeError(info->image_width, info->image_height, limits); !reason.empty()) {
+    if (auto reason = engine::ImageSizeError(info->image_width, info->image_height, limits); !reason.empty()) {
         return DecodeError(reason);
     }
     int components = 3;

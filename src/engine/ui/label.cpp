@@ -3,23 +3,13 @@
 #include <cctype>
 #include <optional>
 
+#include "vellumbra/engine/text.hpp"
+
 namespace vellumbra::engine {
 namespace {
 
 constexpr std::string_view OPEN_PREFIX = "<color=#";
 constexpr std::string_view CLOSE_TAG = "</color>";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -41,7 +31,7 @@ struct OpenTag {
 };
 
 std::optional<OpenTag> ReadOpenTag(std::string_view text) {
-    if (!StartsWithNoCase(text, OPEN_PREFIX)) {
+    if (!StartsWithIgnoringCase(text, OPEN_PREFIX)) {
         return std::nullopt;
     }
     // Only as far as the longest colour: a long text full of unclosed tags
@@ -100,7 +90,7 @@ std::vector<TextRun> ParseRichText(std::string_view text, Vector4 baseColor) {
                 i += tag->Length;
                 continue;
             }
-            if (!open.empty() && StartsWithNoCase(rest, CLOSE_TAG)) {
+            if (!open.empty() && StartsWithIgnoringCase(rest, CLOSE_TAG)) {
                 flush();
                 open.pop_back();
                 i += CLOSE_TAG.size();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vellumbra/engine/result.hpp"
@@ -36,6 +37,11 @@ struct ImageLimits {
     std::size_t MaxPixels = 16u << 20;  // Width * Height
     std::size_t MaxBytes = 64u << 20;   // size of the encoded PNG
 };
+
+// Why an image of this size is refused by the limits ("8193x10 is larger
+// than the limit of 8192x8192", ...), or empty when it fits. Decoders ask
+// this of the size a header claims, before allocating anything.
+std::string ImageSizeError(std::uint64_t width, std::uint64_t height, const ImageLimits& limits);
 
 // Decodes untrusted PNG bytes of any colour type and bit depth (palette, grey,
 // grey with alpha, RGB, RGBA; 1 to 16 bits; transparency chunks; interlaced)
