@@ -1,0 +1,1 @@
+#include "ar/basic_place_on_plane.hpp"
