@@ -17,7 +17,6 @@
 #include "session/join_button_handler.hpp"
 #include "session/loading_wheel_handler.hpp"
 #include "session/main_menu_manager.hpp"
-#include "session/modal_manager.hpp"
 #include "session/networking_manager.hpp"
 #include "session/player_data.hpp"
 #include "session/player_data_handler.hpp"
@@ -168,25 +167,6 @@ void BuildMenu(World& world, SceneObject& canvas) {
     manager->_mainMenuButton = menuButton;
     manager->_mainMenuPanel = menu.Fader;
     manager->_menuButton = toggle;
-}
-
-void BuildDialog(World& world, SceneObject& canvas) {
-    Panel modal = CreatePanel(world, "Dialog", &canvas, {340, 200}, {600, 320}, Vector4(0.18f, 0.19f, 0.23f, 0.98f));
-    auto icon = CreateImage(world, "Icon", modal.Object.Get(), {268, 240}, {64, 64}, Asset(world, "Sprites/alert"));
-    auto message = CreateLabel(world, "Message", modal.Object.Get(), {30, 110}, {540, 120}, "", 22.0f);
-    auto main = CreateButton(world, "Main Action", modal.Object.Get(), {30, 20}, {260, 64}, "OKAY");
-    auto close = CreateButton(world, "Close", modal.Object.Get(), {310, 20}, {260, 64}, "CLOSE");
-
-    auto dialog = world.CreateObject("Dialog Service", &canvas)->AddComponent<ModalManager>();
-    dialog->_modal = modal.Object;
-    dialog->_icon = icon;
-    dialog->_message = message;
-    dialog->_mainAction = main;
-    dialog->_defaultAction = close;
-    dialog->_helpSprite = Asset(world, "Sprites/help");
-    dialog->_infoSprite = Asset(world, "Sprites/info");
-    dialog->_alertSprite = Asset(world, "Sprites/alert");
-    dialog->_errorSprite = Asset(world, "Sprites/error");
 }
 
 }  // namespace

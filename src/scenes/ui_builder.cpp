@@ -1,5 +1,7 @@
 #include "scenes/ui_builder.hpp"
 
+#include "session/modal_manager.hpp"
+
 namespace vellumbra::scenes {
 
 namespace {
@@ -70,6 +72,28 @@ engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std
     image->Picture = std::move(picture);
     image->Color = color;
     return image;
+}
+
+void BuildDialog(engine::World& world, engine::SceneObject& canvas) {
+    engine::AssetRegistry& assets = world.GetDevice().Assets();
+    Panel modal = CreatePanel(world, "Dialog", &canvas, {340, 200}, {600, 320},
+                              engine::Vector4(0.18f, 0.19f, 0.23f, 0.98f));
+    auto icon = CreateImage(world, "Icon", modal.Object.Get(), {268, 240}, {64, 64},
+                            assets.Get<engine::Image>("Sprites/alert"));
+    auto message = CreateLabel(world, "Message", modal.Object.Get(), {30, 110}, {540, 120}, "", 22.0f);
+    auto main = CreateButton(world, "Main Action", modal.Object.Get(), {30, 20}, {260, 64}, "OKAY");
+    auto close = CreateButton(world, "Close", modal.Object.Get(), {310, 20}, {260, 64}, "CLOSE");
+
+    auto dialog = world.CreateObject("Dialog Service", &canvas)->AddComponent<ModalManager>();
+    dialog->_modal = modal.Object;
+    dialog->_icon = icon;
+    dialog->_message = message;
+    dialog->_mainAction = main;
+    dialog->_defaultAction = close;
+    dialog->_helpSprite = assets.Get<engine::Image>("Sprites/help");
+    dialog->_infoSprite = assets.Get<engine::Image>("Sprites/info");
+    dialog->_alertSprite = assets.Get<engine::Image>("Sprites/alert");
+    dialog->_errorSprite = assets.Get<engine::Image>("Sprites/error");
 }
 
 }  // namespace vellumbra::scenes

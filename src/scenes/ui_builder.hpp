@@ -48,4 +48,9 @@ engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std
                                                  std::shared_ptr<const engine::Image> picture,
                                                  engine::Vector4 color = engine::Vector4(1.0f));
 
+// The modal dialog with its service: the icon, the message, the main action and
+// the close control. Build it last on its canvas, so that it is drawn and hit
+// above every overlay and panel.
+void BuildDialog(engine::World& world, engine::SceneObject& canvas);
+
 }  // namespace vellumbra::scenes
