@@ -6,77 +6,30 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-#include <vellumbra/net/transport/enet_transport.hpp>
-
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/networking_manager.hpp"
-#include "support/server_process.hpp"
-#include "support/test_device.hpp"
+#include "support/scenes/real_server_devices.hpp"
 
 namespace vellumbra {
 namespace {
 
 using LobbyUser = scenes::LobbyControls;
 
-constexpr double FRAME_SECONDS = 0.01;
-
 class LobbyOverRealServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _port = _server.StartOnLoopback({"--max-peers-per-address", "16"});
-        ASSERT_NE(_port, 0) << _server.Error << _server.Output;
-    }
+    void SetUp() override { ASSERT_NE(_room.Port(), 0) << _room.ServerError(); }
 
-    engine::Device& Add(const std::string& name) {
-        _devices.push_back(std::make_unique<testing::TestDevice>(name));
-        engine::Device& device = _devices.back()->Get();
-        scenes::RegisterScenes(device);
-        net::ClientSettings settings;
-        settings.GameVersion = engine::GAME_VERSION;
-        net::EnetSettings transport;
-        transport.PeerTimeoutMs = 5000;
-        device.Service<net::RoomService>().Configure(settings,
-                                                     net::CreateEnetClientLink("127.0.0.1", _port, transport));
-        return device;
-    }
-
-    // Steps every device one frame, then lets the wall clock catch up, so
-    // that device time and the transport's timers agree.
-    void Frame() {
-        for (auto& device : _devices) {
-            device->Get().StepFrame(FRAME_SECONDS);
-        }
-        _next += std::chrono::milliseconds(10);
-        std::this_thread::sleep_until(_next);
-    }
+    engine::Device& Add(const std::string& name) { return _room.Add(name); }
     bool RunUntil(const std::function<bool()>& condition, double maxSeconds = 10.0) {
-        _next = std::chrono::steady_clock::now();
-        for (int i = 0; i < static_cast<int>(maxSeconds / FRAME_SECONDS) && !condition(); ++i) {
-            Frame();
-        }
-        return condition();
+        return _room.RunUntil(condition, maxSeconds);
     }
-    void RunSeconds(double seconds) {
-        RunUntil([] { return false; }, seconds);
-    }
-
-    LobbyUser::FrameRunner Runner() {
-        return [this](const std::function<bool()>& condition, double maxSeconds) {
-            return RunUntil(condition, maxSeconds);
-        };
-    }
-    void Start(engine::Device& device) { ASSERT_TRUE(LobbyUser(device).PressStart(Runner())); }
+    void Start(engine::Device& device) { ASSERT_TRUE(LobbyUser(device).PressStart(_room.Runner())); }
     std::string Fill(engine::Device& device, const std::string& name, const std::string& room) {
-        return LobbyUser(device).AskForRoom(Runner(), name, room);
+        return LobbyUser(device).AskForRoom(_room.Runner(), name, room);
     }
 
-    testing::ServerProcess _server;
-    std::uint16_t _port = 0;
-    std::vector<std::unique_ptr<testing::TestDevice>> _devices;
-    std::chrono::steady_clock::time_point _next = std::chrono::steady_clock::now();
+    testing::RealServerDevices _room;
 };
 
 TEST_F(LobbyOverRealServerTest, CreateJoinLeaveAndRejoinAsANewUserWould) {
@@ -110,7 +63,7 @@ TEST_F(LobbyOverRealServerTest, CreateJoinLeaveAndRejoinAsANewUserWould) {
     ASSERT_EQ(Fill(bob, "", "Lab"), "JOIN");
     bobUser.CreateJoinButton()->Click();
     ASSERT_TRUE(RunUntil([&] { return bobUser.IsInRoomScene(); }));
-    EXPECT_TRUE(_server.WaitFor("Lab", 100)) << "the server logs the joins: " << _server.Output;
+    EXPECT_TRUE(_room.Server().WaitFor("Lab", 100)) << "the server logs the joins: " << _room.Server().Output;
 }
 
 }  // namespace
