@@ -130,9 +130,8 @@ struct ViewRoom {
     engine::Handle<ARModeManager> manager;
 };
 
-// The table top of the typical room planes, and the floor below it.
+// The table top of the typical room planes, above their floor.
 inline const engine::Vector3 TABLE_CENTRE{0.0f, -0.65f, 1.5f};
-inline const engine::Vector3 FLOOR_CENTRE{0.0f, -1.4f, 1.0f};
 
 // Yaw of a rotation about Y in degrees, -180 to 180.
 inline float YawOf(const engine::Quaternion& rotation) {
