@@ -29,7 +29,8 @@ void AREnvironmentManager::OnCreate() {
 void AREnvironmentManager::OnDestroy() {
     engine::Device& device = GetDevice();
     ARModeManager::ARModeChanged(device).Unsubscribe<&AREnvironmentManager::SetEnvironment>(this);
-    LockButtonHandler::ToggleLock(device).Unsubscribe<&AREnvironmentManager::ToggleObjectLock>(this);
+    LockButtonHandler::ToggleLock(device).Unsubscribe<&AREnvironmentManager::ToggleObjectLock>(
+        this);
     // A removed component reads as gone through every handle, so Instance is
     // empty exactly when it named this manager (or nothing).
     Shared& shared = device.State<Shared>();
@@ -59,7 +60,8 @@ void AREnvironmentManager::SetEnvironment() {
     }
     if (_referenceObject) {
         _referenceObject->SetActive(true);
-        _referenceObject->SetPositionAndRotation(engine::Vector3(0.0f), PeerTurn(RoomPeerCount(device)));
+        _referenceObject->SetPositionAndRotation(engine::Vector3(0.0f),
+                                                 PeerTurn(RoomPeerCount(device)));
     }
     OnScreenMode(device).Raise();
     _isRefObjectPlaced = true;

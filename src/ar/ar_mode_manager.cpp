@@ -25,8 +25,8 @@ void AddMember(Group& group, const engine::Handle<engine::SceneObject>& object,
     group.emplace_back(found.Get());
 }
 
-void AddGiven(Group& group, const engine::Handle<engine::Component>& member,
-              std::string_view field, engine::Log& log) {
+void AddGiven(Group& group, const engine::Handle<engine::Component>& member, std::string_view field,
+              engine::Log& log) {
     if (!member) {
         log.Warning("ARModeManager has no {}; the view mode switches without it", field);
         return;
@@ -62,16 +62,18 @@ void ARModeManager::FindGroups() {
     _arGroup.clear();
     AddMember<xr::ArSession>(_arGroup, _session, "_session", "AR session", log);
     AddMember<xr::ArInputReader>(_arGroup, _session, "_session", "AR input reader", log);
-    AddMember<xr::ArSessionOrigin>(_arGroup, _sessionOrigin, "_sessionOrigin", "session origin", log);
+    AddMember<xr::ArSessionOrigin>(_arGroup, _sessionOrigin, "_sessionOrigin", "session origin",
+                                   log);
     AddMember<xr::ArPointCloudTracker>(_arGroup, _sessionOrigin, "_sessionOrigin",
                                        "point-cloud tracker", log);
     AddMember<xr::ArPlaneTracker>(_arGroup, _sessionOrigin, "_sessionOrigin", "plane tracker", log);
     AddMember<xr::ArRaycaster>(_arGroup, _sessionOrigin, "_sessionOrigin", "AR ray caster", log);
     AddMember<xr::ArTrackableVisualsHider>(_arGroup, _sessionOrigin, "_sessionOrigin",
                                            "visuals hider", log);
-    AddMember<BasicPlaceOnPlane>(_arGroup, _sessionOrigin, "_sessionOrigin", "BasicPlaceOnPlane", log);
-    AddMember<xr::GestureInteractor>(_arGroup, _sessionOrigin, "_sessionOrigin", "gesture interactor",
-                                     log);
+    AddMember<BasicPlaceOnPlane>(_arGroup, _sessionOrigin, "_sessionOrigin", "BasicPlaceOnPlane",
+                                 log);
+    AddMember<xr::GestureInteractor>(_arGroup, _sessionOrigin, "_sessionOrigin",
+                                     "gesture interactor", log);
     AddMember<xr::ArCameraPoseDriver>(_arGroup, _camera, "_camera", "AR camera pose driver", log);
     AddMember<xr::ArCameraFeed>(_arGroup, _camera, "_camera", "AR camera feed", log);
     AddMember<xr::ArCameraBackground>(_arGroup, _camera, "_camera", "AR camera background", log);
@@ -79,7 +81,8 @@ void ARModeManager::FindGroups() {
     _screenGroup.clear();
     AddGiven(_screenGroup, _playerMovement, "_playerMovement", log);
     AddGiven(_screenGroup, _gyroPoseDriver, "_gyroPoseDriver", log);
-    AddMember<ScreenCameraBackground>(_screenGroup, _camera, "_camera", "ScreenCameraBackground", log);
+    AddMember<ScreenCameraBackground>(_screenGroup, _camera, "_camera", "ScreenCameraBackground",
+                                      log);
 
     // The members shared with the screen group were logged there if missing.
     _pcGroup.clear();

@@ -80,7 +80,9 @@ public:
     // The members found for each group, in switching order; a member the
     // scene lacks is left out (and was logged when the manager was created).
     const std::vector<engine::Handle<engine::Component>>& ARGroup() const { return _arGroup; }
-    const std::vector<engine::Handle<engine::Component>>& ScreenGroup() const { return _screenGroup; }
+    const std::vector<engine::Handle<engine::Component>>& ScreenGroup() const {
+        return _screenGroup;
+    }
     const std::vector<engine::Handle<engine::Component>>& PCGroup() const { return _pcGroup; }
 
 protected:

@@ -27,8 +27,9 @@ void ARPlacementInteractableSingle::OnEndManipulation(const xr::Gesture& gesture
     // Taken by distance rather than by place in the list: the surface under
     // the finger is the nearest one.
     const xr::ArRaycastHit& hit = *std::min_element(
-        _hits.begin(), _hits.end(),
-        [](const xr::ArRaycastHit& a, const xr::ArRaycastHit& b) { return a.Distance < b.Distance; });
+        _hits.begin(), _hits.end(), [](const xr::ArRaycastHit& a, const xr::ArRaycastHit& b) {
+            return a.Distance < b.Distance;
+        });
     auto camera = engine::Camera::Main(device);
     if (!camera) {
         return;

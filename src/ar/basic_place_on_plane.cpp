@@ -18,9 +18,10 @@ bool BasicPlaceOnPlane::IsPointerOverUIElement() const {
     const engine::Vector2 pointer =
         input.TouchCount() > 0 ? input.GetTouch(0).Position : input.PointerPosition();
     const auto hits = engine::UiHitTest(device, pointer);
-    return std::any_of(hits.begin(), hits.end(), [this](const engine::Handle<engine::RectElement>& hit) {
-        return hit && hit->Object().Layer() == _uiLayer;
-    });
+    return std::any_of(hits.begin(), hits.end(),
+                       [this](const engine::Handle<engine::RectElement>& hit) {
+                           return hit && hit->Object().Layer() == _uiLayer;
+                       });
 }
 
 void BasicPlaceOnPlane::OnUpdate() {
@@ -37,7 +38,8 @@ void BasicPlaceOnPlane::OnUpdate() {
             if (_shouldRotate && _referenceObject) {
                 // Measured from the drag's start, so the turn follows the
                 // finger however the frames fell.
-                const float degrees = (touch.Position.x - _rotationStartPositionX) * DEGREES_PER_PIXEL;
+                const float degrees =
+                    (touch.Position.x - _rotationStartPositionX) * DEGREES_PER_PIXEL;
                 _referenceObject->SetRotation(_rotationStart *
                                               engine::math::AngleAxis(degrees, engine::math::UP));
             }

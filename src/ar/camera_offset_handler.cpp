@@ -6,7 +6,8 @@ namespace vellumbra {
 
 void CameraOffsetHandler::OnCreate() {
     _screenStartPosition = SCREEN_START_POSITION;
-    ARModeManager::ARModeChanged(GetDevice()).Subscribe<&CameraOffsetHandler::DetermineOffset>(this);
+    ARModeManager::ARModeChanged(GetDevice())
+        .Subscribe<&CameraOffsetHandler::DetermineOffset>(this);
 }
 
 void CameraOffsetHandler::OnStart() {
@@ -14,7 +15,8 @@ void CameraOffsetHandler::OnStart() {
 }
 
 void CameraOffsetHandler::OnDestroy() {
-    ARModeManager::ARModeChanged(GetDevice()).Unsubscribe<&CameraOffsetHandler::DetermineOffset>(this);
+    ARModeManager::ARModeChanged(GetDevice())
+        .Unsubscribe<&CameraOffsetHandler::DetermineOffset>(this);
 }
 
 void CameraOffsetHandler::DetermineOffset() {

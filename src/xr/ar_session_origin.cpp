@@ -6,7 +6,8 @@ namespace vellumbra::xr {
 
 engine::Handle<engine::Camera> ArSessionOrigin::Camera() const {
     engine::SceneObject* first = Object().Child(0);
-    return first != nullptr ? first->GetComponent<engine::Camera>() : engine::Handle<engine::Camera>{};
+    return first != nullptr ? first->GetComponent<engine::Camera>()
+                            : engine::Handle<engine::Camera>{};
 }
 
 engine::Vector3 ArSessionOrigin::SessionToWorld(const engine::Vector3& point) const {

@@ -14,7 +14,8 @@ void ShowRenderers(engine::SceneObject* root, bool visible) {
     if (root == nullptr) {
         return;
     }
-    for (auto& renderer : root->GetComponentsInChildren<engine::Renderer>(engine::Inactive::Include)) {
+    for (auto& renderer :
+         root->GetComponentsInChildren<engine::Renderer>(engine::Inactive::Include)) {
         if (renderer->IsEnabled() != visible) {
             renderer->SetEnabled(visible);
         }

@@ -23,9 +23,8 @@ constexpr double FRAME = 1.0 / 64.0;
 // the mode it announced.
 struct ModeRoom {
     explicit ModeRoom(ARState status) : room(*device, record, status), log(device->GetLog()) {
-        ARModeManager::ARModeChanged(*device).Subscribe([this] {
-            announced.push_back(ARModeManager::Instance(*device)->CurrentARMode);
-        });
+        ARModeManager::ARModeChanged(*device).Subscribe(
+            [this] { announced.push_back(ARModeManager::Instance(*device)->CurrentARMode); });
         AREnvironmentManager::OnScreenMode(*device).Subscribe([this] { ++screenModes; });
     }
 
@@ -86,12 +85,21 @@ TEST(ARModeManager, SwitchesOnlyTheChosenGroupInItsOrder) {
     };
     const std::vector<bool> allOn(12, true), allOff(12, false);
     const Case cases[] = {
-        {ARState::supported, allOn, {false, false, false}, {false, false, false},
+        {ARState::supported,
+         allOn,
+         {false, false, false},
+         {false, false, false},
          {"PlayerMovement.Disable", "MousePoseDriver.Disable", "GyroPoseDriver.Disable"}},
-        {ARState::unsupported, allOff, {true, true, true}, {true, false, true},
+        {ARState::unsupported,
+         allOff,
+         {true, true, true},
+         {true, false, true},
          {"PlayerMovement.Disable", "MousePoseDriver.Disable", "GyroPoseDriver.Disable",
           "PlayerMovement.Enable", "GyroPoseDriver.Enable"}},
-        {ARState::pc, allOff, {true, false, true}, {true, true, true},
+        {ARState::pc,
+         allOff,
+         {true, false, true},
+         {true, true, true},
          {"PlayerMovement.Disable", "MousePoseDriver.Disable", "GyroPoseDriver.Disable",
           "PlayerMovement.Enable", "MousePoseDriver.Enable"}},
     };
@@ -122,9 +130,12 @@ TEST(ARModeManager, ScreenAndPCModesPutTheRigAtTheStandingPointAndShowTheSky) {
         view.room.camera->SetLocalPosition({0.0f, 0.2f, 0.0f});
         view.room.mainCamera->Clear = engine::CameraClear::SolidColor;
         view.device->StepFrame(FRAME);
-        EXPECT_TRUE(engine::math::ApproximatelyEqual(view.room.rig->Position(), {0.0f, 1.5f, -2.0f}));
-        EXPECT_TRUE(engine::math::ApproximatelyEqual(view.room.camera->LocalPosition(), engine::Vector3(0.0f)));
-        EXPECT_TRUE(engine::math::ApproximatelyEqual(view.room.camera->Forward(), engine::math::FORWARD));
+        EXPECT_TRUE(
+            engine::math::ApproximatelyEqual(view.room.rig->Position(), {0.0f, 1.5f, -2.0f}));
+        EXPECT_TRUE(engine::math::ApproximatelyEqual(view.room.camera->LocalPosition(),
+                                                     engine::Vector3(0.0f)));
+        EXPECT_TRUE(
+            engine::math::ApproximatelyEqual(view.room.camera->Forward(), engine::math::FORWARD));
         EXPECT_EQ(view.room.mainCamera->Clear, engine::CameraClear::SkyBox);
     }
 }

@@ -32,8 +32,11 @@ TEST(IsPointOverUIObject, CountsEveryElementThatTakesInputOnAnyLayer) {
     auto other = testing::CreateButton(world, "Elsewhere", nullptr, {600, 0}, {100, 100});
     other->Object().SetLayer(0);
 
-    const std::pair<engine::Vector2, bool> cases[] = {
-        {{50, 50}, true}, {{250, 50}, true}, {{450, 50}, false}, {{650, 50}, true}, {{900, 500}, false}};
+    const std::pair<engine::Vector2, bool> cases[] = {{{50, 50}, true},
+                                                      {{250, 50}, true},
+                                                      {{450, 50}, false},
+                                                      {{650, 50}, true},
+                                                      {{900, 500}, false}};
     for (const auto& [point, over] : cases) {
         EXPECT_EQ(IsPointOverUIObject(*device, point), over) << point.x;
     }
@@ -63,7 +66,8 @@ struct GestureRoom {
     // Points the camera from `eye` at `target` and ends a tap at the centre.
     void TapEnd(const engine::Vector3& eye, const engine::Vector3& target, bool cancelled = false,
                 engine::Handle<engine::SceneObject> hitObject = {}) {
-        device->Service<xr::ArTracking>().SetCameraPose(eye, engine::math::LookRotation(target - eye));
+        device->Service<xr::ArTracking>().SetCameraPose(eye,
+                                                        engine::math::LookRotation(target - eye));
         device->StepFrame(FRAME);
         xr::Gesture gesture = Tap(room.ScreenCentre(), hitObject);
         gesture.IsCancelled = cancelled;
@@ -93,7 +97,8 @@ TEST(ARPlacementInteractableSingle, PlacesOnTheSurfaceTurnedForEvenASinglePeer) 
 
     g.TapEnd(eye, TABLE_CENTRE);
     ASSERT_TRUE(g.room.reference->ActiveSelf());
-    EXPECT_TRUE(engine::math::ApproximatelyEqual(g.room.reference->Position(), TABLE_CENTRE, EPSILON));
+    EXPECT_TRUE(
+        engine::math::ApproximatelyEqual(g.room.reference->Position(), TABLE_CENTRE, EPSILON));
     EXPECT_NEAR(YawOf(g.room.reference->Rotation()), -45.0f, EPSILON);
     EXPECT_EQ(g.placed, 1);
     EXPECT_TRUE(g.room.environment->_isRefObjectPlaced);
@@ -102,7 +107,8 @@ TEST(ARPlacementInteractableSingle, PlacesOnTheSurfaceTurnedForEvenASinglePeer) 
     // from the surface's rotation, and nothing is raised.
     const engine::Vector3 floorSpot{1.5f, -1.4f, 2.5f};
     g.TapEnd(eye, floorSpot);
-    EXPECT_TRUE(engine::math::ApproximatelyEqual(g.room.reference->Position(), TABLE_CENTRE, EPSILON));
+    EXPECT_TRUE(
+        engine::math::ApproximatelyEqual(g.room.reference->Position(), TABLE_CENTRE, EPSILON));
     g.room.environment->_isRefObjectLocked = false;
     g.TapEnd(eye, floorSpot, false, g.room.roomBox);
     EXPECT_TRUE(engine::math::ApproximatelyEqual(g.room.reference->Position(), floorSpot, EPSILON));
@@ -119,8 +125,10 @@ TEST(ARPlacementInteractableSingle, NeverStartsOnTheInterface) {
 TEST(ARGestureRules, TheUIBlockedComponentsRefuseTheInterfaceTheLockAndForeignTargets) {
     GestureRoom g;
     engine::World& world = g.device->GetWorld();
-    auto placement = world.CreateObject("Placement")->AddComponent<ARPlacementInteractableUIBlocked>();
-    auto selection = world.CreateObject("Selectable")->AddComponent<ARSelectionInteractableUIBlocked>();
+    auto placement =
+        world.CreateObject("Placement")->AddComponent<ARPlacementInteractableUIBlocked>();
+    auto selection =
+        world.CreateObject("Selectable")->AddComponent<ARSelectionInteractableUIBlocked>();
     const engine::Vector2 overButton{50, 50}, overScene{640, 360};
 
     EXPECT_FALSE(placement->CanStartManipulation(g.Tap(overButton)));
@@ -143,7 +151,8 @@ TEST(ARGestureRules, TheUIBlockedComponentsRefuseTheInterfaceTheLockAndForeignTa
 TEST(EndUIAnimation, AnnouncesAndMarksThePlacementComponentPlaced) {
     testing::TestDevice device{"hint"};
     engine::World& world = device->GetWorld();
-    auto placement = world.CreateObject("Placement")->AddComponent<ARPlacementInteractableUIBlocked>();
+    auto placement =
+        world.CreateObject("Placement")->AddComponent<ARPlacementInteractableUIBlocked>();
     auto end = world.CreateObject("End")->AddComponent<EndUIAnimation>();
     end->aRPlacementInteractableUIBlocked = placement;
     int raised = 0;

@@ -86,7 +86,8 @@ TEST(BasicPlaceOnPlane, TheFirstTapPlacesTheRoomAndLocksItThere) {
     place.TapAt(TABLE_CENTRE);
     EXPECT_TRUE(place.room.reference->ActiveSelf());
     EXPECT_TRUE(Near(place.room.reference->Position(), TABLE_CENTRE));
-    EXPECT_TRUE(engine::math::SameRotation(place.room.reference->Rotation(), engine::math::Identity()))
+    EXPECT_TRUE(
+        engine::math::SameRotation(place.room.reference->Rotation(), engine::math::Identity()))
         << "one peer: no turn";
     EXPECT_EQ(place.placed, 1);
     EXPECT_TRUE(place.room.environment->_isRefObjectPlaced);
@@ -225,7 +226,8 @@ TEST(BasicPlaceOnPlane, WithThreePeersTheRoomIsTurnedAQuarterAndAHalfCounterCloc
     for (std::size_t i = 0; i < devices.size(); ++i) {
         net::RoomService& service = testing::RoomDevices::Service(*devices[i]);
         ASSERT_TRUE(service.Connect());
-        ASSERT_TRUE(net.RunUntil([&] { return service.Client().State() == net::ClientState::Connected; }));
+        ASSERT_TRUE(
+            net.RunUntil([&] { return service.Client().State() == net::ClientState::Connected; }));
         ASSERT_TRUE(i == 0 ? service.Client().CreateRoom("den", net::RoomOptions{})
                            : service.Client().JoinRoom("den"));
         ASSERT_TRUE(net.RunUntil([&] { return service.Client().IsInRoom(); }));
@@ -261,7 +263,8 @@ TEST(PeerTurn, TurnsFortyFiveDegreesPerPeerFromTheMinimum) {
         float yaw;
     } cases[] = {{1, 2, 0.0f}, {2, 2, -90.0f}, {3, 2, -135.0f}, {1, 1, -45.0f}, {0, 1, 0.0f}};
     for (const auto& c : cases) {
-        EXPECT_NEAR(YawOf(PeerTurn(c.peers, c.minimum)), c.yaw, EPSILON) << c.peers << "/" << c.minimum;
+        EXPECT_NEAR(YawOf(PeerTurn(c.peers, c.minimum)), c.yaw, EPSILON)
+            << c.peers << "/" << c.minimum;
     }
     testing::TestDevice alone{"alone"};
     EXPECT_EQ(RoomPeerCount(*alone), 1) << "no room service";

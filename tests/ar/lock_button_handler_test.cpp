@@ -46,7 +46,8 @@ TEST(LockButtonHandler, ThePressesAlternateTheLabelTheOnScreenButtonAndTheLock) 
     };
     for (std::size_t i = 0; i < std::size(presses); ++i) {
         SCOPED_TRACE(i);
-        engine::Handle<engine::Button> button = i == 1 ? lock.room.onScreenLock : lock.room.lockButton;
+        engine::Handle<engine::Button> button =
+            i == 1 ? lock.room.onScreenLock : lock.room.lockButton;
         ASSERT_TRUE(button->Click());
         EXPECT_EQ(lock.Label(), presses[i].label);
         EXPECT_EQ(lock.OnScreenShown(), presses[i].onScreen);

@@ -77,8 +77,10 @@ struct ViewRoom {
 
         canvas = world.CreateObject("Canvas");
         modeButton = CreateButton(world, "ModeButton", canvas.Get(), {0, 600}, {100, 100});
-        lockButton = CreateButton(world, "LockButton", canvas.Get(), {200, 600}, {100, 100}, "lock");
-        lockLabel = lockButton->Object().GetComponentInChildren<engine::Label>(engine::Inactive::Include);
+        lockButton =
+            CreateButton(world, "LockButton", canvas.Get(), {200, 600}, {100, 100}, "lock");
+        lockLabel =
+            lockButton->Object().GetComponentInChildren<engine::Label>(engine::Inactive::Include);
         onScreenLock = CreateButton(world, "OnScreenLock", canvas.Get(), {400, 600}, {100, 100});
         // The cover waits transparent and lets input through until a switch.
         cover = CreatePanel(world, "Cover", canvas.Get(), 0.0f, false);

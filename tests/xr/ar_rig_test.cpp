@@ -71,7 +71,8 @@ TEST(ArInputReader, KeysMoveTheTrackedCameraOnlyWhileEnabled) {
 
     input.PressKey(engine::Key::W);
     rig.device->StepFrames(64, FRAME);  // held from the first frame on
-    EXPECT_TRUE(engine::math::ApproximatelyEqual(tracking.CameraPosition(), {0.0f, 0.0f, 1.0f}, EPSILON))
+    EXPECT_TRUE(
+        engine::math::ApproximatelyEqual(tracking.CameraPosition(), {0.0f, 0.0f, 1.0f}, EPSILON))
         << "one metre ahead after a second";
     input.ReleaseKey(engine::Key::W);
     input.PressKey(engine::Key::RightArrow);
@@ -89,7 +90,8 @@ TEST(ArInputReader, KeysMoveTheTrackedCameraOnlyWhileEnabled) {
 
 TEST(ArSessionOrigin, MakesItsFirstChildsCameraTheMainOneWhenEnabled) {
     Rig rig;
-    auto other = rig.device->GetWorld().CreateObject("Other Camera")->AddComponent<engine::Camera>();
+    auto other =
+        rig.device->GetWorld().CreateObject("Other Camera")->AddComponent<engine::Camera>();
     other->MakeMain();
     auto origin = rig.origin->AddComponent<ArSessionOrigin>();
     EXPECT_TRUE(origin->Camera().Is(rig.camera.Get()));
@@ -136,9 +138,11 @@ TEST(ArTrackableVisualsHider, HidesPlaneOutlinesAndPointsButNotTheirColliders) {
     auto visible = [&] {
         std::vector<bool> shown;
         for (const ArPlane& plane : planes->Planes()) {
-            shown.push_back(planes->PlaneObject(plane.Id)->GetComponent<engine::LineRenderer>()->IsEnabled());
+            shown.push_back(
+                planes->PlaneObject(plane.Id)->GetComponent<engine::LineRenderer>()->IsEnabled());
         }
-        for (auto& marker : cloud->CloudObject()->GetComponentsInChildren<engine::Renderer>(engine::Inactive::Include)) {
+        for (auto& marker : cloud->CloudObject()->GetComponentsInChildren<engine::Renderer>(
+                 engine::Inactive::Include)) {
             shown.push_back(marker->IsEnabled());
         }
         return shown;
