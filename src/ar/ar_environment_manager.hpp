@@ -30,10 +30,29 @@ public:
     bool _isRefObjectLocked = true;
     bool _isRefObjectPlaced = false;
 
+    // Subscribed to ARModeChanged: in AR mode hides the room, relocks it and
+    // waits for a placement; in screen and PC modes shows it at the world
+    // origin, turned for the peers present, and raises OnScreenMode.
     void SetEnvironment();
+    // Subscribed to the lock button's ToggleLock.
     void ToggleObjectLock();
+    // Locks the room; for scene bindings.
     void LockObject();
+    // Shows the highlight exactly while the room is unlocked.
     void SetReferenceHighlight();
+
+protected:
+    void OnCreate() override;
+    void OnDestroy() override;
 };
+
+// Peers in the device's current room, the local one included; 1 while the
+// device is in no room.
+int RoomPeerCount(engine::Device& device);
+
+// The turn about the vertical that gives each peer count its own view of the
+// room: -45 degrees per peer, counter-clockwise seen from above, and none when
+// `peerCount` is below `minimumPeers`.
+engine::Quaternion PeerTurn(int peerCount, int minimumPeers = 2);
 
 }  // namespace vellumbra

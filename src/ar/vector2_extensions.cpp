@@ -1,0 +1,9 @@
+#include "ar/vector2_extensions.hpp"
+
+namespace vellumbra {
+
+bool IsPointOverUIObject(engine::Device& device, engine::Vector2 point) {
+    return !engine::UiHitTest(device, point).empty();
+}
+
+}  // namespace vellumbra
