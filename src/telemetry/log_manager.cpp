@@ -97,8 +97,6 @@ void LogManager::ApplicationStart() {
     } else if (device.IsDevelopmentEditor()) {
         _deviceType = EDITOR_DEVICE_TYPE;
     }
-    _baseCharacters = "abcdefghijklmnopqrstuvwxyz1234567890";
-    _idLength = 8;
     SetUpDeviceID();
     if (!IsPCMode()) {
         PostRecord(JoinRecord());

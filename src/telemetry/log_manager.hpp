@@ -77,6 +77,7 @@ private:
     std::string _baseURL;
     std::string _deviceID;
     std::string _deviceType;
+    // The identity's random part: how many characters, drawn from which.
     std::string _baseCharacters = "abcdefghijklmnopqrstuvwxyz1234567890";
     int _idLength = 8;
 };
