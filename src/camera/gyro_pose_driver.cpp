@@ -75,8 +75,8 @@ void GyroPoseDriver::OnUpdate() {
     // The rig first: the camera's world rotation is then exactly the working
     // one whatever the rig's turned to.
     if (engine::SceneObject* rig = Object().Parent()) {
-        rig->SetRotation(engine::math::AngleAxis(engine::math::Yaw(_rawGyroRotation),
-                                                 engine::math::UP));
+        rig->SetRotation(
+            engine::math::AngleAxis(engine::math::Yaw(_rawGyroRotation), engine::math::UP));
     }
     Object().SetRotation(_rawGyroRotation);
 }

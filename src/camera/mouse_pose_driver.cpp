@@ -4,7 +4,12 @@
 
 namespace vellumbra {
 
+namespace {
+
+// Straight down and straight up.
 constexpr float MAX_PITCH = 90.0f;
+
+}  // namespace
 
 float MousePoseDriver::ClampAngle(float angle, float min, float max) {
     return vellumbra::ClampAngle(angle, min, max);
@@ -21,12 +26,11 @@ void MousePoseDriver::OnUpdate() {
     }
     const float scale = mouseSensitivity * static_cast<float>(device.GetClock().DeltaTime());
     if (engine::SceneObject* rig = Object().Parent()) {
-        rig->SetRotation(rig->Rotation() *
-                         engine::math::AngleAxis(input.GetAxis("Mouse X") * scale,
-                                                 engine::math::UP));
+        rig->SetRotation(rig->Rotation() * engine::math::AngleAxis(input.GetAxis("Mouse X") * scale,
+                                                                   engine::math::UP));
     }
-    xRotation = engine::math::Clamp(xRotation - input.GetAxis("Mouse Y") * scale, -MAX_PITCH,
-                                    MAX_PITCH);
+    xRotation =
+        engine::math::Clamp(xRotation - input.GetAxis("Mouse Y") * scale, -MAX_PITCH, MAX_PITCH);
     Object().SetLocalRotation(engine::math::AngleAxis(xRotation, engine::math::RIGHT));
 }
 

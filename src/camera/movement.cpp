@@ -40,8 +40,7 @@ void Movement::OnUpdate() {
     rotationX = ClampAngle(rotationX + input.GetAxis("Mouse X") * sensitivityX, minimumX, maximumX);
     rotationY = ClampAngle(rotationY + input.GetAxis("Mouse Y") * sensitivityY, minimumY, maximumY);
     if (object.ChildCount() > 0) {
-        object.Child(0)->SetLocalRotation(
-            engine::math::AngleAxis(rotationY, -engine::math::RIGHT));
+        object.Child(0)->SetLocalRotation(engine::math::AngleAxis(rotationY, -engine::math::RIGHT));
     }
     object.SetRotation(engine::math::AngleAxis(rotationX, engine::math::UP));
 }

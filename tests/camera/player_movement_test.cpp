@@ -134,7 +134,8 @@ TEST(PlayerMovement, ScreenModeFollowsTheJoystickAndTheUpButtonUntilReleased) {
     rig.movement->MoveUp();
     rig.device->StepFrame(FRAME);
     const float step = SPEED * static_cast<float>(FRAME);
-    Vector3 expected = MovingRig::START + Vector3(0.0f, 0.0f, -0.5f) * step + Vector3(0, 1, 0) * step;
+    Vector3 expected =
+        MovingRig::START + Vector3(0.0f, 0.0f, -0.5f) * step + Vector3(0, 1, 0) * step;
     EXPECT_TRUE(math::ApproximatelyEqual(rig.Position(), expected, 1e-5f));
 
     // Still held: the rig keeps rising.

@@ -53,8 +53,8 @@ TEST(Joystick, ReportsTheDragFromThePadsCentreWithinTheUnitCircle) {
         pad.device->StepFrame();
         EXPECT_TRUE(pad.joystick->IsHeld());
         const Vector2 value = pad.joystick->Direction();
-        EXPECT_TRUE(pad.Near(value, c.Value)) << c.Point.x << ", " << c.Point.y << " gave "
-                                               << value.x << ", " << value.y;
+        EXPECT_TRUE(pad.Near(value, c.Value))
+            << c.Point.x << ", " << c.Point.y << " gave " << value.x << ", " << value.y;
         EXPECT_EQ(pad.joystick->Horizontal(), value.x);
         EXPECT_EQ(pad.joystick->Vertical(), value.y);
     }

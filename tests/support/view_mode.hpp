@@ -42,8 +42,8 @@ private:
     void SetStatus(int mode) {
         using ARState = ARCheckManager::ARState;
         auto& check = _device.State<ARCheckManager::Shared>();
-        check.ARStatus = mode == ARModeManager::AR_MODE     ? ARState::supported
-                         : mode == ARModeManager::PC_MODE   ? ARState::pc
+        check.ARStatus = mode == ARModeManager::AR_MODE       ? ARState::supported
+                         : mode == ARModeManager::PC_MODE     ? ARState::pc
                          : mode == ARModeManager::SCREEN_MODE ? ARState::unsupported
                                                               : static_cast<ARState>(mode);
         check.IsARChecked = true;

@@ -223,8 +223,8 @@ TEST(LogManager, RecordsCarryTheirFieldsInOrderAndOutliveTheScene) {
     ASSERT_EQ(resets.size(), 1u);
     TakeSeconds(resets[0]);
     EXPECT_THAT(resets[0],
-                ::testing::ElementsAreArray(eventRecord(
-                    "unsupported", "1", "Room Mode Update", "party: False, wordgames: False, ")));
+                ::testing::ElementsAreArray(eventRecord("unsupported", "1", "Room Mode Update",
+                                                        "party: False, wordgames: False, ")));
 
     // A view-mode change, then a mode switched on.
     mode.Switch(ARModeManager::AR_MODE);
@@ -232,9 +232,9 @@ TEST(LogManager, RecordsCarryTheirFieldsInOrderAndOutliveTheScene) {
     std::vector<Form> switches = WithMessage(room.server.Forms(), "AR Mode Update");
     ASSERT_EQ(switches.size(), 1u);
     TakeSeconds(switches[0]);
-    EXPECT_THAT(switches[0], ::testing::ElementsAreArray(eventRecord(
-                                 "supported", "0", "AR Mode Update",
-                                 "party: False, wordgames: False, ")));
+    EXPECT_THAT(switches[0],
+                ::testing::ElementsAreArray(eventRecord("supported", "0", "AR Mode Update",
+                                                        "party: False, wordgames: False, ")));
     scene.modeManager->ToggleModeObjects(1);
     ASSERT_TRUE(room.RunUntilSent(4));
     std::vector<std::string> modeTexts;
@@ -256,9 +256,9 @@ TEST(LogManager, RecordsCarryTheirFieldsInOrderAndOutliveTheScene) {
     std::vector<Form> leaves = WithMessage(room.server.Forms(), "Leaving Room.");
     ASSERT_EQ(leaves.size(), 1u);
     EXPECT_NEAR(TakeSeconds(leaves[0]), leftAt, 1e-5);
-    EXPECT_THAT(leaves[0], ::testing::ElementsAreArray(eventRecord(
-                               "supported", "0", "Leaving Room.",
-                               "party: True, wordgames: False, ")));
+    EXPECT_THAT(leaves[0],
+                ::testing::ElementsAreArray(eventRecord("supported", "0", "Leaving Room.",
+                                                        "party: True, wordgames: False, ")));
 
     room.net.Run(20);
     EXPECT_EQ(room.server.Count(), 5u);
@@ -289,8 +289,7 @@ TEST(LogManager, PostsNothingInPCMode) {
     EXPECT_EQ(LinesOf(log, LogManager::SENT_LINE), 0u);
 
     // The identity is still set up: a desktop build has no device type.
-    EXPECT_TRUE(std::regex_match(usageLog->DeviceID(),
-                                 std::regex(R"(_[a-z0-9]{8} \(desktop\))")))
+    EXPECT_TRUE(std::regex_match(usageLog->DeviceID(), std::regex(R"(_[a-z0-9]{8} \(desktop\))")))
         << usageLog->DeviceID();
     EXPECT_EQ(device->GetSettings().GetString("deviceid"), usageLog->DeviceID());
 }
@@ -365,7 +364,7 @@ TEST(LogManager, AStoredIdentityThatIsNotTextIsReplaced) {
 
 struct FailureCase {
     const char* Name;
-    std::string Path;  // empty: a port nothing listens on
+    std::string Path;   // empty: a port nothing listens on
     std::string Error;  // empty: the transport's text
 };
 
