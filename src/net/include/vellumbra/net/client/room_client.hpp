@@ -167,6 +167,8 @@ public:
     engine::Status LeaveRoom(bool stayInactive);
     // Kept for later rooms too; published to every peer while in a room.
     void SetNickname(const std::string& nickname);
+    // The local peer's nickname as last set here, before the server echoes it.
+    const std::string& Nickname() const { return _nickname; }
 
     // ---- Networked objects ----
     // Creates the object here at once, owned by the local peer, and on every

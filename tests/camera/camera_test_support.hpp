@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/engine.hpp"
+
+namespace vellumbra::testing {
+
+// A phone as the platform describes it: Android, not a desktop build.
+inline engine::DeviceProfile PhoneProfile() {
+    engine::DeviceProfile profile;
+    profile.IsDesktopBuild = false;
+    profile.IsAndroid = true;
+    profile.DeviceModel = "Pixel 7";
+    return profile;
+}
+
+inline engine::DeviceProfile EditorProfile() {
+    engine::DeviceProfile profile;
+    profile.IsDevelopmentEditor = true;
+    return profile;
+}
+
+// The camera rig of the non-AR modes: the rig where the room's standing point
+// puts it, and the camera as its first child.
+struct CameraRig {
+    explicit CameraRig(engine::World& world) {
+        rig = world.CreateObject("XR Origin");
+        rig->SetPosition({0.0f, 1.5f, -2.0f});
+        camera = world.CreateObject("Main Camera", rig.Get());
+    }
+
+    engine::Handle<engine::SceneObject> rig;
+    engine::Handle<engine::SceneObject> camera;
+};
+
+}  // namespace vellumbra::testing
