@@ -1,9 +1,8 @@
 #include "vellumbra/media/gallery_saver.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,7 +23,8 @@ constexpr std::size_t MAX_USER_DIRS_BYTES = 64u << 10;
 
 std::filesystem::path HomeFolder() {
     const char* home = std::getenv("HOME");
-    return home != nullptr && *home == '/' ? std::filesystem::path(home) : std::filesystem::path("/");
+    return home != nullptr && *home == '/' ? std::filesystem::path(home)
+                                           : std::filesystem::path("/");
 }
 
 // A plain name: no folder part, nothing that climbs out of the album.
@@ -39,7 +39,8 @@ std::string_view GalleryPermissionName(GalleryPermission permission) {
     return permission == GalleryPermission::Granted ? "Granted" : "Denied";
 }
 
-std::filesystem::path PicturesFolderFromUserDirs(std::string_view userDirs, const std::filesystem::path& home) {
+std::filesystem::path PicturesFolderFromUserDirs(std::string_view userDirs,
+                                                 const std::filesystem::path& home) {
     constexpr std::string_view KEY = "XDG_PICTURES_DIR=";
     std::filesystem::path found;
     while (!userDirs.empty()) {
@@ -81,7 +82,8 @@ std::filesystem::path DefaultPicturesFolder() {
     }
     const std::filesystem::path home = HomeFolder();
     std::filesystem::path config = home / ".config";
-    if (const char* configHome = std::getenv("XDG_CONFIG_HOME"); configHome != nullptr && *configHome == '/') {
+    if (const char* configHome = std::getenv("XDG_CONFIG_HOME");
+        configHome != nullptr && *configHome == '/') {
         config = configHome;
     }
     engine::Result<std::vector<std::uint8_t>> userDirs =
@@ -99,7 +101,8 @@ NewFileOutcome WriteNewFile(const std::filesystem::path& path, std::span<const s
     std::error_code made;
     std::filesystem::create_directories(path.parent_path(), made);
     if (made) {
-        error = fmt::format("cannot create folder '{}': {}", path.parent_path().string(), made.message());
+        error = fmt::format("cannot create folder '{}': {}", path.parent_path().string(),
+                            made.message());
         return NewFileOutcome::Failed;
     }
     int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -127,7 +130,8 @@ const std::filesystem::path& GallerySaver::PicturesFolder() {
     return _picturesFolder;
 }
 
-GallerySaveResult GallerySaver::SaveImageToAlbum(const engine::Image& image, const std::string& album,
+GallerySaveResult GallerySaver::SaveImageToAlbum(const engine::Image& image,
+                                                 const std::string& album,
                                                  const std::string& fileName) {
     GallerySaveResult result;
     result.Permission = _permission;
@@ -148,7 +152,8 @@ GallerySaveResult GallerySaver::SaveImageToAlbum(const engine::Image& image, con
         result.Error = fmt::format("no image format for the extension '{}'", extension);
         return result;
     }
-    engine::Result<std::vector<std::uint8_t>> encoded = is(".png") ? engine::EncodePng(image) : EncodeJpeg(image);
+    engine::Result<std::vector<std::uint8_t>> encoded =
+        is(".png") ? engine::EncodePng(image) : EncodeJpeg(image);
     if (!encoded) {
         result.Error = encoded.ErrorMessage();
         return result;

@@ -97,7 +97,8 @@ engine::Result<std::vector<std::uint8_t>> EncodeJpeg(const engine::Image& image,
     if (image.IsEmpty()) {
         return engine::Error{"Cannot encode JPEG: the image is empty"};
     }
-    const std::size_t pixels = static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height);
+    const std::size_t pixels =
+        static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height);
     if (image.Pixels.size() != pixels * 4) {
         return engine::Error{fmt::format("Cannot encode JPEG: {} bytes of pixels for a {}x{} image",
                                          image.Pixels.size(), image.Width, image.Height)};

@@ -48,7 +48,8 @@ void Screenshot::TakeScreenshot() {
 std::filesystem::path Screenshot::EditorPath(int number, int width, int height) const {
     // The folder and the name are joined by the platform's separator: a
     // backslash would end up inside a Linux file name.
-    return GetDevice().DataFolder() / fmt::format("{}{}_{}X{}.png", FileName, number, width, height);
+    return GetDevice().DataFolder() /
+           fmt::format("{}{}_{}X{}.png", FileName, number, width, height);
 }
 
 engine::Routine Screenshot::Capture() {
@@ -61,7 +62,8 @@ engine::Routine Screenshot::Capture() {
         ShowInterface();
         co_return;
     }
-    const int used = device.IsDevelopmentEditor() ? SaveToEditorFolder(image.Value()) : SaveToGallery(image.Value());
+    const int used = device.IsDevelopmentEditor() ? SaveToEditorFolder(image.Value())
+                                                  : SaveToGallery(image.Value());
     // A failed save still uses its number up.
     _currentScreenshotNumber = Following(used);
     device.GetSettings().SetInt(NUMBER_KEY, _currentScreenshotNumber);
@@ -82,7 +84,8 @@ int Screenshot::SaveToEditorFolder(const engine::Image& image) {
         error = png.ErrorMessage();
     } else {
         media::NewFileOutcome outcome = media::NewFileOutcome::NameTaken;
-        for (int tried = 0; tried < MAX_TAKEN_NAMES && outcome == media::NewFileOutcome::NameTaken; ++tried) {
+        for (int tried = 0; tried < MAX_TAKEN_NAMES && outcome == media::NewFileOutcome::NameTaken;
+             ++tried) {
             if (tried > 0) {
                 number = Following(number);
             }
@@ -114,7 +117,8 @@ int Screenshot::SaveToGallery(const engine::Image& image) {
     }
     device.GetLog().Info("Android - Attempted Screenshot with permission: {}",
                          media::GalleryPermissionName(result.Permission));
-    device.GetLog().Info("Media save result: {} {}", result.IsSaved ? "True" : "False", result.Path.string());
+    device.GetLog().Info("Media save result: {} {}", result.IsSaved ? "True" : "False",
+                         result.Path.string());
     if (!result.IsSaved) {
         device.GetLog().Warning("Screenshot not saved: {}", result.Error);
     }

@@ -47,7 +47,8 @@ TEST(JpegEncoderTest, RoundTripsThroughTheDecoderKeepingSizeOrientationAndColour
 TEST(JpegEncoderTest, RefusesImagesWhosePixelsDoNotMatchTheirSize) {
     engine::Image broken = engine::Image::Filled(4, 4, {1, 2, 3, 255});
     broken.Pixels.resize(10);
-    EXPECT_THAT(EncodeJpeg(broken).ErrorMessage(), ::testing::HasSubstr("10 bytes of pixels for a 4x4 image"));
+    EXPECT_THAT(EncodeJpeg(broken).ErrorMessage(),
+                ::testing::HasSubstr("10 bytes of pixels for a 4x4 image"));
     EXPECT_EQ(EncodeJpeg(engine::Image{}).ErrorMessage(), "Cannot encode JPEG: the image is empty");
 }
 
@@ -58,7 +59,8 @@ TEST(PicturesFolderTest, ReadsTheUserDirsFileAndFallsBackToPictures) {
         const char* Expected;
     };
     const Case cases[] = {
-        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/home/ann/Bilder"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+         "/home/ann/Bilder"},
         {"  XDG_PICTURES_DIR=\"/data/photos/\"", "/data/photos/"},
         {"# XDG_PICTURES_DIR=\"$HOME/Old\"\n", "/home/ann/Pictures"},
         {"XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"\n", "/home/ann/B"},
@@ -92,7 +94,8 @@ TEST_F(GallerySaverTest, SavesIntoTheAlbumFolderByExtensionAndNeverOverAnExistin
     ASSERT_TRUE(bytes);
     EXPECT_TRUE(DecodeJpeg(bytes.Value()));
 
-    GallerySaveResult again = gallery().SaveImageToAlbum(engine::Image::Filled(2, 2, {0, 0, 0, 255}), "Album", "a.jpg");
+    GallerySaveResult again =
+        gallery().SaveImageToAlbum(engine::Image::Filled(2, 2, {0, 0, 0, 255}), "Album", "a.jpg");
     EXPECT_FALSE(again.IsSaved);
     EXPECT_TRUE(again.IsNameTaken);
     EXPECT_EQ(engine::ReadFile(saved.Path).Value(), bytes.Value()) << "the first file is kept";
@@ -136,7 +139,8 @@ TEST_F(GallerySaverTest, RefusesWithoutPermissionUnknownFormatsAndNamesThatAreNo
 
 TEST_F(GallerySaverTest, AnAlbumThatCannotBeMadeFailsTheSave) {
     // The album's place is taken by a file: no folder can be made there.
-    ASSERT_TRUE(engine::WriteFileAtomic(pictures.Path() / "Album", std::string_view("not a folder")));
+    ASSERT_TRUE(
+        engine::WriteFileAtomic(pictures.Path() / "Album", std::string_view("not a folder")));
     GallerySaveResult result = gallery().SaveImageToAlbum(image, "Album", "x.jpg");
     EXPECT_FALSE(result.IsSaved);
     EXPECT_FALSE(result.IsNameTaken);

@@ -23,9 +23,10 @@ constexpr int HEIGHT = 18;
 // watermark's opacity at the moment of the grab, in red and green, below a
 // white band (one JPEG block high) that shows which way up the rows go.
 engine::Image DrawnFrame(float mainOpacity, float watermarkOpacity, std::uint8_t blue) {
-    engine::Image frame = engine::Image::Filled(
-        WIDTH, HEIGHT,
-        {static_cast<std::uint8_t>(mainOpacity * 255), static_cast<std::uint8_t>(watermarkOpacity * 255), blue, 255});
+    engine::Image frame =
+        engine::Image::Filled(WIDTH, HEIGHT,
+                              {static_cast<std::uint8_t>(mainOpacity * 255),
+                               static_cast<std::uint8_t>(watermarkOpacity * 255), blue, 255});
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
             frame.SetPixel(x, y, {255, 255, 255, 255});
@@ -39,13 +40,19 @@ engine::Image DrawnFrame(float mainOpacity, float watermarkOpacity, std::uint8_t
 class ScreenshotScene {
 public:
     ScreenshotScene(const std::filesystem::path& pictures, std::string name = "shots",
-                    engine::DeviceProfile profile = {}, bool withGroups = true, std::uint8_t blue = 0)
-        : device(std::move(name), profile), _pictures(pictures), _withGroups(withGroups), _blue(blue) {
+                    engine::DeviceProfile profile = {}, bool withGroups = true,
+                    std::uint8_t blue = 0)
+        : device(std::move(name), profile),
+          _pictures(pictures),
+          _withGroups(withGroups),
+          _blue(blue) {
         Build();
     }
 
     // A restart of the app: same data folder, new device and scene.
     void Restart() {
+        // The capture must go before the log it listens to.
+        log.reset();
         device.Restart();
         Build();
     }
@@ -55,7 +62,8 @@ public:
         device->StepFrame();
     }
     std::filesystem::path AlbumFile(int number) const {
-        return _pictures / Screenshot::ALBUM / ("Vellumbra_Screenshot_" + std::to_string(number) + ".jpg");
+        return _pictures / Screenshot::ALBUM /
+               ("Vellumbra_Screenshot_" + std::to_string(number) + ".jpg");
     }
 
     testing::TestDevice device;
@@ -80,8 +88,10 @@ private:
         engine::World& world = device->GetWorld();
         engine::BuildScope build(world);
         if (_withGroups) {
-            mainUI = world.CreateObject("Main UI")->AddComponent<engine::OpacityGroup>(0.5f, true, true);
-            watermarkUI = world.CreateObject("Watermark")->AddComponent<engine::OpacityGroup>(0.5f, true, true);
+            mainUI =
+                world.CreateObject("Main UI")->AddComponent<engine::OpacityGroup>(0.5f, true, true);
+            watermarkUI = world.CreateObject("Watermark")
+                              ->AddComponent<engine::OpacityGroup>(0.5f, true, true);
         }
         auto object = world.CreateObject("Screenshot Button");
         sound = object->AddComponent<engine::AudioSource>();
@@ -105,7 +115,8 @@ protected:
 
 TEST_F(ScreenshotTest, TheFirstScreenshotOfAFreshInstallIsNumberZeroAndTheNextRunContinues) {
     ScreenshotScene scene(pictures.Path());
-    EXPECT_EQ(scene.device->GetSettings().GetInt(Screenshot::NUMBER_KEY, -1), 0) << "stored as 0 when missing";
+    EXPECT_EQ(scene.device->GetSettings().GetInt(Screenshot::NUMBER_KEY, -1), 0)
+        << "stored as 0 when missing";
     scene.Take();
     ASSERT_TRUE(std::filesystem::exists(scene.AlbumFile(0)));
     EXPECT_EQ(scene.device->GetSettings().GetInt(Screenshot::NUMBER_KEY), 1);
@@ -158,9 +169,11 @@ TEST_F(ScreenshotTest, TwoClientsSharingOnePicturesFolderNeverOverwriteEachOther
     ASSERT_TRUE(annFile);
 
     bob.Take();
-    EXPECT_EQ(engine::ReadFile(ann.AlbumFile(0)).Value(), annFile.Value()) << "Ann's picture is kept";
+    EXPECT_EQ(engine::ReadFile(ann.AlbumFile(0)).Value(), annFile.Value())
+        << "Ann's picture is kept";
     EXPECT_TRUE(std::filesystem::exists(bob.AlbumFile(1)));
-    EXPECT_EQ(bob.device->GetSettings().GetInt(Screenshot::NUMBER_KEY), 2) << "Bob goes on after the number he took";
+    EXPECT_EQ(bob.device->GetSettings().GetInt(Screenshot::NUMBER_KEY), 2)
+        << "Bob goes on after the number he took";
     EXPECT_TRUE(bob.log->Contains("Media save result: True " + bob.AlbumFile(1).string()));
 
     ann.Take();
@@ -175,26 +188,32 @@ TEST_F(ScreenshotTest, EditorScreenshotJoinsTheDataFolderWithThePathSeparatorNot
     scene.Restart();
     scene.Take();
 
-    const std::filesystem::path expected = scene.device.DataFolder() / "Vellumbra_Screenshot_3_32X18.png";
+    const std::filesystem::path expected =
+        scene.device.DataFolder() / "Vellumbra_Screenshot_3_32X18.png";
     EXPECT_EQ(scene.screenshot->EditorPath(3, 32, 18), expected);
-    EXPECT_TRUE(scene.log->Contains("PC - Attempted Screenshot with Local File Path: " + expected.string()));
+    EXPECT_TRUE(scene.log->Contains("PC - Attempted Screenshot with Local File Path: " +
+                                    expected.string()));
     auto bytes = engine::ReadFile(expected);
     ASSERT_TRUE(bytes) << bytes.ErrorMessage();
     auto decoded = engine::DecodePng(bytes.Value());
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->Pixels, DrawnFrame(0.0f, 1.0f, 0).Pixels) << "rows as drawn, the top one first";
+    EXPECT_EQ(decoded->Pixels, DrawnFrame(0.0f, 1.0f, 0).Pixels)
+        << "rows as drawn, the top one first";
     for (const auto& entry : std::filesystem::directory_iterator(scene.device.DataFolder())) {
         EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << entry.path();
     }
-    EXPECT_FALSE(std::filesystem::exists(pictures.Path() / Screenshot::ALBUM)) << "the editor saves no gallery copy";
+    EXPECT_FALSE(std::filesystem::exists(pictures.Path() / Screenshot::ALBUM))
+        << "the editor saves no gallery copy";
     EXPECT_EQ(scene.device->GetSettings().GetInt(Screenshot::NUMBER_KEY), 4);
 
     // A file left from before under the next number is skipped, not replaced.
-    const std::filesystem::path old = scene.device.DataFolder() / "Vellumbra_Screenshot_4_32X18.png";
+    const std::filesystem::path old =
+        scene.device.DataFolder() / "Vellumbra_Screenshot_4_32X18.png";
     ASSERT_TRUE(engine::WriteFileAtomic(old, std::string_view("old")));
     scene.Take();
     EXPECT_EQ(engine::ReadFile(old).Value().size(), 3u);
-    EXPECT_TRUE(std::filesystem::exists(scene.device.DataFolder() / "Vellumbra_Screenshot_5_32X18.png"));
+    EXPECT_TRUE(
+        std::filesystem::exists(scene.device.DataFolder() / "Vellumbra_Screenshot_5_32X18.png"));
     EXPECT_EQ(scene.device->GetSettings().GetInt(Screenshot::NUMBER_KEY), 6);
 }
 
@@ -213,10 +232,12 @@ TEST_F(ScreenshotTest, ARefusedPermissionOrAFailedSaveIsOnlyLoggedAndTheNumberSt
         testing::TempFolder folder("vellumbra-pictures");
         ScreenshotScene scene(folder.Path(), c.Name);
         if (c.Denied) {
-            scene.device->Service<media::GallerySaver>().SetPermission(media::GalleryPermission::Denied);
+            scene.device->Service<media::GallerySaver>().SetPermission(
+                media::GalleryPermission::Denied);
         } else {
             // The album's place is taken by a file, so no folder can be made.
-            ASSERT_TRUE(engine::WriteFileAtomic(folder.Path() / Screenshot::ALBUM, std::string_view("x")));
+            ASSERT_TRUE(
+                engine::WriteFileAtomic(folder.Path() / Screenshot::ALBUM, std::string_view("x")));
         }
         scene.Take();
         EXPECT_TRUE(scene.log->Contains(c.Permission));
@@ -231,7 +252,8 @@ TEST_F(ScreenshotTest, WithoutARendererNothingIsSavedAndNoNumberIsUsed) {
     ScreenshotScene scene(pictures.Path());
     scene.device->Service<engine::ScreenCapture>().SetPixelProvider(nullptr);
     scene.Take();
-    EXPECT_TRUE(scene.log->ContainsAt(engine::LogLevel::Error, "Screenshot not taken: no renderer"));
+    EXPECT_TRUE(
+        scene.log->ContainsAt(engine::LogLevel::Error, "Screenshot not taken: no renderer"));
     EXPECT_EQ(scene.device->GetSettings().GetInt(Screenshot::NUMBER_KEY), 0);
     EXPECT_FALSE(std::filesystem::exists(pictures.Path() / Screenshot::ALBUM));
     EXPECT_EQ(scene.mainUI->Opacity, 1.0f);

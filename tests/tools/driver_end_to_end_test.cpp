@@ -5,13 +5,12 @@
 // label. Every wait is bounded.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -156,7 +155,8 @@ private:
     std::string _pending;
 };
 
-std::string EnterRoomScript(const std::string& name, const std::string& room, const std::string& action) {
+std::string EnterRoomScript(const std::string& name, const std::string& room,
+                            const std::string& action) {
     std::string script = R"(
 {"command":"wait_for","target":"Canvas/Screens/Start Screen/Start Button","text":"START","interactable":true,"timeout":20}
 {"command":"wait","seconds":1}
@@ -164,9 +164,15 @@ std::string EnterRoomScript(const std::string& name, const std::string& room, co
 {"command":"wait_for","target":"Canvas/Screens/Entry Screen","active":true,"timeout":10}
 {"command":"wait","seconds":1}
 )";
-    script += Json({{"command", "type"}, {"target", "Canvas/Screens/Entry Screen/Name Input"}, {"text", name}}).dump();
+    script += Json({{"command", "type"},
+                    {"target", "Canvas/Screens/Entry Screen/Name Input"},
+                    {"text", name}})
+                  .dump();
     script += "\n";
-    script += Json({{"command", "type"}, {"target", "Canvas/Screens/Entry Screen/Room Input"}, {"text", room}}).dump();
+    script += Json({{"command", "type"},
+                    {"target", "Canvas/Screens/Entry Screen/Room Input"},
+                    {"text", room}})
+                  .dump();
     script += "\n";
     // The one who joins waits until the other has made the room: each room
     // list that arrives runs the check again.
@@ -242,9 +248,9 @@ TEST(DriverEndToEndTest, TwoClientsJoinOneRoomByTypingAndClickingAndSeeEachOther
         std::filesystem::path data = folder.Path() / user.Name;
         std::filesystem::create_directories(data);
         user.Log = folder.Path() / (user.Name + ".log");
-        ASSERT_TRUE(user.Process.Start(client,
-                                       {"--headless", "--script", "-", "--server", address, "--data", data.string()},
-                                       user.Log));
+        ASSERT_TRUE(user.Process.Start(
+            client, {"--headless", "--script", "-", "--server", address, "--data", data.string()},
+            user.Log));
         user.Process.Send(EnterRoomScript(user.Name, room, user.Action));
     }
 
@@ -252,7 +258,8 @@ TEST(DriverEndToEndTest, TwoClientsJoinOneRoomByTypingAndClickingAndSeeEachOther
     auto finished = [&](const User& user) {
         return user.Process.Answers.size() >= SCRIPT_COMMANDS || user.Process.HasEnded();
     };
-    while ((!finished(users[0]) || !finished(users[1])) && std::chrono::steady_clock::now() < deadline) {
+    while ((!finished(users[0]) || !finished(users[1])) &&
+           std::chrono::steady_clock::now() < deadline) {
         for (User& user : users) {
             user.Process.Read(20);
         }
@@ -268,7 +275,8 @@ TEST(DriverEndToEndTest, TwoClientsJoinOneRoomByTypingAndClickingAndSeeEachOther
         }
         int code = user.Process.Wait(5000);
         SCOPED_TRACE(user.Name);
-        ASSERT_EQ(user.Process.Answers.size(), SCRIPT_COMMANDS + 1) << Failures(user.Process, user.Log);
+        ASSERT_EQ(user.Process.Answers.size(), SCRIPT_COMMANDS + 1)
+            << Failures(user.Process, user.Log);
         EXPECT_EQ(code, 0) << Failures(user.Process, user.Log);
         const Json& list = user.Process.Answers[SCRIPT_COMMANDS - 1];
         ASSERT_EQ(list.value("command", ""), "list") << list.dump();

@@ -1,3 +1,5 @@
+#include "tools/driver/script_driver.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include "support/room_devices.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_device.hpp"
-#include "tools/driver/script_driver.hpp"
 
 namespace vellumbra {
 namespace {
@@ -27,7 +28,8 @@ struct ScriptRun {
     std::string Output;
 };
 
-ScriptRun RunLines(engine::Device& device, const std::string& script, const tools::DriverOptions& options = {}) {
+ScriptRun RunLines(engine::Device& device, const std::string& script,
+                   const tools::DriverOptions& options = {}) {
     std::istringstream in(script);
     std::ostringstream out;
     ScriptRun run;
@@ -57,10 +59,13 @@ protected:
     DriverFixture() {
         engine::World& world = device->GetWorld();
         auto canvas = world.CreateObject("Canvas");
-        panel = engine::CreateUiObject(world, "Panel", canvas.Get(), {0, 0}, {1280, 720})->Object().Self();
+        panel = engine::CreateUiObject(world, "Panel", canvas.Get(), {0, 0}, {1280, 720})
+                    ->Object()
+                    .Self();
         okButton = scenes::CreateButton(world, "OK", panel.Get(), {100, 100}, {200, 60}, "OK");
         okButton->AddClickAction([this] { clicks.push_back("OK"); });
-        coveredButton = scenes::CreateButton(world, "Covered", panel.Get(), {400, 100}, {200, 60}, "Covered");
+        coveredButton =
+            scenes::CreateButton(world, "Covered", panel.Get(), {400, 100}, {200, 60}, "Covered");
         coveredButton->AddClickAction([this] { clicks.push_back("Covered"); });
         field = scenes::CreateTextInput(world, "Field", panel.Get(), {100, 300}, {300, 50}, 12);
         field->EditEnded.Subscribe([this](const std::string& text) { ended.push_back(text); });
@@ -93,7 +98,8 @@ TEST_F(DriverFixture, ClicksNamedButtonsOnlyWhereAUserCouldReachThem) {
         {R"({"command":"click","target":"OK"})", ""},
         {R"({"command":"click","target":"Canvas/Panel/Covered"})",
          R"(click: "Canvas/Panel/Covered" cannot be reached at (500, 130): "Canvas/Cover" is on top)"},
-        {R"({"command":"click","target":"Canvas/Panel/OK/OK Text"})", "is not a button or other control"},
+        {R"({"command":"click","target":"Canvas/Panel/OK/OK Text"})",
+         "is not a button or other control"},
         {R"({"command":"click","target":"Canvas/Panel/OK/Nothing"})",
          R"(click: object not found: "Canvas/Panel/OK/Nothing")"},
     };
@@ -133,7 +139,8 @@ TEST_F(DriverFixture, ANameOfSeveralObjectsIsAnErrorListingThemAndTheirIdsAddres
                         "\n");
     ASSERT_EQ(run.Answers.size(), 1u);
     std::string error = run.Answers[0]["error"];
-    EXPECT_THAT(error, HasSubstr(R"(query: 2 objects match "Caption": "Canvas/Panel/Caption" (id )"));
+    EXPECT_THAT(error,
+                HasSubstr(R"(query: 2 objects match "Caption": "Canvas/Panel/Caption" (id )"));
     EXPECT_THAT(error, HasSubstr(R"("Canvas/Other/Caption" (id )"));
 
     run = Run(R"({"command":"list","name":"Caption"})"
@@ -173,7 +180,8 @@ TEST_F(DriverFixture, QueryReportsStateTextColourPoseAndChildren) {
 
     // The child's id from the answer names it from then on.
     run = Run(Json({{"command", "query"}, {"target", answer["children"][0]["id"]}}).dump() + "\n");
-    EXPECT_EQ(run.Answers[0]["path"], "Canvas/Panel/OK/" + answer["children"][0]["name"].get<std::string>());
+    EXPECT_EQ(run.Answers[0]["path"],
+              "Canvas/Panel/OK/" + answer["children"][0]["name"].get<std::string>());
     okButton->Object().Destroy();
     device->StepFrame();
     run = Run(Json({{"command", "query"}, {"target", answer["id"]}}).dump() + "\n");
@@ -182,12 +190,13 @@ TEST_F(DriverFixture, QueryReportsStateTextColourPoseAndChildren) {
 
 TEST_F(DriverFixture, TypesIntoAFieldAsAUserWouldClearingAndSubmitting) {
     field->SetText("old");
-    ScriptRun run = Run(R"({"command":"type","target":"Field","text":"Ann"})"
-                        "\n"
-                        R"({"command":"type","target":"Field","text":"Bob","clear":true,"submit":true})"
-                        "\n"
-                        R"({"command":"type","target":"Field","text":"Carolineeeeeeeeee","clear":true})"
-                        "\n");
+    ScriptRun run =
+        Run(R"({"command":"type","target":"Field","text":"Ann"})"
+            "\n"
+            R"({"command":"type","target":"Field","text":"Bob","clear":true,"submit":true})"
+            "\n"
+            R"({"command":"type","target":"Field","text":"Carolineeeeeeeeee","clear":true})"
+            "\n");
     ASSERT_EQ(run.ExitCode, 0) << ErrorsOf(run);
     EXPECT_EQ(run.Answers[0]["text"], "oldAnn");
     EXPECT_EQ(run.Answers[1]["text"], "Bob");
@@ -215,7 +224,8 @@ TEST_F(DriverFixture, InputCommandsReachTheDeviceAtItsNextFrame) {
                         R"({"command":"wait","frames":1})"
                         "\n");
     ASSERT_EQ(run.ExitCode, 0) << ErrorsOf(run);
-    EXPECT_EQ(clicks, (std::vector<std::string>{"OK", "OK"})) << "a tap and a pointer click on the button";
+    EXPECT_EQ(clicks, (std::vector<std::string>{"OK", "OK"}))
+        << "a tap and a pointer click on the button";
     auto& input = device->Service<engine::Input>();
     EXPECT_TRUE(input.GetKeyDown(engine::Key::H));
     EXPECT_TRUE(input.IsGyroAvailable());
@@ -240,27 +250,29 @@ TEST_F(DriverFixture, WaitsCountFramesAndDeviceSecondsAndWaitForEndsOnItsConditi
         }
         device->StepFrame(0.05);
     };
-    ScriptRun run = RunLines(*device,
-                             R"({"command":"wait","frames":3})"
-                             "\n"
-                             R"({"command":"wait","seconds":0.5})"
-                             "\n"
-                             R"({"command":"wait_for","target":"Covered","active":true,"text":"Covered"})"
-                             "\n"
-                             R"({"command":"wait_for","target":"Caption","count":2,"timeout":1})"
-                             "\n"
-                             R"({"command":"wait_for","target":"OK","text":"Cancel","timeout":0.2})"
-                             "\n",
-                             options);
+    ScriptRun run =
+        RunLines(*device,
+                 R"({"command":"wait","frames":3})"
+                 "\n"
+                 R"({"command":"wait","seconds":0.5})"
+                 "\n"
+                 R"({"command":"wait_for","target":"Covered","active":true,"text":"Covered"})"
+                 "\n"
+                 R"({"command":"wait_for","target":"Caption","count":2,"timeout":1})"
+                 "\n"
+                 R"({"command":"wait_for","target":"OK","text":"Cancel","timeout":0.2})"
+                 "\n",
+                 options);
     ASSERT_EQ(run.Answers.size(), 5u) << run.Output;
     EXPECT_EQ(run.Answers[0]["frames"], 3);
     EXPECT_EQ(run.Answers[1]["frames"], 10);
     EXPECT_EQ(run.Answers[2]["frames"], 0) << "seen active in the frame that switched it on";
     EXPECT_EQ(run.Answers[2]["objects"][0]["path"], "Canvas/Panel/Covered");
     EXPECT_EQ(run.Answers[3]["objects"].size(), 2u);
-    EXPECT_EQ(run.Answers[4]["error"],
-              R"(wait_for: timed out after 0.2 s waiting for an object matching "OK", with the text "Cancel")"
-              R"( (0 fitted; it is active, with the text "OK"))");
+    EXPECT_EQ(
+        run.Answers[4]["error"],
+        R"(wait_for: timed out after 0.2 s waiting for an object matching "OK", with the text "Cancel")"
+        R"( (0 fitted; it is active, with the text "OK"))");
     EXPECT_EQ(stepped, 17);
     EXPECT_EQ(run.ExitCode, 1);
 }
@@ -279,33 +291,48 @@ TEST(ScriptDriverTest, BadLinesAreAnsweredWithTheirReasonAndTheScriptGoesOn) {
         {R"({"cmd":"click"})", "", R"(missing "command" (a string naming the command))"},
         {R"({"command":7})", "", R"(missing "command" (a string naming the command))"},
         {"{\"command\":\"\xff\"}", "", "ill-formed UTF-8 byte"},
-        {std::string(100, '[') + std::string(100, ']'), "", "malformed JSON: nested deeper than 16 levels"},
+        {std::string(100, '[') + std::string(100, ']'), "",
+         "malformed JSON: nested deeper than 16 levels"},
         {std::string(tools::MAX_LINE_BYTES + 10, 'a'), "", "line longer than 65536 bytes"},
         {R"({"command":"dance"})", "dance", "dance: unknown command (known: capture, click, gyro"},
         {R"({"command":"click"})", "click", R"(click: missing argument "target")"},
-        {R"({"command":"click","target":5.5})", "click", R"(click: argument "target" must be a path or an id)"},
+        {R"({"command":"click","target":5.5})", "click",
+         R"(click: argument "target" must be a path or an id)"},
         {R"({"command":"click","target":""})", "click", R"(click: argument "target" is empty)"},
-        {R"({"command":"click","target":"Thing","twice":true})", "click", R"(click: unknown argument "twice")"},
+        {R"({"command":"click","target":"Thing","twice":true})", "click",
+         R"(click: unknown argument "twice")"},
         {R"({"command":"query","target":18446744073709551615})", "query",
          R"(query: argument "target" must be from 1 to 9223372036854775807)"},
-        {R"({"command":"query","target":123456})", "query", "query: no object with id 123456 (it may be gone)"},
-        {R"({"command":"type","target":"Thing","text":7})", "type", R"(type: argument "text" must be a string)"},
+        {R"({"command":"query","target":123456})", "query",
+         "query: no object with id 123456 (it may be gone)"},
+        {R"({"command":"type","target":"Thing","text":7})", "type",
+         R"(type: argument "text" must be a string)"},
         {R"({"command":"type","target":"Thing","text":"x","clear":"yes"})", "type",
          R"(type: argument "clear" must be true or false)"},
         {R"({"command":"wait"})", "wait", R"(wait: give either "seconds" or "frames")"},
-        {R"({"command":"wait","seconds":1e9})", "wait", R"(wait: argument "seconds" must be from 0 to 600)"},
-        {R"({"command":"wait","seconds":-1})", "wait", R"(wait: argument "seconds" must be from 0 to 600)"},
-        {R"({"command":"wait","frames":2.5})", "wait", R"(wait: argument "frames" must be a whole number)"},
-        {R"({"command":"wait","frames":1000000})", "wait", R"(wait: argument "frames" must be from 0 to 36000)"},
+        {R"({"command":"wait","seconds":1e9})", "wait",
+         R"(wait: argument "seconds" must be from 0 to 600)"},
+        {R"({"command":"wait","seconds":-1})", "wait",
+         R"(wait: argument "seconds" must be from 0 to 600)"},
+        {R"({"command":"wait","frames":2.5})", "wait",
+         R"(wait: argument "frames" must be a whole number)"},
+        {R"({"command":"wait","frames":1000000})", "wait",
+         R"(wait: argument "frames" must be from 0 to 36000)"},
         {R"({"command":"wait_for","target":"Thing","timeout":601})", "wait_for",
          R"(wait_for: argument "timeout" must be from 0 to 600)"},
         {R"({"command":"key","key":"Hyper"})", "key", R"(key: unknown key "Hyper")"},
-        {R"({"command":"key","key":"A","action":"hold"})", "key", R"(argument "action" must be "tap")"},
-        {R"({"command":"touch","x":"1","y":1})", "touch", R"(touch: argument "x" must be a number)"},
-        {R"({"command":"touch","x":1,"y":1,"finger":10})", "touch", R"(touch: argument "finger" must be from 0 to 9)"},
-        {R"({"command":"pointer","x":1e300,"y":1})", "pointer", R"(pointer: argument "x" must be from)"},
-        {R"({"command":"gyro","attitude":[0,0,0,0]})", "gyro", R"(gyro: argument "attitude" must not be all zeros)"},
-        {R"({"command":"gyro","attitude":[1,2]})", "gyro", R"(gyro: argument "attitude" must be an array of 4)"},
+        {R"({"command":"key","key":"A","action":"hold"})", "key",
+         R"(argument "action" must be "tap")"},
+        {R"({"command":"touch","x":"1","y":1})", "touch",
+         R"(touch: argument "x" must be a number)"},
+        {R"({"command":"touch","x":1,"y":1,"finger":10})", "touch",
+         R"(touch: argument "finger" must be from 0 to 9)"},
+        {R"({"command":"pointer","x":1e300,"y":1})", "pointer",
+         R"(pointer: argument "x" must be from)"},
+        {R"({"command":"gyro","attitude":[0,0,0,0]})", "gyro",
+         R"(gyro: argument "attitude" must not be all zeros)"},
+        {R"({"command":"gyro","attitude":[1,2]})", "gyro",
+         R"(gyro: argument "attitude" must be an array of 4)"},
         {R"({"command":"gyro","attitude":[0,0,0,1],"euler":[0,0,0]})", "gyro", "gyro: give either"},
         {R"({"command":"capture","file":"shot.png"})", "capture",
          "capture: no renderer: this device draws nothing, so there is no window to capture"},
@@ -343,11 +370,13 @@ TEST(ScriptDriverTest, CaptureWritesTheWindowAsDrawnWithoutCountingAScreenshot) 
     testing::TempFolder folder("vellumbra-capture");
     engine::Image frame = engine::Image::Filled(4, 2, {10, 20, 30, 255});
     frame.SetPixel(0, 0, {255, 0, 0, 255});
-    device->Service<engine::ScreenCapture>().SetPixelProvider([&] { return engine::Result<engine::Image>(frame); });
+    device->Service<engine::ScreenCapture>().SetPixelProvider(
+        [&] { return engine::Result<engine::Image>(frame); });
     std::filesystem::path file = folder.Path() / "grab.png";
 
-    ScriptRun run = RunLines(*device, Json({{"command", "capture"}, {"file", file.string()}}).dump() + "\n" +
-                                          R"({"command":"quit"})" + "\n" + R"({"command":"dance"})" + "\n");
+    ScriptRun run =
+        RunLines(*device, Json({{"command", "capture"}, {"file", file.string()}}).dump() + "\n" +
+                              R"({"command":"quit"})" + "\n" + R"({"command":"dance"})" + "\n");
     ASSERT_EQ(run.ExitCode, 0) << ErrorsOf(run);
     ASSERT_EQ(run.Answers.size(), 2u) << "nothing is read after quit";
     EXPECT_EQ(run.Answers[0]["width"], 4);
@@ -358,12 +387,15 @@ TEST(ScriptDriverTest, CaptureWritesTheWindowAsDrawnWithoutCountingAScreenshot) 
     ASSERT_TRUE(decoded) << decoded.ErrorMessage();
     EXPECT_EQ(decoded->Pixels, frame.Pixels) << "rows as the renderer gave them, top first";
     EXPECT_FALSE(device->GetSettings().HasKey("screenshot_number"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 
     device->Service<engine::ScreenCapture>().SetPixelProvider(
         [] { return engine::Result<engine::Image>(engine::Error{"the window is minimised"}); });
     run = RunLines(*device, Json({{"command", "capture"}, {"file", file.string()}}).dump() + "\n");
-    EXPECT_EQ(run.Answers[0]["error"], "capture: the screen could not be read: the window is minimised");
+    EXPECT_EQ(run.Answers[0]["error"],
+              "capture: the screen could not be read: the window is minimised");
 }
 
 // The lobby as a user meets it, driven only through the script's commands.
@@ -394,7 +426,8 @@ TEST(ScriptDriverLobbyTest, AUserTypesNamesAndClicksIntoANewRoom) {
     EXPECT_EQ(run.Answers[5]["text"], "Ann");
     EXPECT_EQ(run.Answers.back()["scene"], scenes::ROOM_SCENE);
     EXPECT_TRUE(scenes::LobbyControls(device).IsInRoomScene());
-    EXPECT_EQ(device.GetSettings().GetString("name"), "Ann") << "stored as the lobby stores a typed name";
+    EXPECT_EQ(device.GetSettings().GetString("name"), "Ann")
+        << "stored as the lobby stores a typed name";
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ std::string ObjectDirectory::PathOf(const engine::SceneObject& object) {
     return path;
 }
 
-std::vector<NamedObject> ObjectDirectory::All(engine::World& world, engine::SceneObject* root, int maxDepth) {
+std::vector<NamedObject> ObjectDirectory::All(engine::World& world, engine::SceneObject* root,
+                                              int maxDepth) {
     std::vector<NamedObject> found;
     std::function<void(engine::SceneObject&, const std::string&, int)> visit =
         [&](engine::SceneObject& object, const std::string& path, int depth) {

@@ -9,14 +9,13 @@
 #include <istream>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tools/driver/object_directory.hpp"
 
@@ -96,7 +95,8 @@ public:
         }
         double number = value.get<double>();
         if (number < min || number > max) {
-            throw CommandError(fmt::format("argument \"{}\" must be from {} to {}", name, min, max));
+            throw CommandError(
+                fmt::format("argument \"{}\" must be from {} to {}", name, min, max));
         }
         return number;
     }
@@ -106,12 +106,15 @@ public:
             throw CommandError(fmt::format("argument \"{}\" must be a whole number", name));
         }
         // Unsigned values above the signed range compare as out of range.
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
-            throw CommandError(fmt::format("argument \"{}\" must be from {} to {}", name, min, max));
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
+            throw CommandError(
+                fmt::format("argument \"{}\" must be from {} to {}", name, min, max));
         }
         std::int64_t number = value.get<std::int64_t>();
         if (number < min || number > max) {
-            throw CommandError(fmt::format("argument \"{}\" must be from {} to {}", name, min, max));
+            throw CommandError(
+                fmt::format("argument \"{}\" must be from {} to {}", name, min, max));
         }
         return number;
     }
@@ -128,7 +131,8 @@ public:
             }
         }
         if (!good) {
-            throw CommandError(fmt::format("argument \"{}\" must be an array of {} numbers", name, count));
+            throw CommandError(
+                fmt::format("argument \"{}\" must be an array of {} numbers", name, count));
         }
         return numbers;
     }
@@ -143,10 +147,18 @@ private:
     const Json& _line;
 };
 
-Json ToJson(const engine::Vector2& v) { return Json::array({v.x, v.y}); }
-Json ToJson(const engine::Vector3& v) { return Json::array({v.x, v.y, v.z}); }
-Json ToJson(const engine::Vector4& v) { return Json::array({v.x, v.y, v.z, v.w}); }
-Json ToJson(const engine::Quaternion& q) { return Json::array({q.x, q.y, q.z, q.w}); }
+Json ToJson(const engine::Vector2& v) {
+    return Json::array({v.x, v.y});
+}
+Json ToJson(const engine::Vector3& v) {
+    return Json::array({v.x, v.y, v.z});
+}
+Json ToJson(const engine::Vector4& v) {
+    return Json::array({v.x, v.y, v.z, v.w});
+}
+Json ToJson(const engine::Quaternion& q) {
+    return Json::array({q.x, q.y, q.z, q.w});
+}
 
 // What the object says on screen: its own label or field, else the first
 // label below it that is shown (a button's caption).
@@ -253,14 +265,16 @@ public:
     // The answer to one line; nothing for a blank line or a comment.
     std::optional<Json> Answer(std::string_view line, LineRead read, int lineNumber) {
         if (read == LineRead::TooLong) {
-            return Failure(lineNumber, nullptr, fmt::format("line longer than {} bytes", MAX_LINE_BYTES));
+            return Failure(lineNumber, nullptr,
+                           fmt::format("line longer than {} bytes", MAX_LINE_BYTES));
         }
         if (IsBlank(line) || line.front() == '#') {
             return std::nullopt;
         }
         if (NestingDepth(line) > MAX_JSON_DEPTH) {
-            return Failure(lineNumber, nullptr,
-                           fmt::format("malformed JSON: nested deeper than {} levels", MAX_JSON_DEPTH));
+            return Failure(
+                lineNumber, nullptr,
+                fmt::format("malformed JSON: nested deeper than {} levels", MAX_JSON_DEPTH));
         }
         Json parsed;
         try {
@@ -282,7 +296,8 @@ public:
         }
         auto command = parsed.find("command");
         if (command == parsed.end() || !command->is_string()) {
-            return Failure(lineNumber, nullptr, "missing \"command\" (a string naming the command)");
+            return Failure(lineNumber, nullptr,
+                           "missing \"command\" (a string naming the command)");
         }
         std::string name = command->get<std::string>();
         Json answer = {{"ok", true}, {"command", name}, {"line", lineNumber}};
@@ -357,13 +372,14 @@ private:
         if (matches.size() > 1) {
             std::string listed;
             for (std::size_t i = 0; i < matches.size() && i < MAX_NAMED_IN_ERROR; ++i) {
-                listed += fmt::format("{}{} (id {})", i == 0 ? "" : ", ", Quoted(matches[i].Path), matches[i].Id);
+                listed += fmt::format("{}{} (id {})", i == 0 ? "" : ", ", Quoted(matches[i].Path),
+                                      matches[i].Id);
             }
             if (matches.size() > MAX_NAMED_IN_ERROR) {
                 listed += fmt::format(" and {} more", matches.size() - MAX_NAMED_IN_ERROR);
             }
-            throw CommandError(fmt::format("{} objects match {}: {}; name one by its path or id", matches.size(),
-                                           Quoted(path), listed));
+            throw CommandError(fmt::format("{} objects match {}: {}; name one by its path or id",
+                                           matches.size(), Quoted(path), listed));
         }
         return matches.front();
     }
@@ -389,11 +405,14 @@ private:
         engine::Vector2 centre = element->WorldRect().Center();
         auto& ui = _device.Service<engine::UiEvents>();
         if (!ui.ControlAt(centre).Is(&control)) {
-            std::vector<engine::Handle<engine::RectElement>> hits = engine::UiHitTest(_device, centre);
-            std::string above = hits.empty() ? "nothing takes the press there"
-                                             : Quoted(ObjectDirectory::PathOf(hits.front()->Object())) + " is on top";
-            throw CommandError(fmt::format("{} cannot be reached at ({}, {}): {}", Quoted(named.Path), centre.x,
-                                           centre.y, above));
+            std::vector<engine::Handle<engine::RectElement>> hits =
+                engine::UiHitTest(_device, centre);
+            std::string above =
+                hits.empty()
+                    ? "nothing takes the press there"
+                    : Quoted(ObjectDirectory::PathOf(hits.front()->Object())) + " is on top";
+            throw CommandError(fmt::format("{} cannot be reached at ({}, {}): {}",
+                                           Quoted(named.Path), centre.x, centre.y, above));
         }
         ui.PointerDown(DRIVER_POINTER, centre);
         ui.PointerUp(DRIVER_POINTER, centre);
@@ -437,7 +456,8 @@ private:
         NamedObject named = Resolve(args);
         auto control = named.Object->GetComponent<engine::UiControl>();
         if (!control) {
-            throw CommandError(fmt::format("{} is not a button or other control", Quoted(named.Path)));
+            throw CommandError(
+                fmt::format("{} is not a button or other control", Quoted(named.Path)));
         }
         PressControl(named, *control);
         Identify(named, answer);
@@ -449,10 +469,10 @@ private:
         std::string action = args.OptionalString("action").value_or("tap");
         std::optional<engine::Key> key = engine::KeyFromName(name);
         if (!key || *key == engine::Key::None) {
-            throw CommandError(
-                fmt::format("unknown key {} (keys are named A to Z, Alpha0 to Alpha9, Space, Return, Escape, "
-                            "Backspace, Tab, Delete, LeftShift, UpArrow, F1, Back and the like)",
-                            Quoted(name)));
+            throw CommandError(fmt::format(
+                "unknown key {} (keys are named A to Z, Alpha0 to Alpha9, Space, Return, Escape, "
+                "Backspace, Tab, Delete, LeftShift, UpArrow, F1, Back and the like)",
+                Quoted(name)));
         }
         if (action != "tap" && action != "press" && action != "release") {
             throw CommandError("argument \"action\" must be \"tap\", \"press\" or \"release\"");
@@ -478,7 +498,8 @@ private:
         args.AllowOnly({"x", "y", "finger", "phase"});
         engine::Vector2 point(static_cast<float>(args.Number("x", -1e6, 1e6)),
                               static_cast<float>(args.Number("y", -1e6, 1e6)));
-        int finger = args.Has("finger") ? static_cast<int>(args.Integer("finger", 0, MAX_FINGER)) : 0;
+        int finger =
+            args.Has("finger") ? static_cast<int>(args.Integer("finger", 0, MAX_FINGER)) : 0;
         std::string phase = args.OptionalString("phase").value_or("tap");
         auto& input = _device.Service<engine::Input>();
         // Made first, so that its frame step takes the touches this feeds.
@@ -496,7 +517,8 @@ private:
         } else if (phase == "cancel") {
             input.CancelTouch(finger);
         } else {
-            throw CommandError("argument \"phase\" must be \"tap\", \"begin\", \"move\", \"end\" or \"cancel\"");
+            throw CommandError(
+                "argument \"phase\" must be \"tap\", \"begin\", \"move\", \"end\" or \"cancel\"");
         }
         answer["point"] = ToJson(point);
     }
@@ -507,7 +529,8 @@ private:
                               static_cast<float>(args.Number("y", -1e6, 1e6)));
         std::string action = args.OptionalString("action").value_or("click");
         if (action != "click" && action != "move" && action != "down" && action != "up") {
-            throw CommandError("argument \"action\" must be \"click\", \"move\", \"down\" or \"up\"");
+            throw CommandError(
+                "argument \"action\" must be \"click\", \"move\", \"down\" or \"up\"");
         }
         auto& input = _device.Service<engine::Input>();
         _device.Service<engine::UiEvents>();
@@ -524,7 +547,8 @@ private:
     void Gyro(const Arguments& args, Json& answer) {
         args.AllowOnly({"attitude", "euler"});
         if (args.Has("attitude") == args.Has("euler")) {
-            throw CommandError("give either \"attitude\" ([x, y, z, w]) or \"euler\" ([x, y, z] degrees)");
+            throw CommandError(
+                "give either \"attitude\" ([x, y, z, w]) or \"euler\" ([x, y, z] degrees)");
         }
         engine::Quaternion attitude(1.0f, 0.0f, 0.0f, 0.0f);
         if (args.Has("attitude")) {
@@ -559,7 +583,8 @@ private:
     bool StepUntil(const std::function<bool()>& done, double seconds, int& frames) {
         const engine::Clock& clock = _device.GetClock();
         const double start = clock.UnscaledTime();
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::duration<double>(2.0 * seconds + 5.0);
+        const auto guard =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(2.0 * seconds + 5.0);
         frames = 0;
         while (!done()) {
             if (clock.UnscaledTime() - start >= seconds - 1e-9) {
@@ -606,8 +631,8 @@ private:
         if (args.Has("count")) {
             count = args.Integer("count", 0, static_cast<std::int64_t>(MAX_LISTED_OBJECTS));
         }
-        double timeout =
-            args.Has("timeout") ? args.Number("timeout", 0.0, MAX_WAIT_SECONDS) : DEFAULT_WAIT_FOR_SECONDS;
+        double timeout = args.Has("timeout") ? args.Number("timeout", 0.0, MAX_WAIT_SECONDS)
+                                             : DEFAULT_WAIT_FOR_SECONDS;
 
         std::vector<NamedObject> found;
         auto fits = [&](const engine::SceneObject& object) {
@@ -651,12 +676,15 @@ private:
             std::vector<NamedObject> matches = _objects.Match(_device.GetWorld(), path);
             if (matches.size() == 1) {
                 std::optional<std::string> shown = TextOf(*matches.front().Object);
-                seen += fmt::format("; it is {}{}", matches.front().Object->ActiveInHierarchy() ? "active" : "inactive",
-                                    shown ? ", with the text " + Quoted(*shown) : "");
+                seen +=
+                    fmt::format("; it is {}{}",
+                                matches.front().Object->ActiveInHierarchy() ? "active" : "inactive",
+                                shown ? ", with the text " + Quoted(*shown) : "");
             } else {
                 seen += fmt::format(" of {} with that path", matches.size());
             }
-            throw CommandError(fmt::format("timed out after {} s waiting for {} ({})", timeout, wanted, seen));
+            throw CommandError(
+                fmt::format("timed out after {} s waiting for {} ({})", timeout, wanted, seen));
         }
         Json objects = Json::array();
         for (const NamedObject& named : found) {
@@ -668,7 +696,8 @@ private:
 
     Json Labels(const NamedObject& named) {
         Json labels = Json::array();
-        for (auto& label : named.Object->GetComponentsInChildren<engine::Label>(engine::Inactive::Include)) {
+        for (auto& label :
+             named.Object->GetComponentsInChildren<engine::Label>(engine::Inactive::Include)) {
             if (labels.size() >= MAX_LABELS_PER_OBJECT) {
                 break;
             }
@@ -708,11 +737,13 @@ private:
         answer["scale"] = ToJson(object.LossyScale());
         answer["labels"] = Labels(named);
         Json children = Json::array();
-        for (std::size_t i = 0; i < object.ChildCount() && children.size() < MAX_LISTED_OBJECTS; ++i) {
+        for (std::size_t i = 0; i < object.ChildCount() && children.size() < MAX_LISTED_OBJECTS;
+             ++i) {
             engine::SceneObject* child = object.Child(i);
             if (child != nullptr && !child->IsDestroyed()) {
-                children.push_back(
-                    {{"id", _objects.IdOf(*child)}, {"name", child->Name()}, {"active", child->ActiveInHierarchy()}});
+                children.push_back({{"id", _objects.IdOf(*child)},
+                                    {"name", child->Name()},
+                                    {"active", child->ActiveInHierarchy()}});
             }
         }
         answer["children"] = std::move(children);
@@ -722,7 +753,8 @@ private:
         args.AllowOnly({"under", "name", "depth", "labels"});
         engine::SceneObject* root = args.Has("under") ? Resolve(args, "under").Object : nullptr;
         std::optional<std::string> name = args.OptionalString("name");
-        int depth = args.Has("depth") ? static_cast<int>(args.Integer("depth", 0, 1 << 20)) : 1 << 20;
+        int depth =
+            args.Has("depth") ? static_cast<int>(args.Integer("depth", 0, 1 << 20)) : 1 << 20;
         bool labels = args.Bool("labels", false);
         Json objects = Json::array();
         bool truncated = false;
@@ -734,7 +766,9 @@ private:
                 truncated = true;
                 break;
             }
-            Json entry = {{"id", named.Id}, {"path", named.Path}, {"active", named.Object->ActiveInHierarchy()}};
+            Json entry = {{"id", named.Id},
+                          {"path", named.Path},
+                          {"active", named.Object->ActiveInHierarchy()}};
             if (std::optional<std::string> text = TextOf(*named.Object)) {
                 entry["text"] = *text;
             }
@@ -757,15 +791,18 @@ private:
         }
         auto& capture = _device.Service<engine::ScreenCapture>();
         if (!capture.HasPixelProvider()) {
-            throw CommandError("no renderer: this device draws nothing, so there is no window to capture");
+            throw CommandError(
+                "no renderer: this device draws nothing, so there is no window to capture");
         }
         engine::Result<engine::Image> image = capture.Capture();
         if (!image) {
-            throw CommandError(fmt::format("the screen could not be read: {}", image.ErrorMessage()));
+            throw CommandError(
+                fmt::format("the screen could not be read: {}", image.ErrorMessage()));
         }
         engine::Result<std::vector<std::uint8_t>> png = engine::EncodePng(image.Value());
         if (!png) {
-            throw CommandError(fmt::format("the picture could not be encoded: {}", png.ErrorMessage()));
+            throw CommandError(
+                fmt::format("the picture could not be encoded: {}", png.ErrorMessage()));
         }
         if (engine::Status written = engine::WriteFileAtomic(file, png.Value()); !written) {
             throw CommandError(written.ErrorMessage());
@@ -788,7 +825,8 @@ private:
 
 }  // namespace
 
-int RunScript(engine::Device& device, std::istream& in, std::ostream& out, const DriverOptions& options) {
+int RunScript(engine::Device& device, std::istream& in, std::ostream& out,
+              const DriverOptions& options) {
     ScriptDriver driver(device, options);
     bool allSucceeded = true;
     std::string line;

@@ -27,6 +27,7 @@ inline constexpr std::size_t MAX_LISTED_OBJECTS = 5000;
 // the input ends or a "quit" command. Returns 0 when every command succeeded,
 // else 1. The commands are listed in docs/driver.md; a bad line is answered
 // with an error and the script goes on.
-int RunScript(engine::Device& device, std::istream& in, std::ostream& out, const DriverOptions& options = {});
+int RunScript(engine::Device& device, std::istream& in, std::ostream& out,
+              const DriverOptions& options = {});
 
 }  // namespace vellumbra::tools

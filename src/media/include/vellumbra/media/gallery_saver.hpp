@@ -39,7 +39,8 @@ std::filesystem::path DefaultPicturesFolder();
 // The pictures folder named by the text of a user-dirs.dirs file, with $HOME
 // standing for `home`; `home`/Pictures when it names none or one that is not
 // absolute.
-std::filesystem::path PicturesFolderFromUserDirs(std::string_view userDirs, const std::filesystem::path& home);
+std::filesystem::path PicturesFolderFromUserDirs(std::string_view userDirs,
+                                                 const std::filesystem::path& home);
 
 // Writes a file that must not exist yet: the name is claimed with an
 // exclusive create, so that two writers never take one name, and the content
