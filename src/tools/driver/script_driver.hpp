@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 
@@ -14,10 +15,19 @@ struct DriverOptions {
     std::function<void()> StepFrame;
 };
 
+// Bounds on what one script line can ask for.
+inline constexpr std::size_t MAX_LINE_BYTES = 64u << 10;
+inline constexpr int MAX_JSON_DEPTH = 16;
+inline constexpr double MAX_WAIT_SECONDS = 600.0;
+inline constexpr int MAX_WAIT_FRAMES = 36000;
+inline constexpr std::size_t MAX_LISTED_OBJECTS = 5000;
+
 // Runs the headless driver: reads one JSON command per line from `in`, runs it
 // against `device` and writes one JSON answer line per command to `out`, until
 // the input ends or a "quit" command. Returns 0 when every command succeeded,
-// else 1.
-int RunScript(engine::Device& device, std::istream& in, std::ostream& out, const DriverOptions& options = {});
+// else 1. The commands are listed in docs/driver.md; a bad line is answered
+// with an error and the script goes on.
+int RunScript(engine::Device& device, std::istream& in, std::ostream& out,
+              const DriverOptions& options = {});
 
 }  // namespace vellumbra::tools

@@ -1,0 +1,291 @@
+// Two desktop clients in headless mode meet in one room on the real server
+// over 127.0.0.1, driven by scripts as a user would drive them: START, the
+// names typed into the entry form, CREATE on one and JOIN on the other. Each
+// must then see the other's networked player with the other's name on its
+// label. Every wait is bounded.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/server_process.hpp"
+#include "support/temp_folder.hpp"
+
+namespace vellumbra {
+namespace {
+
+using Json = nlohmann::json;
+
+// The built desktop client: $VELLUMBRA_CLIENT, or the one the build names.
+std::filesystem::path ClientBinary() {
+    if (const char* path = std::getenv("VELLUMBRA_CLIENT")) {
+        return path;
+    }
+#ifdef VELLUMBRA_CLIENT_BINARY
+    return VELLUMBRA_CLIENT_BINARY;
+#else
+    return {};
+#endif
+}
+
+// A client whose script goes to its standard input and whose answers come
+// from its standard output; its log goes to a file for the failure message.
+class ClientProcess {
+public:
+    ClientProcess() = default;
+    ClientProcess(const ClientProcess&) = delete;
+    ClientProcess& operator=(const ClientProcess&) = delete;
+    ~ClientProcess() {
+        CloseInput();
+        if (_pid > 0) {
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+        }
+        if (_output >= 0) {
+            close(_output);
+        }
+    }
+
+    bool Start(const std::filesystem::path& binary, std::vector<std::string> args,
+               const std::filesystem::path& logFile) {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            return false;
+        }
+        std::string program = binary.string();
+        std::string log = logFile.string();
+        std::vector<char*> argv{program.data()};
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        _pid = fork();
+        if (_pid == 0) {
+            int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            if (err >= 0) {
+                dup2(err, STDERR_FILENO);
+            }
+            close(in[0]);
+            close(in[1]);
+            close(out[0]);
+            close(out[1]);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        _input = in[1];
+        _output = out[0];
+        return _pid > 0;
+    }
+
+    void Send(const std::string& lines) {
+        for (std::size_t sent = 0; _input >= 0 && sent < lines.size();) {
+            ssize_t wrote = write(_input, lines.data() + sent, lines.size() - sent);
+            if (wrote <= 0) {
+                CloseInput();
+                return;
+            }
+            sent += static_cast<std::size_t>(wrote);
+        }
+    }
+    void CloseInput() {
+        if (_input >= 0) {
+            close(_input);
+            _input = -1;
+        }
+    }
+
+    // Reads what is there within timeoutMs and splits it into answers.
+    void Read(int timeoutMs) {
+        pollfd fd{_output, POLLIN, 0};
+        if (_output < 0 || poll(&fd, 1, timeoutMs) <= 0) {
+            return;
+        }
+        char buffer[65536];
+        ssize_t got = read(_output, buffer, sizeof buffer);
+        if (got <= 0) {
+            close(_output);
+            _output = -1;
+            return;
+        }
+        _pending.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = _pending.find('\n')) != std::string::npos;) {
+            Answers.push_back(Json::parse(_pending.substr(0, end), nullptr, false));
+            _pending.erase(0, end + 1);
+        }
+    }
+    bool HasEnded() const { return _output < 0; }
+
+    // The exit code, or -1 when it had to be killed.
+    int Wait(int timeoutMs) {
+        for (int waited = 0; _pid > 0 && waited < timeoutMs; waited += 10) {
+            int status = 0;
+            if (waitpid(_pid, &status, WNOHANG) == _pid) {
+                _pid = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    std::vector<Json> Answers;
+
+private:
+    pid_t _pid = 0;
+    int _input = -1;
+    int _output = -1;
+    std::string _pending;
+};
+
+std::string EnterRoomScript(const std::string& name, const std::string& room,
+                            const std::string& action) {
+    std::string script = R"(
+{"command":"wait_for","target":"Canvas/Screens/Start Screen/Start Button","text":"START","interactable":true,"timeout":20}
+{"command":"wait","seconds":1}
+{"command":"click","target":"Canvas/Screens/Start Screen/Start Button"}
+{"command":"wait_for","target":"Canvas/Screens/Entry Screen","active":true,"timeout":10}
+{"command":"wait","seconds":1}
+)";
+    script += Json({{"command", "type"},
+                    {"target", "Canvas/Screens/Entry Screen/Name Input"},
+                    {"text", name}})
+                  .dump();
+    script += "\n";
+    script += Json({{"command", "type"},
+                    {"target", "Canvas/Screens/Entry Screen/Room Input"},
+                    {"text", room}})
+                  .dump();
+    script += "\n";
+    // The one who joins waits until the other has made the room: each room
+    // list that arrives runs the check again.
+    script += Json({{"command", "wait_for"},
+                    {"target", "Canvas/Screens/Entry Screen/Create Join Button"},
+                    {"text", action},
+                    {"timeout", 30}})
+                  .dump();
+    script += R"(
+{"command":"click","target":"Canvas/Screens/Entry Screen/Create Join Button"}
+{"command":"wait_for","target":"AvatarPlayer","count":2,"timeout":30}
+{"command":"list","name":"AvatarPlayer","labels":true}
+)";
+    return script;
+}
+
+constexpr std::size_t SCRIPT_COMMANDS = 11;
+
+// The names on the labels of every player object in a "list" answer.
+std::vector<std::string> PlayerLabels(const Json& list) {
+    std::vector<std::string> texts;
+    for (const Json& object : list.value("objects", Json::array())) {
+        for (const Json& label : object.value("labels", Json::array())) {
+            texts.push_back(label.value("text", ""));
+        }
+    }
+    return texts;
+}
+
+std::string Failures(const ClientProcess& client, const std::filesystem::path& log) {
+    std::string text;
+    for (const Json& answer : client.Answers) {
+        if (!answer.is_object() || !answer.value("ok", false)) {
+            text += answer.dump() + "\n";
+        }
+    }
+    std::ifstream file(log);
+    std::string line;
+    std::string tail;
+    while (std::getline(file, line)) {
+        tail += line + "\n";
+        if (tail.size() > 4000) {
+            tail.erase(0, tail.size() - 4000);
+        }
+    }
+    return text + "log:\n" + tail;
+}
+
+TEST(DriverEndToEndTest, TwoClientsJoinOneRoomByTypingAndClickingAndSeeEachOthersPlayer) {
+    std::filesystem::path client = ClientBinary();
+    if (client.empty() || !std::filesystem::exists(client)) {
+        GTEST_SKIP() << "the desktop client is not built (set VELLUMBRA_CLIENT to run this)";
+    }
+    // A client that ends early must not end the test through a broken pipe.
+    signal(SIGPIPE, SIG_IGN);
+
+    testing::ServerProcess server;
+    std::uint16_t port = server.StartOnLoopback({"--max-peers-per-address", "16"});
+    ASSERT_NE(port, 0) << server.Error << server.Output;
+    testing::TempFolder folder("vellumbra-driver-e2e");
+    const std::string room = "Lab" + std::to_string(getpid());
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+
+    struct User {
+        std::string Name;
+        std::string Action;
+        std::string Other;
+        ClientProcess Process;
+        std::filesystem::path Log;
+    };
+    User users[2] = {{"Ann", "CREATE", "Bob", {}, {}}, {"Bob", "JOIN", "Ann", {}, {}}};
+    for (User& user : users) {
+        std::filesystem::path data = folder.Path() / user.Name;
+        std::filesystem::create_directories(data);
+        user.Log = folder.Path() / (user.Name + ".log");
+        ASSERT_TRUE(user.Process.Start(
+            client, {"--headless", "--script", "-", "--server", address, "--data", data.string()},
+            user.Log));
+        user.Process.Send(EnterRoomScript(user.Name, room, user.Action));
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    auto finished = [&](const User& user) {
+        return user.Process.Answers.size() >= SCRIPT_COMMANDS || user.Process.HasEnded();
+    };
+    while ((!finished(users[0]) || !finished(users[1])) &&
+           std::chrono::steady_clock::now() < deadline) {
+        for (User& user : users) {
+            user.Process.Read(20);
+        }
+    }
+    // Both stay in the room until both have looked.
+    for (User& user : users) {
+        user.Process.Send("{\"command\":\"quit\"}\n");
+        user.Process.CloseInput();
+    }
+    for (User& user : users) {
+        for (int i = 0; i < 100 && !user.Process.HasEnded(); ++i) {
+            user.Process.Read(50);
+        }
+        int code = user.Process.Wait(5000);
+        SCOPED_TRACE(user.Name);
+        ASSERT_EQ(user.Process.Answers.size(), SCRIPT_COMMANDS + 1)
+            << Failures(user.Process, user.Log);
+        EXPECT_EQ(code, 0) << Failures(user.Process, user.Log);
+        const Json& list = user.Process.Answers[SCRIPT_COMMANDS - 1];
+        ASSERT_EQ(list.value("command", ""), "list") << list.dump();
+        EXPECT_EQ(list["objects"].size(), 2u) << list.dump();
+        std::vector<std::string> labels = PlayerLabels(list);
+        EXPECT_THAT(labels, ::testing::Contains(user.Other)) << list.dump();
+        EXPECT_THAT(labels, ::testing::Contains(user.Name)) << list.dump();
+    }
+}
+
+}  // namespace
+}  // namespace vellumbra

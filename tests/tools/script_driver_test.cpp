@@ -1,0 +1,434 @@
+#include "tools/driver/script_driver.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scenes/lobby_controls.hpp"
+#include "scenes/scenes.hpp"
+#include "scenes/ui_builder.hpp"
+#include "support/room_devices.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_device.hpp"
+
+namespace vellumbra {
+namespace {
+
+using Json = nlohmann::json;
+using ::testing::HasSubstr;
+
+struct ScriptRun {
+    int ExitCode = 0;
+    std::vector<Json> Answers;
+    std::string Output;
+};
+
+ScriptRun RunLines(engine::Device& device, const std::string& script,
+                   const tools::DriverOptions& options = {}) {
+    std::istringstream in(script);
+    std::ostringstream out;
+    ScriptRun run;
+    run.ExitCode = tools::RunScript(device, in, out, options);
+    run.Output = out.str();
+    std::istringstream lines(run.Output);
+    for (std::string line; std::getline(lines, line);) {
+        run.Answers.push_back(Json::parse(line));
+    }
+    return run;
+}
+
+std::string ErrorsOf(const ScriptRun& run) {
+    std::string errors;
+    for (const Json& answer : run.Answers) {
+        if (!answer.value("ok", false)) {
+            errors += answer.dump() + "\n";
+        }
+    }
+    return errors;
+}
+
+// A small screen of controls: a panel holding two buttons, a text field, and
+// a cover that lies over the second button.
+class DriverFixture : public ::testing::Test {
+protected:
+    DriverFixture() {
+        engine::World& world = device->GetWorld();
+        auto canvas = world.CreateObject("Canvas");
+        panel = engine::CreateUiObject(world, "Panel", canvas.Get(), {0, 0}, {1280, 720})
+                    ->Object()
+                    .Self();
+        okButton = scenes::CreateButton(world, "OK", panel.Get(), {100, 100}, {200, 60}, "OK");
+        okButton->AddClickAction([this] { clicks.push_back("OK"); });
+        coveredButton =
+            scenes::CreateButton(world, "Covered", panel.Get(), {400, 100}, {200, 60}, "Covered");
+        coveredButton->AddClickAction([this] { clicks.push_back("Covered"); });
+        field = scenes::CreateTextInput(world, "Field", panel.Get(), {100, 300}, {300, 50}, 12);
+        field->EditEnded.Subscribe([this](const std::string& text) { ended.push_back(text); });
+        scenes::CreateImage(world, "Cover", canvas.Get(), {350, 50}, {400, 200}, nullptr);
+        // Two objects of one name, to be told apart by path or id.
+        scenes::CreateLabel(world, "Caption", panel.Get(), {700, 500}, {100, 30}, "first");
+        auto other = world.CreateObject("Other", canvas.Get());
+        scenes::CreateLabel(world, "Caption", other.Get(), {700, 600}, {100, 30}, "second");
+        device->StepFrame();
+    }
+
+    ScriptRun Run(const std::string& script) { return RunLines(*device, script); }
+
+    testing::TestDevice device{"driver"};
+    engine::Handle<engine::SceneObject> panel;
+    engine::Handle<engine::Button> okButton;
+    engine::Handle<engine::Button> coveredButton;
+    engine::Handle<engine::TextInput> field;
+    std::vector<std::string> clicks;
+    std::vector<std::string> ended;
+};
+
+TEST_F(DriverFixture, ClicksNamedButtonsOnlyWhereAUserCouldReachThem) {
+    struct Case {
+        const char* Line;
+        const char* Error;  // empty: the click lands
+    };
+    const Case cases[] = {
+        {R"({"command":"click","target":"Canvas/Panel/OK"})", ""},
+        {R"({"command":"click","target":"OK"})", ""},
+        {R"({"command":"click","target":"Canvas/Panel/Covered"})",
+         R"(click: "Canvas/Panel/Covered" cannot be reached at (500, 130): "Canvas/Cover" is on top)"},
+        {R"({"command":"click","target":"Canvas/Panel/OK/OK Text"})",
+         "is not a button or other control"},
+        {R"({"command":"click","target":"Canvas/Panel/OK/Nothing"})",
+         R"(click: object not found: "Canvas/Panel/OK/Nothing")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        clicks.clear();
+        ScriptRun run = Run(std::string(c.Line) + "\n");
+        ASSERT_EQ(run.Answers.size(), 1u) << run.Output;
+        const Json& answer = run.Answers[0];
+        EXPECT_EQ(answer["command"], "click");
+        if (*c.Error == '\0') {
+            EXPECT_TRUE(answer["ok"]) << answer.dump();
+            EXPECT_EQ(answer["path"], "Canvas/Panel/OK");
+            EXPECT_EQ(clicks, std::vector<std::string>{"OK"});
+        } else {
+            EXPECT_FALSE(answer["ok"]);
+            EXPECT_THAT(answer.value("error", ""), HasSubstr(c.Error));
+            EXPECT_TRUE(clicks.empty());
+        }
+    }
+
+    okButton->SetInteractable(false);
+    EXPECT_THAT(Run(R"({"command":"click","target":"OK"})"
+                    "\n")
+                    .Answers[0]["error"],
+                R"(click: "Canvas/Panel/OK" is not interactable)");
+    panel->SetActive(false);
+    EXPECT_THAT(Run(R"({"command":"click","target":"OK"})"
+                    "\n")
+                    .Answers[0]["error"],
+                R"(click: "Canvas/Panel/OK" is not active)");
+    EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(DriverFixture, ANameOfSeveralObjectsIsAnErrorListingThemAndTheirIdsAddressThem) {
+    ScriptRun run = Run(R"({"command":"query","target":"Caption"})"
+                        "\n");
+    ASSERT_EQ(run.Answers.size(), 1u);
+    std::string error = run.Answers[0]["error"];
+    EXPECT_THAT(error,
+                HasSubstr(R"(query: 2 objects match "Caption": "Canvas/Panel/Caption" (id )"));
+    EXPECT_THAT(error, HasSubstr(R"("Canvas/Other/Caption" (id )"));
+
+    run = Run(R"({"command":"list","name":"Caption"})"
+              "\n");
+    ASSERT_TRUE(run.Answers[0]["ok"]) << run.Output;
+    const Json objects = run.Answers[0]["objects"];
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[1]["path"], "Canvas/Other/Caption");
+    EXPECT_EQ(objects[1]["text"], "second");
+    // Ids stay the same from one command to the next, and a full path wins
+    // over a name that also ends other paths.
+    run = Run(Json({{"command", "query"}, {"target", objects[1]["id"]}}).dump() + "\n" +
+              R"({"command":"query","target":"Other/Caption"})" + "\n");
+    ASSERT_EQ(run.Answers.size(), 2u);
+    EXPECT_EQ(run.Answers[0]["path"], "Canvas/Other/Caption");
+    EXPECT_EQ(run.Answers[0]["text"], "second");
+    EXPECT_EQ(run.Answers[1]["id"], objects[1]["id"]);
+}
+
+TEST_F(DriverFixture, QueryReportsStateTextColourPoseAndChildren) {
+    okButton->Object().SetLocalPosition({1, 2, 3});
+    ScriptRun run = Run(R"({"command":"query","target":"Canvas/Panel/OK"})"
+                        "\n");
+    ASSERT_EQ(run.Answers.size(), 1u);
+    const Json answer = run.Answers[0];
+    ASSERT_TRUE(answer["ok"]) << answer.dump();
+    EXPECT_EQ(answer["name"], "OK");
+    EXPECT_EQ(answer["active"], true);
+    EXPECT_EQ(answer["text"], "OK") << "a button reads as its caption";
+    EXPECT_EQ(answer["interactable"], true);
+    EXPECT_EQ(answer["position"], Json::array({1.0, 2.0, 3.0}));
+    EXPECT_EQ(answer["rotation"], Json::array({0.0, 0.0, 0.0, 1.0}));
+    EXPECT_EQ(answer["screen_rect"], Json::array({100.0, 100.0, 200.0, 60.0}));
+    ASSERT_EQ(answer["color"].size(), 4u);
+    ASSERT_FALSE(answer["children"].empty());
+    EXPECT_EQ(answer["labels"][0]["text"], "OK");
+
+    // The child's id from the answer names it from then on.
+    run = Run(Json({{"command", "query"}, {"target", answer["children"][0]["id"]}}).dump() + "\n");
+    EXPECT_EQ(run.Answers[0]["path"],
+              "Canvas/Panel/OK/" + answer["children"][0]["name"].get<std::string>());
+    okButton->Object().Destroy();
+    device->StepFrame();
+    run = Run(Json({{"command", "query"}, {"target", answer["id"]}}).dump() + "\n");
+    EXPECT_THAT(run.Answers[0].value("error", ""), HasSubstr("no object with id"));
+}
+
+TEST_F(DriverFixture, TypesIntoAFieldAsAUserWouldClearingAndSubmitting) {
+    field->SetText("old");
+    ScriptRun run =
+        Run(R"({"command":"type","target":"Field","text":"Ann"})"
+            "\n"
+            R"({"command":"type","target":"Field","text":"Bob","clear":true,"submit":true})"
+            "\n"
+            R"({"command":"type","target":"Field","text":"Carolineeeeeeeeee","clear":true})"
+            "\n");
+    ASSERT_EQ(run.ExitCode, 0) << ErrorsOf(run);
+    EXPECT_EQ(run.Answers[0]["text"], "oldAnn");
+    EXPECT_EQ(run.Answers[1]["text"], "Bob");
+    EXPECT_EQ(ended, std::vector<std::string>{"Bob"});
+    EXPECT_EQ(run.Answers[2]["text"], "Carolineeeee") << "the field's character limit holds";
+
+    run = Run(R"({"command":"type","target":"OK","text":"x"})"
+              "\n");
+    EXPECT_EQ(run.Answers[0]["error"], R"(type: "Canvas/Panel/OK" is not a text field)");
+}
+
+TEST_F(DriverFixture, InputCommandsReachTheDeviceAtItsNextFrame) {
+    ScriptRun run = Run(R"({"command":"touch","x":150,"y":120})"
+                        "\n"
+                        R"({"command":"wait","frames":2})"
+                        "\n"
+                        R"({"command":"pointer","x":160,"y":110})"
+                        "\n"
+                        R"({"command":"wait","frames":2})"
+                        "\n"
+                        R"({"command":"gyro","euler":[0,90,0]})"
+                        "\n"
+                        R"({"command":"key","key":"H","action":"press"})"
+                        "\n"
+                        R"({"command":"wait","frames":1})"
+                        "\n");
+    ASSERT_EQ(run.ExitCode, 0) << ErrorsOf(run);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"OK", "OK"}))
+        << "a tap and a pointer click on the button";
+    auto& input = device->Service<engine::Input>();
+    EXPECT_TRUE(input.GetKeyDown(engine::Key::H));
+    EXPECT_TRUE(input.IsGyroAvailable());
+    input.SetGyroEnabled(true);
+    EXPECT_NEAR(engine::math::EulerAngles(input.GyroAttitude()).y, 90.0f, 1e-3f);
+
+    run = Run(R"({"command":"key","key":"H","action":"release"})"
+              "\n"
+              R"({"command":"wait","frames":1})"
+              "\n");
+    EXPECT_TRUE(input.GetKeyUp(engine::Key::H));
+}
+
+TEST_F(DriverFixture, WaitsCountFramesAndDeviceSecondsAndWaitForEndsOnItsCondition) {
+    coveredButton->Object().SetActive(false);
+    tools::DriverOptions options;
+    int stepped = 0;
+    options.StepFrame = [&] {
+        ++stepped;
+        if (stepped == 12) {
+            coveredButton->Object().SetActive(true);
+        }
+        device->StepFrame(0.05);
+    };
+    ScriptRun run =
+        RunLines(*device,
+                 R"({"command":"wait","frames":3})"
+                 "\n"
+                 R"({"command":"wait","seconds":0.5})"
+                 "\n"
+                 R"({"command":"wait_for","target":"Covered","active":true,"text":"Covered"})"
+                 "\n"
+                 R"({"command":"wait_for","target":"Caption","count":2,"timeout":1})"
+                 "\n"
+                 R"({"command":"wait_for","target":"OK","text":"Cancel","timeout":0.2})"
+                 "\n",
+                 options);
+    ASSERT_EQ(run.Answers.size(), 5u) << run.Output;
+    EXPECT_EQ(run.Answers[0]["frames"], 3);
+    EXPECT_EQ(run.Answers[1]["frames"], 10);
+    EXPECT_EQ(run.Answers[2]["frames"], 0) << "seen active in the frame that switched it on";
+    EXPECT_EQ(run.Answers[2]["objects"][0]["path"], "Canvas/Panel/Covered");
+    EXPECT_EQ(run.Answers[3]["objects"].size(), 2u);
+    EXPECT_EQ(
+        run.Answers[4]["error"],
+        R"(wait_for: timed out after 0.2 s waiting for an object matching "OK", with the text "Cancel")"
+        R"( (0 fitted; it is active, with the text "OK"))");
+    EXPECT_EQ(stepped, 17);
+    EXPECT_EQ(run.ExitCode, 1);
+}
+
+TEST(ScriptDriverTest, BadLinesAreAnsweredWithTheirReasonAndTheScriptGoesOn) {
+    testing::TestDevice device("bad-lines");
+    device->GetWorld().CreateObject("Thing");
+    struct Case {
+        std::string Line;
+        const char* Command;  // empty: the line names no command
+        std::string Error;
+    };
+    const std::vector<Case> cases = {
+        {"{not json", "", "malformed JSON: parse error at column 3: syntax error"},
+        {"[1, 2]", "", "a command must be a JSON object"},
+        {R"({"cmd":"click"})", "", R"(missing "command" (a string naming the command))"},
+        {R"({"command":7})", "", R"(missing "command" (a string naming the command))"},
+        {"{\"command\":\"\xff\"}", "", "ill-formed UTF-8 byte"},
+        {std::string(100, '[') + std::string(100, ']'), "",
+         "malformed JSON: nested deeper than 16 levels"},
+        {std::string(tools::MAX_LINE_BYTES + 10, 'a'), "", "line longer than 65536 bytes"},
+        {R"({"command":"dance"})", "dance", "dance: unknown command (known: capture, click, gyro"},
+        {R"({"command":"click"})", "click", R"(click: missing argument "target")"},
+        {R"({"command":"click","target":5.5})", "click",
+         R"(click: argument "target" must be a path or an id)"},
+        {R"({"command":"click","target":""})", "click", R"(click: argument "target" is empty)"},
+        {R"({"command":"click","target":"Thing","twice":true})", "click",
+         R"(click: unknown argument "twice")"},
+        {R"({"command":"query","target":18446744073709551615})", "query",
+         R"(query: argument "target" must be from 1 to 9223372036854775807)"},
+        {R"({"command":"query","target":123456})", "query",
+         "query: no object with id 123456 (it may be gone)"},
+        {R"({"command":"type","target":"Thing","text":7})", "type",
+         R"(type: argument "text" must be a string)"},
+        {R"({"command":"type","target":"Thing","text":"x","clear":"yes"})", "type",
+         R"(type: argument "clear" must be true or false)"},
+        {R"({"command":"wait"})", "wait", R"(wait: give either "seconds" or "frames")"},
+        {R"({"command":"wait","seconds":1e9})", "wait",
+         R"(wait: argument "seconds" must be from 0 to 600)"},
+        {R"({"command":"wait","seconds":-1})", "wait",
+         R"(wait: argument "seconds" must be from 0 to 600)"},
+        {R"({"command":"wait","frames":2.5})", "wait",
+         R"(wait: argument "frames" must be a whole number)"},
+        {R"({"command":"wait","frames":1000000})", "wait",
+         R"(wait: argument "frames" must be from 0 to 36000)"},
+        {R"({"command":"wait_for","target":"Thing","timeout":601})", "wait_for",
+         R"(wait_for: argument "timeout" must be from 0 to 600)"},
+        {R"({"command":"key","key":"Hyper"})", "key", R"(key: unknown key "Hyper")"},
+        {R"({"command":"key","key":"A","action":"hold"})", "key",
+         R"(argument "action" must be "tap")"},
+        {R"({"command":"touch","x":"1","y":1})", "touch",
+         R"(touch: argument "x" must be a number)"},
+        {R"({"command":"touch","x":1,"y":1,"finger":10})", "touch",
+         R"(touch: argument "finger" must be from 0 to 9)"},
+        {R"({"command":"pointer","x":1e300,"y":1})", "pointer",
+         R"(pointer: argument "x" must be from)"},
+        {R"({"command":"gyro","attitude":[0,0,0,0]})", "gyro",
+         R"(gyro: argument "attitude" must not be all zeros)"},
+        {R"({"command":"gyro","attitude":[1,2]})", "gyro",
+         R"(gyro: argument "attitude" must be an array of 4)"},
+        {R"({"command":"gyro","attitude":[0,0,0,1],"euler":[0,0,0]})", "gyro", "gyro: give either"},
+        {R"({"command":"capture","file":"shot.png"})", "capture",
+         "capture: no renderer: this device draws nothing, so there is no window to capture"},
+        {R"({"command":"capture","file":""})", "capture", R"(capture: argument "file" is empty)"},
+        {R"({"command":"quit","now":true})", "quit", R"(quit: unknown argument "now")"},
+    };
+    std::string script;
+    for (const Case& c : cases) {
+        script += c.Line + "\n";
+    }
+    script += "\n   \n# a comment line is not a command\n";
+    script += R"({"command":"query","target":"Thing"})";  // the last line may lack its end
+
+    ScriptRun run = RunLines(*device, script);
+    EXPECT_EQ(run.ExitCode, 1);
+    ASSERT_EQ(run.Answers.size(), cases.size() + 1) << run.Output;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Line.substr(0, 80));
+        const Json& answer = run.Answers[i];
+        EXPECT_EQ(answer["ok"], false);
+        EXPECT_EQ(answer["line"], i + 1);
+        if (*cases[i].Command == '\0') {
+            EXPECT_FALSE(answer.contains("command"));
+        } else {
+            EXPECT_EQ(answer["command"], cases[i].Command);
+        }
+        EXPECT_THAT(answer.value("error", ""), HasSubstr(cases[i].Error));
+    }
+    EXPECT_EQ(run.Answers.back()["ok"], true) << run.Answers.back().dump();
+    EXPECT_EQ(run.Answers.back()["path"], "Thing");
+}
+
+TEST(ScriptDriverTest, CaptureWritesTheWindowAsDrawnWithoutCountingAScreenshot) {
+    testing::TestDevice device("capture");
+    testing::TempFolder folder("vellumbra-capture");
+    engine::Image frame = engine::Image::Filled(4, 2, {10, 20, 30, 255});
+    frame.SetPixel(0, 0, {255, 0, 0, 255});
+    device->Service<engine::ScreenCapture>().SetPixelProvider(
+        [&] { return engine::Result<engine::Image>(frame); });
+    std::filesystem::path file = folder.Path() / "grab.png";
+
+    ScriptRun run =
+        RunLines(*device, Json({{"command", "capture"}, {"file", file.string()}}).dump() + "\n" +
+                              R"({"command":"quit"})" + "\n" + R"({"command":"dance"})" + "\n");
+    ASSERT_EQ(run.ExitCode, 0) << ErrorsOf(run);
+    ASSERT_EQ(run.Answers.size(), 2u) << "nothing is read after quit";
+    EXPECT_EQ(run.Answers[0]["width"], 4);
+    EXPECT_EQ(run.Answers[0]["height"], 2);
+    auto bytes = engine::ReadFile(file);
+    ASSERT_TRUE(bytes) << bytes.ErrorMessage();
+    auto decoded = engine::DecodePng(bytes.Value());
+    ASSERT_TRUE(decoded) << decoded.ErrorMessage();
+    EXPECT_EQ(decoded->Pixels, frame.Pixels) << "rows as the renderer gave them, top first";
+    EXPECT_FALSE(device->GetSettings().HasKey("screenshot_number"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    device->Service<engine::ScreenCapture>().SetPixelProvider(
+        [] { return engine::Result<engine::Image>(engine::Error{"the window is minimised"}); });
+    run = RunLines(*device, Json({{"command", "capture"}, {"file", file.string()}}).dump() + "\n");
+    EXPECT_EQ(run.Answers[0]["error"],
+              "capture: the screen could not be read: the window is minimised");
+}
+
+// The lobby as a user meets it, driven only through the script's commands.
+TEST(ScriptDriverLobbyTest, AUserTypesNamesAndClicksIntoANewRoom) {
+    testing::RoomDevices devices;
+    engine::Device& device = devices.Add("ann");
+    scenes::RegisterScenes(device);
+    device.Scenes().Load(scenes::LOBBY_SCENE);
+    tools::DriverOptions options;
+    options.StepFrame = [&] { devices.Frame(); };
+
+    const std::string script = R"(
+{"command":"wait_for","target":"Start Button","text":"START","interactable":true,"timeout":20}
+{"command":"wait","seconds":1}
+{"command":"click","target":"Canvas/Screens/Start Screen/Start Button"}
+{"command":"wait_for","target":"Canvas/Screens/Entry Screen","active":true}
+{"command":"wait","seconds":1}
+{"command":"type","target":"Name Input","text":"Ann"}
+{"command":"type","target":"Room Input","text":"Lab"}
+{"command":"wait_for","target":"Create Join Button","text":"CREATE","timeout":5}
+{"command":"click","target":"Create Join Button"}
+{"command":"wait","seconds":2}
+{"command":"list","depth":0}
+)";
+    ScriptRun run = RunLines(device, script, options);
+    EXPECT_EQ(run.ExitCode, 0) << ErrorsOf(run);
+    ASSERT_EQ(run.Answers.size(), 11u) << run.Output;
+    EXPECT_EQ(run.Answers[5]["text"], "Ann");
+    EXPECT_EQ(run.Answers.back()["scene"], scenes::ROOM_SCENE);
+    EXPECT_TRUE(scenes::LobbyControls(device).IsInRoomScene());
+    EXPECT_EQ(device.GetSettings().GetString("name"), "Ann")
+        << "stored as the lobby stores a typed name";
+}
+
+}  // namespace
+}  // namespace vellumbra
