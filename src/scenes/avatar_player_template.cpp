@@ -103,6 +103,8 @@ std::vector<Handle<SceneObject>> CreateAvatarComponents(World& world, SceneObjec
     return holders;
 }
 
+}  // namespace
+
 Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     Handle<SceneObject> root = world.CreateObject(AVATAR_PLAYER_TEMPLATE, parent);
     root->AddComponent<net::NetworkedObject>();
@@ -150,8 +152,6 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     player->_recorder = recorder;
     return root;
 }
-
-}  // namespace
 
 void RegisterAvatarPlayerTemplate(engine::Device& device) {
     device.Templates().Register(AVATAR_PLAYER_TEMPLATE, BuildAvatarPlayer);

@@ -12,5 +12,7 @@ inline constexpr const char* AVATAR_PLAYER_TEMPLATE = "AvatarPlayer";
 // the hand holder with its hand poses, the resting hands and the voice
 // recorder, wired to the player's components.
 void RegisterAvatarPlayerTemplate(engine::Device& device);
+// Builds one player under `parent` (null: a root); what the template does.
+engine::Handle<engine::SceneObject> BuildAvatarPlayer(engine::World& world, engine::SceneObject* parent);
 
 }  // namespace vellumbra::scenes
