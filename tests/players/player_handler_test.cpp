@@ -39,10 +39,9 @@ protected:
                                    PlayerHandler::HIDE_SELF, PlayerHandler::SHOW_SELF,
                                    PlayerHandler::CHANGE_AVATAR_HAND}) {
             networked->RegisterCall(method, *this, [this, method](const net::ValueArray& args, const net::CallInfo&) {
-                std::string line = GetDevice().Profile().Name + " " +
-                                   std::string(NicknameDisplayName(OwnerNickname(
-                                       *Object().GetComponent<net::NetworkedObject>()))) +
-                                   " " + method;
+                const std::string owner = OwnerNickname(*Object().GetComponent<net::NetworkedObject>());
+                std::string line =
+                    fmt::format("{} {} {}", GetDevice().Profile().Name, NicknameDisplayName(owner), method);
                 if (args.size() == 3 && args[0].AsInt() && args[1].AsInt()) {
                     line += fmt::format(" {}x{}", *args[0].AsInt(), *args[1].AsInt());
                 } else if (args.size() == 1 && args[0].AsInt()) {
@@ -237,12 +236,13 @@ TEST(PlayerHandlerTest, EachPeerColoursAndNamesOtherPlayersFromTheirNicknames) {
         {"<color=#00000000>Ann_012", "<color=#00000000>Ann", PlayerColorFromNickname("<color=#00000000>Ann_012")},
     };
     RoomPeers room;
+    // Every device before the first frame: the network runs on one clock.
     engine::Device& observer = room.Add("O");
-    ASSERT_TRUE(room.Enter(observer, "obs_000"));
     std::vector<engine::Device*> peers;
-    for (const ColorCase& c : cases) {
-        peers.push_back(&room.Add(std::string("P") + std::to_string(peers.size())));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        peers.push_back(&room.Add(fmt::format("P{}", i)));
     }
+    ASSERT_TRUE(room.Enter(observer, "obs_000"));
     for (std::size_t i = 0; i < peers.size(); ++i) {
         ASSERT_TRUE(room.Enter(*peers[i], cases[i].Nickname));
         ASSERT_TRUE(room.Spawn(*peers[i]));
