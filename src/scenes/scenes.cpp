@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "scenes/avatar_player_template.hpp"
+
 namespace vellumbra::scenes {
 
 namespace {
@@ -26,6 +28,7 @@ void RegisterScenes(engine::Device& device) {
 
     device.Scenes().Register(LOBBY_SCENE, "Lobby", BuildLobbyScene);
     device.Scenes().Register(ROOM_SCENE, "Room", BuildRoomScene);
+    RegisterAvatarPlayerTemplate(device);
 }
 
 }  // namespace vellumbra::scenes

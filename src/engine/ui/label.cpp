@@ -59,7 +59,17 @@ std::optional<OpenTag> ReadOpenTag(std::string_view text) {
 }  // namespace
 
 std::string Label::PlainText() const {
-    return StripRichText(Text);
+    return RichText ? StripRichText(Text) : Text;
+}
+
+std::vector<TextRun> Label::Runs() const {
+    if (RichText) {
+        return ParseRichText(Text, Color);
+    }
+    if (Text.empty()) {
+        return {};
+    }
+    return {TextRun{Text, Color}};
 }
 
 std::vector<TextRun> ParseRichText(std::string_view text, Vector4 baseColor) {

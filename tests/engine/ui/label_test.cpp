@@ -74,6 +74,19 @@ TEST(LabelTest, KeepsTagsAsWritten) {
     EXPECT_FLOAT_EQ(label->FontSize, 24.0f);
 }
 
+// A name typed by someone else must read as typed: its tags colour nothing.
+TEST(LabelTest, WithoutRichTextTagsAreShownLiterally) {
+    testing::TestDevice device{"labels"};
+    Handle<Label> label = device->GetWorld().CreateObject("Name")->AddComponent<Label>(
+        "<color=#00000000>Ann</color>", RED);
+    EXPECT_EQ(label->Runs(), (std::vector<TextRun>{{"Ann", CLEAR}}));
+    label->RichText = false;
+    EXPECT_EQ(label->Runs(), (std::vector<TextRun>{{"<color=#00000000>Ann</color>", RED}}));
+    EXPECT_EQ(label->PlainText(), "<color=#00000000>Ann</color>");
+    label->Text.clear();
+    EXPECT_TRUE(label->Runs().empty());
+}
+
 // Text full of tags that never finish (as a user could type) is plain text.
 TEST(LabelTest, ManyUnfinishedTagsStayText) {
     std::string text;

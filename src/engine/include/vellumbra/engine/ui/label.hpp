@@ -9,9 +9,18 @@
 
 namespace vellumbra::engine {
 
+// A stretch of text drawn in one colour (RGBA, 0 to 1).
+struct TextRun {
+    std::string Text;
+    Vector4 Color;
+    bool operator==(const TextRun&) const = default;
+};
+
 // A text label. Text is kept exactly as written, rich-text colour tags
 // included (`<color=#RRGGBBAA>...</color>`, or `#RRGGBB` for opaque); the app
-// draws ParseRichText(Text, Color) and measures StripRichText(Text).
+// draws Runs() and measures PlainText(). With RichText off the text is shown
+// literally, tags and all: for text that others typed, whose tags must not
+// colour or hide anything.
 class Label : public UiGraphic {
 public:
     explicit Label(std::string text = {}, Vector4 color = Vector4(0.0f, 0.0f, 0.0f, 1.0f),
@@ -21,16 +30,15 @@ public:
     std::string Text;
     // Height of the font in pixels.
     float FontSize;
+    // Whether colour tags in Text are read as tags.
+    bool RichText = true;
 
-    // The text as it reads on screen, tags removed.
+    // The text as it reads on screen: tags removed, or Text itself with
+    // RichText off.
     std::string PlainText() const;
-};
-
-// A stretch of text drawn in one colour (RGBA, 0 to 1).
-struct TextRun {
-    std::string Text;
-    Vector4 Color;
-    bool operator==(const TextRun&) const = default;
+    // What the app draws: ParseRichText(Text, Color), or Text in one run of
+    // Color with RichText off.
+    std::vector<TextRun> Runs() const;
 };
 
 // Splits rich text into runs of one colour, in order: text outside any tag in

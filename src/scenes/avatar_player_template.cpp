@@ -1,0 +1,160 @@
+// The "AvatarPlayer" template: what every peer's player looks like.
+//
+//   AvatarPlayer            networked object, avatar, player, debugging name, recorder
+//     Avatar                one holder per catalog component, its children the options
+//     Face                  the face plane's parent, hidden for a blank face
+//       Face Plane          shows the profile picture
+//       Face Frame          in the player's colour
+//     Name                  the owner's display name, facing the camera
+//     Hand Holder           the gesture hands, by index: raised hand, thumb, pointing
+//     Static Right Hand, Static Left Hand    the resting hands
+//
+// Every hand has a skin in the hand colour of the avatar's third component and
+// a sleeve in the player's colour. The player's own camera rides inside the
+// avatar, so the face and the name sit in front of and above it.
+
+#include "scenes/avatar_player_template.hpp"
+
+#include <memory>
+#include <string>
+
+#include "platform/room.hpp"
+#include "platform/voice.hpp"
+#include "players/avatar_catalog.hpp"
+#include "players/billboard.hpp"
+#include "players/change_name.hpp"
+#include "players/player_avatar_handler.hpp"
+#include "players/player_color_handler.hpp"
+#include "players/player_handler.hpp"
+
+namespace vellumbra::scenes {
+
+namespace {
+
+using engine::Handle;
+using engine::SceneObject;
+using engine::Vector3;
+using engine::Vector4;
+using engine::World;
+
+const Vector4 SLEEVE_GREY(0.8f, 0.8f, 0.82f, 1.0f);
+const Vector4 CUFF_DARK(0.15f, 0.15f, 0.17f, 1.0f);
+
+Handle<SceneObject> CreatePart(World& world, const std::string& name, SceneObject* parent, Vector3 position,
+                               Vector3 scale, const char* mesh, Vector4 color) {
+    Handle<SceneObject> part = world.CreateObject(name, parent);
+    part->SetLocalPosition(position);
+    part->SetLocalScale(scale);
+    auto material = std::make_shared<engine::Material>();
+    material->Name = name;
+    material->Color = color;
+    auto renderer = part->AddComponent<engine::Renderer>(std::move(material));
+    renderer->Mesh = mesh;
+    return part;
+}
+
+// A hand: its skin takes the hand colour, its sleeve the player's colour.
+struct Hand {
+    Handle<SceneObject> Root;
+    Handle<SceneObject> Skin;
+};
+
+Hand CreateHand(World& world, const std::string& name, SceneObject* parent, Vector3 position, Vector3 skinScale) {
+    Hand hand;
+    hand.Root = world.CreateObject(name, parent);
+    hand.Root->SetLocalPosition(position);
+    hand.Skin = CreatePart(world, "Skin", hand.Root.Get(), {0, 0, 0}, skinScale, "Sphere", Vector4(1.0f));
+    auto sleeve = CreatePart(world, "Sleeve", hand.Root.Get(), {0, -0.08f, 0}, {0.07f, 0.05f, 0.07f}, "Cylinder",
+                             SLEEVE_GREY);
+    sleeve->AddComponent<PlayerColorHandler>();
+    return hand;
+}
+
+// One holder per catalog component, in avatar-string order. Every option of
+// the hand-colour component carries that colour on its second child.
+std::vector<Handle<SceneObject>> CreateAvatarComponents(World& world, SceneObject& avatar) {
+    std::vector<Handle<SceneObject>> holders;
+    auto components = AvatarComponents();
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        const AvatarComponent& component = components[index];
+        Handle<SceneObject> holder = world.CreateObject(std::string(component.Name), &avatar);
+        for (std::size_t option = 0; option < component.Options.size(); ++option) {
+            const AvatarOption& choice = component.Options[option];
+            const std::string name(choice.Name);
+            Handle<SceneObject> shown;
+            if (index == HAND_COLOR_COMPONENT) {
+                // A wrist band at the collar with a badge in the hand colour.
+                shown = world.CreateObject(name, holder.Get());
+                shown->SetLocalPosition({0, -0.3f, 0.05f});
+                CreatePart(world, "Band", shown.Get(), {0, 0, 0}, {0.25f, 0.02f, 0.25f}, "Cylinder", CUFF_DARK);
+                CreatePart(world, "Tone", shown.Get(), {0, 0, 0.12f}, {0.05f, 0.05f, 0.05f},
+                           std::string(choice.Mesh).c_str(), choice.Color);
+            } else if (index == 0) {
+                shown = CreatePart(world, name, holder.Get(), {0, 0, 0}, {0.3f, 0.3f, 0.3f},
+                                   std::string(choice.Mesh).c_str(), choice.Color);
+            } else {
+                shown = CreatePart(world, name, holder.Get(), {0, -0.55f, 0}, {0.35f, 0.4f, 0.3f},
+                                   std::string(choice.Mesh).c_str(), choice.Color);
+            }
+            shown->SetActive(option == 0);
+        }
+        holders.push_back(holder);
+    }
+    return holders;
+}
+
+}  // namespace
+
+Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
+    Handle<SceneObject> root = world.CreateObject(AVATAR_PLAYER_TEMPLATE, parent);
+    root->AddComponent<net::NetworkedObject>();
+    // The avatar is chosen before the player takes stock of what it draws.
+    auto avatarHandler = root->AddComponent<PlayerAvatarHandler>();
+    auto player = root->AddComponent<PlayerHandler>();
+    root->AddComponent<ChangeName>();
+    auto recorder = root->AddComponent<voice::Recorder>();
+
+    Handle<SceneObject> avatar = world.CreateObject("Avatar", root.Get());
+    avatarHandler->_avatarComponents = CreateAvatarComponents(world, *avatar);
+
+    Handle<SceneObject> face = world.CreateObject("Face", root.Get());
+    face->SetLocalPosition({0, 0, 0.16f});
+    Handle<SceneObject> facePlane = CreatePart(world, "Face Plane", face.Get(), {0, 0, 0}, {0.22f, 0.22f, 1.0f},
+                                               "Quad", Vector4(1.0f));
+    auto frame = CreatePart(world, "Face Frame", face.Get(), {0, 0, -0.005f}, {0.26f, 0.26f, 1.0f}, "Quad",
+                            SLEEVE_GREY);
+    frame->AddComponent<PlayerColorHandler>();
+
+    Handle<SceneObject> name = world.CreateObject("Name", root.Get());
+    name->SetLocalPosition({0, 0.32f, 0});
+    auto label = name->AddComponent<engine::Label>("", Vector4(1.0f), 24.0f);
+    label->RichText = false;
+    name->AddComponent<Billboard>()->_rotationType = RotationType::YAxis;
+
+    Handle<SceneObject> handHolder = world.CreateObject("Hand Holder", root.Get());
+    const Vector3 palmScale(0.09f, 0.12f, 0.03f);
+    Hand rightPalm = CreateHand(world, "Right Palm", handHolder.Get(), {0.25f, 0.1f, 0.1f}, palmScale);
+    Hand rightThumb = CreateHand(world, "Right Thumb", handHolder.Get(), {0.25f, -0.1f, 0.15f}, {0.08f, 0.08f, 0.08f});
+    Hand leftPoint = CreateHand(world, "Left Point", handHolder.Get(), {-0.25f, 0.0f, 0.2f}, {0.05f, 0.05f, 0.14f});
+    Hand staticRight = CreateHand(world, "Static Right Hand", root.Get(), {0.25f, -0.45f, 0}, palmScale);
+    Hand staticLeft = CreateHand(world, "Static Left Hand", root.Get(), {-0.25f, -0.45f, 0}, palmScale);
+
+    avatarHandler->_hands = {rightPalm.Skin, rightThumb.Skin, leftPoint.Skin, staticRight.Skin, staticLeft.Skin};
+    avatarHandler->_staticRightHand = staticRight.Root;
+    avatarHandler->_staticLeftHand = staticLeft.Root;
+    avatarHandler->_rightPalm = rightPalm.Root;
+    avatarHandler->_rightThumb = rightThumb.Root;
+    avatarHandler->_leftPoint = leftPoint.Root;
+
+    player->_playerFace = facePlane;
+    player->_handHolder = handHolder;
+    player->_playerName = label;
+    player->_recorder = recorder;
+    return root;
+}
+
+void RegisterAvatarPlayerTemplate(engine::Device& device) {
+    device.Templates().Register(AVATAR_PLAYER_TEMPLATE, BuildAvatarPlayer);
+}
+
+}  // namespace vellumbra::scenes

@@ -1,0 +1,48 @@
+#include "session/room_info_handler.hpp"
+
+namespace vellumbra {
+
+std::string RoomInfoHandler::RoomInfoText(const std::string& roomName, std::size_t people) {
+    return roomName + "\n" + std::to_string(people) + (people == 1 ? " person" : " people");
+}
+
+void RoomInfoHandler::OnCreate() {
+    _roomInfo = Object().GetComponent<engine::Label>();
+    GetDevice().Service<net::RoomService>().AddCallbacks(*this, *this);
+    UpdateRoomInfo();
+}
+
+void RoomInfoHandler::OnDestroy() {
+    GetDevice().Service<net::RoomService>().RemoveCallbacks(*this);
+}
+
+void RoomInfoHandler::UpdateRoomInfo() {
+    if (!_roomInfo) {
+        GetDevice().GetLog().Warning("RoomInfoHandler on \"{}\" has no label to write to", Object().Name());
+        return;
+    }
+    const net::RoomService& service = GetDevice().Service<net::RoomService>();
+    if (!service.IsConfigured()) {
+        _roomInfo->Text = RoomInfoText("", 0);
+        return;
+    }
+    const net::RoomClient& client = service.Client();
+    _roomInfo->Text = RoomInfoText(client.RoomName(), client.Peers().size());
+}
+
+void RoomInfoHandler::OnPeerEntered(const net::PeerInfo& peer) {
+    GetDevice().GetLog().Info("New Player Entered Room - {}", peer.Nickname);
+    StartRoutine(UpdateRoomInfoAfterDelay());
+}
+
+void RoomInfoHandler::OnPeerLeft(const net::PeerInfo& peer, bool) {
+    GetDevice().GetLog().Info("Other Player Left Room - {}", peer.Nickname);
+    StartRoutine(UpdateRoomInfoAfterDelay());
+}
+
+engine::Routine RoomInfoHandler::UpdateRoomInfoAfterDelay() {
+    co_await engine::WaitSeconds{UPDATE_DELAY_SECONDS};
+    UpdateRoomInfo();
+}
+
+}  // namespace vellumbra
