@@ -1,6 +1,11 @@
 #pragma once
 
 #include "platform/engine.hpp"
+#include "platform/joystick.hpp"
+
+namespace vellumbra {
+class UIFader;
+}
 
 namespace vellumbra::scenes {
 
@@ -25,5 +30,41 @@ RoomContent BuildRoomContent(engine::World& world);
 void BuildRoomModes(engine::World& world, engine::SceneObject& canvas, const RoomContent& content);
 // The onboarding screen with its slides; returns the screen.
 engine::Handle<engine::SceneObject> BuildOnboarding(engine::World& world, engine::SceneObject& canvas);
+
+// The room's interface that the view and the session wire up.
+struct RoomControls {
+    engine::Handle<engine::Button> LeaveButton;
+    engine::Handle<engine::SceneObject> RoomInfo;
+    engine::Handle<engine::Button> LockButton;
+    engine::Handle<engine::Button> OnScreenLockButton;
+    engine::Handle<engine::Button> ModeButton;
+    engine::Handle<engine::Button> FacesButton;
+    engine::Handle<media::Joystick> MoveJoystick;
+    engine::Handle<media::Joystick> LookJoystick;
+    engine::Handle<engine::Button> UpButton;
+    engine::Handle<engine::Button> DownButton;
+    // The placement hints' holder and its two hints.
+    engine::Handle<engine::SceneObject> Hints;
+    engine::Handle<UIFader> FindPlaneHint;
+    engine::Handle<UIFader> TapToPlaceHint;
+    engine::Handle<engine::SceneObject> Onboarding;
+    // Covers the view while the view mode switches.
+    engine::Handle<UIFader> Cover;
+};
+
+struct ViewRig {
+    engine::Handle<engine::SceneObject> Session;
+    // The camera rig; Camera is its first child.
+    engine::Handle<engine::SceneObject> Rig;
+    engine::Handle<engine::SceneObject> Camera;
+};
+
+// The controls on `canvas`, bottom to top: the menu and buttons, the movement
+// pads, the placement hints. The onboarding screen and the cover come later,
+// above them.
+RoomControls BuildRoomControls(engine::World& world, engine::SceneObject& canvas);
+// The AR session, the camera rig with every view mode's components, and the
+// view-mode, placement and lock managers.
+ViewRig BuildViewRig(engine::World& world, const RoomContent& content, const RoomControls& controls);
 
 }  // namespace vellumbra::scenes

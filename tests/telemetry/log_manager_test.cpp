@@ -432,7 +432,9 @@ TEST(LogManager, WithoutAnEndpointNothingIsPostedAndOneLineSaysSo) {
     mode.Switch(ARModeManager::SCREEN_MODE);
     device->StepFrames(5);
 
-    EXPECT_THAT(log.Texts(), ElementsAre(NO_ENDPOINT));
+    // One line, whatever else the view mode's set-up logs.
+    std::vector<std::string> texts = log.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(NO_ENDPOINT)), 1) << ::testing::PrintToString(texts);
     EXPECT_THAT(usageLog->BaseURL(), IsEmpty());
     EXPECT_EQ(device->Service<HttpPoster>().InFlight(), 0u);
 }
