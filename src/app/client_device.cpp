@@ -14,6 +14,7 @@ namespace {
 constexpr engine::Vector3 AR_CAMERA_START{0.0f, 1.4f, 0.0f};
 
 void ConfigureSimulatedHardware(engine::Device& device, DeviceKind kind) {
+    // The desktop keeps the AR device as it starts: not capable.
     switch (kind) {
         case DeviceKind::Desktop:
             break;
@@ -35,6 +36,11 @@ void ConfigureSimulatedHardware(engine::Device& device, DeviceKind kind) {
 }
 
 }  // namespace
+
+void PrepareDevice(engine::Device& device, DeviceKind kind) {
+    scenes::RegisterScenes(device);
+    ConfigureSimulatedHardware(device, kind);
+}
 
 engine::DeviceProfile ProfileFor(const AppOptions& options) {
     engine::DeviceProfile profile;
@@ -67,8 +73,7 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     client.Device = std::make_unique<engine::Device>(ProfileFor(options));
     engine::Device& device = *client.Device;
     device.Service<engine::Screen>().SetSize(options.Width, options.Height);
-    scenes::RegisterScenes(device);
-    ConfigureSimulatedHardware(device, options.Device);
+    PrepareDevice(device, options.Device);
 
     net::ClientSettings settings;
     settings.GameVersion = engine::GAME_VERSION;

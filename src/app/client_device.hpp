@@ -23,6 +23,10 @@ struct ClientDevice {
 // runs on the wall clock.
 engine::DeviceProfile ProfileFor(const AppOptions& options);
 
+// Registers the scenes on the device and sets up the simulated AR hardware
+// and sensors of its kind. Call once, before the room service and the lobby.
+void PrepareDevice(engine::Device& device, DeviceKind kind);
+
 // Makes the device, registers the scenes, sets up the simulated AR hardware
 // of its kind, starts the in-process room server when no --server was given,
 // connects the room service and loads the lobby. Fails (with the reason) when
