@@ -102,7 +102,7 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
          }},
         {"--port",
          [&](std::string_view text) -> engine::Status {
-             auto port = ParseInteger("--port", text, 1, 65535);
+             auto port = ParseInteger("--port", text, 0, 65535);
              if (!port) {
                  return engine::Error{port.ErrorMessage()};
              }
@@ -136,6 +136,14 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
         {"--name",
          [&](std::string_view text) -> engine::Status {
              options.Name = std::string(text);
+             return {};
+         }},
+        {"--enter-room",
+         [&](std::string_view text) -> engine::Status {
+             if (text.empty()) {
+                 return engine::Error{"--enter-room expects a room name"};
+             }
+             options.EnterRoom = std::string(text);
              return {};
          }},
         {"--frames", integer("--frames", options.Frames, 1, MAX_FRAMES)},
@@ -185,6 +193,9 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
     if (!options.Screenshot.empty() && options.Frames == 0) {
         return engine::Error{"--screenshot needs --frames N: the frame to save"};
     }
+    if (!options.Script.empty() && !options.EnterRoom.empty()) {
+        return engine::Error{"--script cannot be combined with --enter-room: the script drives the lobby"};
+    }
     if (!options.Script.empty() && (options.BenchFrames > 0 || !options.Screenshot.empty())) {
         return engine::Error{"--script cannot be combined with --bench-frames or --screenshot"};
     }
@@ -199,17 +210,18 @@ std::string AppOptionsHelp() {
         "  --server 127.0.0.1:PORT.\n"
         "\n"
         "  --server HOST:PORT   join a separate vellumbra-server or another client's room server\n"
-        "  --port N             port of the in-process room server (default {})\n"
+        "  --port N             port of the in-process room server (default {}; 0: any free one)\n"
         "  --device KIND        desktop (default, PC mode), phone-sim (screen mode, drag turns\n"
         "                       the gyroscope), ar-sim (AR mode on simulated planes; WASD/arrows\n"
         "                       move the AR camera, Q/E turn it, R/F raise and lower it)\n"
         "  --dev                report the development editor\n"
         "  --data DIR           the device's data folder (default: XDG data home)\n"
-        "  --name NAME          names the developer log\n"
+        "  --name NAME          names the developer log, and the user for --enter-room\n"
+        "  --enter-room ROOM    press START, type the name and ROOM, create or join it\n"
         "  --width N, --height N  window size in pixels (default {}x{})\n"
         "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"
         "  --script FILE|-      headless: run JSON-line commands from FILE or standard input\n"
-        "  --frames N           run N frames, then quit\n"
+        "  --frames N           run N frames (after entering the room, with --enter-room), then quit\n"
         "  --screenshot FILE    save frame N (--frames) as a PNG, then quit\n"
         "  --bench-frames N     time N frames, print the mean and p99 frame time, quit\n",
         AppOptions::DEFAULT_PORT, AppOptions::DEFAULT_WIDTH, AppOptions::DEFAULT_HEIGHT);

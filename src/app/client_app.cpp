@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "app/frame_stats.hpp"
 #include "app/gallery/file_chooser.hpp"
 #include "app/input/input_bridge.hpp"
+#include "app/room_entry.hpp"
 #include "app/render/frame_drawer.hpp"
 #include "app/window/offscreen_context.hpp"
 #include "app/window/sdl_window.hpp"
@@ -100,6 +102,30 @@ struct RunPlan {
     }
 };
 
+// Runs `frame` (false: stop) until `condition` holds or `maxSeconds` of wall
+// time have passed: the lobby helpers' frame runner on a real-time device.
+bool RunFramesUntil(const std::function<bool()>& frame, const std::function<bool()>& condition, double maxSeconds) {
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(maxSeconds));
+    while (!condition()) {
+        if (!frame() || Clock::now() >= end) {
+            return condition();
+        }
+    }
+    return true;
+}
+
+// Enters the room first when asked to; false when that failed.
+bool EnterRoomIfAsked(const AppOptions& options, engine::Device& device, const std::function<bool()>& frame) {
+    if (options.EnterRoom.empty()) {
+        return true;
+    }
+    std::string name = options.Name.empty() ? "Guest" : options.Name;
+    return EnterRoom(device, name, options.EnterRoom, [&](const std::function<bool()>& condition, double seconds) {
+        return RunFramesUntil(frame, condition, seconds);
+    });
+}
+
 }  // namespace
 
 int RunWindowed(const AppOptions& options) {
@@ -135,9 +161,10 @@ int RunWindowed(const AppOptions& options) {
         device.AddPhaseHook(engine::FramePhase::Draw, [&] { drawer.Draw(SecondsSince(started)); });
 
     RunPlan plan{options, {}};
+    bool counting = false;  // frames count once the room is entered, if asked to
     Pacer pacer(device.TargetFrameRate());
     Clock::time_point previous = Clock::now();
-    for (bool running = true; running;) {
+    auto frame = [&]() -> bool {
         Clock::time_point frameStart = Clock::now();
         int windowWidth = 0;
         int windowHeight = 0;
@@ -146,6 +173,7 @@ int RunWindowed(const AppOptions& options) {
         input.SetSizes(windowWidth, windowHeight, drawableWidth, drawableHeight);
         device.Service<engine::Screen>().SetSize(std::max(drawableWidth, 1), std::max(drawableHeight, 1));
 
+        bool running = true;
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             running = input.Handle(event) && running;
@@ -155,10 +183,20 @@ int RunWindowed(const AppOptions& options) {
         device.StepFrame();
         drawer.Target().PresentToWindow(drawableWidth, drawableHeight);
         window.Value()->Swap();
-        running = plan.AfterFrame(device, SecondsSince(frameStart)) && running;
-        if (!benchmarking) {
+        if (counting) {
+            running = plan.AfterFrame(device, SecondsSince(frameStart)) && running;
+        }
+        if (!benchmarking || !counting) {
             pacer.Wait();
         }
+        return running;
+    };
+    if (!EnterRoomIfAsked(options, device, frame)) {
+        device.RemovePhaseHook(engine::FramePhase::Draw, drawHook);
+        return 1;
+    }
+    counting = true;
+    while (frame()) {
     }
     device.RemovePhaseHook(engine::FramePhase::Draw, drawHook);
     return plan.Result;
@@ -217,16 +255,28 @@ int RunHeadless(const AppOptions& options) {
         std::signal(SIGTERM, OnSignal);
         RunPlan plan{options, {}};
         const bool benchmarking = options.BenchFrames > 0;
-        for (bool running = true; running && !g_stop;) {
+        bool counting = false;
+        auto frame = [&]() -> bool {
             Clock::time_point frameStart = Clock::now();
             device.StepFrame();
             if (drawer) {
                 // The frame counts as drawn once the GPU is done with it.
                 glFinish();
             }
-            running = plan.AfterFrame(device, SecondsSince(frameStart));
-            if (!benchmarking) {
+            bool running = g_stop == 0;
+            if (counting) {
+                running = plan.AfterFrame(device, SecondsSince(frameStart)) && running;
+            }
+            if (!benchmarking || !counting) {
                 pacer.Wait();
+            }
+            return running;
+        };
+        if (!EnterRoomIfAsked(options, device, frame)) {
+            plan.Result = 1;
+        } else {
+            counting = true;
+            while (frame()) {
             }
         }
         result = plan.Result;

@@ -52,6 +52,7 @@ TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
         {{"--server", "host:0"}, "--server's port must be from 1 to 65535, not 0"},
         {{"--server", "host:70000"}, "--server's port must be from 1 to 65535, not 70000"},
         {{"--port", "seven"}, "--port expects a whole number, not \"seven\""},
+        {{"--port", "-1"}, "--port must be from 0 to 65535, not -1"},
         {{"--frames", "0"}, "--frames must be from 1 to 10000000, not 0"},
         {{"--width"}, "--width needs a value"},
         {{"--fullscreen"}, "unknown argument \"--fullscreen\" (try --help)"},
