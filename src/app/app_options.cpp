@@ -23,14 +23,16 @@ constexpr DeviceKindEntry DEVICE_KINDS[] = {
     {DeviceKind::ArSim, "ar-sim"},
 };
 
-engine::Result<long> ParseInteger(std::string_view flag, std::string_view text, long lowest, long highest) {
+engine::Result<long> ParseInteger(std::string_view flag, std::string_view text, long lowest,
+                                  long highest) {
     long value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) {
         return engine::Error{fmt::format("{} expects a whole number, not \"{}\"", flag, text)};
     }
     if (value < lowest || value > highest) {
-        return engine::Error{fmt::format("{} must be from {} to {}, not {}", flag, lowest, highest, value)};
+        return engine::Error{
+            fmt::format("{} must be from {} to {}, not {}", flag, lowest, highest, value)};
     }
     return value;
 }
@@ -64,7 +66,8 @@ engine::Result<ServerAddress> ParseServerAddress(std::string_view text) {
     if (!port) {
         return engine::Error{port.ErrorMessage()};
     }
-    return ServerAddress{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(port.Value())};
+    return ServerAddress{std::string(text.substr(0, colon)),
+                         static_cast<std::uint16_t>(port.Value())};
 }
 
 engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args) {
@@ -85,8 +88,8 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
          [&](std::string_view text) -> engine::Status {
              auto kind = DeviceKindFromName(text);
              if (!kind) {
-                 return engine::Error{
-                     fmt::format("--device expects desktop, phone-sim or ar-sim, not \"{}\"", text)};
+                 return engine::Error{fmt::format(
+                     "--device expects desktop, phone-sim or ar-sim, not \"{}\"", text)};
              }
              options.Device = *kind;
              return {};
@@ -168,7 +171,8 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
         }
         std::string_view flag = arg;
         std::optional<std::string_view> value;
-        if (std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+        if (std::size_t equals = arg.find('=');
+            arg.starts_with("--") && equals != std::string_view::npos) {
             flag = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
@@ -194,7 +198,8 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
         return engine::Error{"--screenshot needs --frames N: the frame to save"};
     }
     if (!options.Script.empty() && !options.EnterRoom.empty()) {
-        return engine::Error{"--script cannot be combined with --enter-room: the script drives the lobby"};
+        return engine::Error{
+            "--script cannot be combined with --enter-room: the script drives the lobby"};
     }
     if (!options.Script.empty() && (options.BenchFrames > 0 || !options.Screenshot.empty())) {
         return engine::Error{"--script cannot be combined with --bench-frames or --screenshot"};
@@ -221,7 +226,8 @@ std::string AppOptionsHelp() {
         "  --width N, --height N  window size in pixels (default {}x{})\n"
         "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"
         "  --script FILE|-      headless: run JSON-line commands from FILE or standard input\n"
-        "  --frames N           run N frames (after entering the room, with --enter-room), then quit\n"
+        "  --frames N           run N frames (after entering the room, with --enter-room), then "
+        "quit\n"
         "  --screenshot FILE    save frame N (--frames) as a PNG, then quit\n"
         "  --bench-frames N     time N frames, print the mean and p99 frame time, quit\n",
         AppOptions::DEFAULT_PORT, AppOptions::DEFAULT_WIDTH, AppOptions::DEFAULT_HEIGHT);

@@ -36,18 +36,18 @@ struct AppOptions {
 
     DeviceKind Device = DeviceKind::Desktop;
     bool DevelopmentEditor = false;
-    std::filesystem::path DataFolder;      // empty: the device's default
-    std::optional<ServerAddress> Server;   // none: run the room server in-process
-    std::uint16_t Port = DEFAULT_PORT;     // of the in-process server; 0: any free one
+    std::filesystem::path DataFolder;     // empty: the device's default
+    std::optional<ServerAddress> Server;  // none: run the room server in-process
+    std::uint16_t Port = DEFAULT_PORT;    // of the in-process server; 0: any free one
     bool Headless = false;
-    std::string Script;                    // headless: a file, or "-" for standard input
-    std::filesystem::path Screenshot;      // save the frame after Frames frames, then quit
-    int Frames = 0;                        // 0: run until closed (or until the script ends)
-    int BenchFrames = 0;                   // time this many frames, print the figures, quit
+    std::string Script;                // headless: a file, or "-" for standard input
+    std::filesystem::path Screenshot;  // save the frame after Frames frames, then quit
+    int Frames = 0;                    // 0: run until closed (or until the script ends)
+    int BenchFrames = 0;               // time this many frames, print the figures, quit
     int Width = DEFAULT_WIDTH;
     int Height = DEFAULT_HEIGHT;
-    std::string Name;                      // names the developer log and the user; empty: the device kind
-    std::string EnterRoom;                 // a room to create or join at once; empty: stay in the lobby
+    std::string Name;       // names the developer log and the user; empty: the device kind
+    std::string EnterRoom;  // a room to create or join at once; empty: stay in the lobby
     bool ShowHelp = false;
 };
 

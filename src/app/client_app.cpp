@@ -14,8 +14,8 @@
 #include "app/frame_stats.hpp"
 #include "app/gallery/file_chooser.hpp"
 #include "app/input/input_bridge.hpp"
-#include "app/room_entry.hpp"
 #include "app/render/frame_drawer.hpp"
+#include "app/room_entry.hpp"
 #include "app/window/offscreen_context.hpp"
 #include "app/window/sdl_window.hpp"
 #include "tools/driver/script_driver.hpp"
@@ -28,7 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -67,10 +69,12 @@ int SaveScreenshot(engine::Device& device, const std::filesystem::path& path) {
         return 1;
     }
     if (engine::Status written = engine::WriteFileAtomic(path, png.Value()); !written) {
-        std::fprintf(stderr, "vellumbra: cannot write %s: %s\n", path.c_str(), written.ErrorMessage().c_str());
+        std::fprintf(stderr, "vellumbra: cannot write %s: %s\n", path.c_str(),
+                     written.ErrorMessage().c_str());
         return 1;
     }
-    std::printf("vellumbra: saved %dx%d screenshot to %s\n", image->Width, image->Height, path.c_str());
+    std::printf("vellumbra: saved %dx%d screenshot to %s\n", image->Width, image->Height,
+                path.c_str());
     return 0;
 }
 
@@ -104,7 +108,8 @@ struct RunPlan {
 
 // Runs `frame` (false: stop) until `condition` holds or `maxSeconds` of wall
 // time have passed: the lobby helpers' frame runner on a real-time device.
-bool RunFramesUntil(const std::function<bool()>& frame, const std::function<bool()>& condition, double maxSeconds) {
+bool RunFramesUntil(const std::function<bool()>& frame, const std::function<bool()>& condition,
+                    double maxSeconds) {
     const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                      std::chrono::duration<double>(maxSeconds));
     while (!condition()) {
@@ -116,14 +121,16 @@ bool RunFramesUntil(const std::function<bool()>& frame, const std::function<bool
 }
 
 // Enters the room first when asked to; false when that failed.
-bool EnterRoomIfAsked(const AppOptions& options, engine::Device& device, const std::function<bool()>& frame) {
+bool EnterRoomIfAsked(const AppOptions& options, engine::Device& device,
+                      const std::function<bool()>& frame) {
     if (options.EnterRoom.empty()) {
         return true;
     }
     std::string name = options.Name.empty() ? "Guest" : options.Name;
-    return EnterRoom(device, name, options.EnterRoom, [&](const std::function<bool()>& condition, double seconds) {
-        return RunFramesUntil(frame, condition, seconds);
-    });
+    return EnterRoom(device, name, options.EnterRoom,
+                     [&](const std::function<bool()>& condition, double seconds) {
+                         return RunFramesUntil(frame, condition, seconds);
+                     });
 }
 
 }  // namespace
@@ -150,7 +157,8 @@ int RunWindowed(const AppOptions& options) {
     device.Service<engine::Screen>().SetSize(drawableWidth, drawableHeight);
     FrameDrawer drawer(device);
     if (engine::Status status = drawer.Initialize(); !status) {
-        std::fprintf(stderr, "vellumbra: the renderer could not start: %s\n", status.ErrorMessage().c_str());
+        std::fprintf(stderr, "vellumbra: the renderer could not start: %s\n",
+                     status.ErrorMessage().c_str());
         return 1;
     }
     device.Service<FileChooser>().Install();
@@ -171,7 +179,8 @@ int RunWindowed(const AppOptions& options) {
         window.Value()->WindowSize(windowWidth, windowHeight);
         window.Value()->DrawableSize(drawableWidth, drawableHeight);
         input.SetSizes(windowWidth, windowHeight, drawableWidth, drawableHeight);
-        device.Service<engine::Screen>().SetSize(std::max(drawableWidth, 1), std::max(drawableHeight, 1));
+        device.Service<engine::Screen>().SetSize(std::max(drawableWidth, 1),
+                                                 std::max(drawableHeight, 1));
 
         bool running = true;
         SDL_Event event;
@@ -221,14 +230,17 @@ int RunHeadless(const AppOptions& options) {
         context = std::move(made).Value();
         drawer = std::make_unique<FrameDrawer>(device);
         if (engine::Status status = drawer->Initialize(); !status) {
-            device.GetLog().Warning("No off-screen renderer ({}); screen capture reports no renderer",
-                                    status.ErrorMessage());
+            device.GetLog().Warning(
+                "No off-screen renderer ({}); screen capture reports no renderer",
+                status.ErrorMessage());
             drawer.reset();
         } else {
-            drawHook = device.AddPhaseHook(engine::FramePhase::Draw, [&] { drawer->Draw(SecondsSince(started)); });
+            drawHook = device.AddPhaseHook(engine::FramePhase::Draw,
+                                           [&] { drawer->Draw(SecondsSince(started)); });
         }
     } else {
-        device.GetLog().Warning("No off-screen OpenGL ({}); screen capture reports no renderer", made.ErrorMessage());
+        device.GetLog().Warning("No off-screen OpenGL ({}); screen capture reports no renderer",
+                                made.ErrorMessage());
     }
 
     Pacer pacer(device.TargetFrameRate());
@@ -244,7 +256,8 @@ int RunHeadless(const AppOptions& options) {
         } else {
             std::ifstream script(options.Script);
             if (!script) {
-                std::fprintf(stderr, "vellumbra: cannot read the script %s\n", options.Script.c_str());
+                std::fprintf(stderr, "vellumbra: cannot read the script %s\n",
+                             options.Script.c_str());
                 result = 1;
             } else {
                 result = tools::RunScript(device, script, std::cout, driver);

@@ -26,7 +26,8 @@ void ConfigureSimulatedHardware(engine::Device& device, DeviceKind kind) {
         case DeviceKind::ArSim: {
             device.Service<xr::ArDevice>().Configure(xr::ArDeviceConfig::CapablePhone());
             auto& tracking = device.Service<xr::ArTracking>();
-            if (engine::Status status = tracking.ConfigurePlanes(xr::TypicalRoomPlanes()); !status) {
+            if (engine::Status status = tracking.ConfigurePlanes(xr::TypicalRoomPlanes());
+                !status) {
                 device.GetLog().Error("Simulated AR planes refused: {}", status.ErrorMessage());
             }
             tracking.SetCameraPose(AR_CAMERA_START, engine::math::Identity());
@@ -44,7 +45,8 @@ void PrepareDevice(engine::Device& device, DeviceKind kind) {
 
 engine::DeviceProfile ProfileFor(const AppOptions& options) {
     engine::DeviceProfile profile;
-    profile.Name = options.Name.empty() ? std::string(DeviceKindName(options.Device)) : options.Name;
+    profile.Name =
+        options.Name.empty() ? std::string(DeviceKindName(options.Device)) : options.Name;
     profile.DataFolder = options.DataFolder;
     profile.ClockMode = engine::Clock::Mode::RealTime;
     profile.IsDevelopmentEditor = options.DevelopmentEditor;
@@ -77,7 +79,8 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
 
     net::ClientSettings settings;
     settings.GameVersion = engine::GAME_VERSION;
-    device.Service<net::RoomService>().Configure(settings, net::CreateEnetClientLink(address.Host, address.Port));
+    device.Service<net::RoomService>().Configure(
+        settings, net::CreateEnetClientLink(address.Host, address.Port));
     device.GetLog().Info("Room server: {}:{}{}", address.Host, address.Port,
                          client.Server ? " (in this process)" : "");
     device.Scenes().Load(scenes::LOBBY_SCENE);

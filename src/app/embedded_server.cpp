@@ -1,11 +1,11 @@
 #include "app/embedded_server.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +25,8 @@ constexpr std::uint32_t SERVICE_WAIT_MS = 2;
 // Standard output may carry the headless driver's answers: the server's
 // lines go to standard error, beside the device's own log.
 net::LogSink StderrSink() {
-    auto logger = std::make_shared<spdlog::logger>("server", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    auto logger = std::make_shared<spdlog::logger>(
+        "server", std::make_shared<spdlog::sinks::stderr_sink_mt>());
     logger->set_pattern("[%H:%M:%S.%e] [server] [%l] %v");
     return [logger](net::LogLevel level, std::string_view line) {
         switch (level) {
@@ -63,10 +64,11 @@ bool IsPortBusy(std::uint16_t port) {
 
 engine::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(std::uint16_t port) {
     if (port != 0 && IsPortBusy(port)) {
-        return engine::Error{fmt::format(
-            "port {} on {} is busy: another vellumbra or vellumbra-server is using it. Join it with "
-            "--server {}:{}, or run this one's room server on another port with --port",
-            port, HOST, HOST, port)};
+        return engine::Error{
+            fmt::format("port {} on {} is busy: another vellumbra or vellumbra-server is using it. "
+                        "Join it with "
+                        "--server {}:{}, or run this one's room server on another port with --port",
+                        port, HOST, HOST, port)};
     }
     std::unique_ptr<EmbeddedServer> server(new EmbeddedServer());
     net::ServerSettings settings;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
-
 #include <vellumbra/engine/result.hpp>
 #include <vellumbra/net/server/server_core.hpp>
 #include <vellumbra/net/transport/enet_transport.hpp>

@@ -12,7 +12,8 @@ double FrameStats::Mean() const {
     if (_samples.empty()) {
         return 0.0;
     }
-    return std::accumulate(_samples.begin(), _samples.end(), 0.0) / static_cast<double>(_samples.size());
+    return std::accumulate(_samples.begin(), _samples.end(), 0.0) /
+           static_cast<double>(_samples.size());
 }
 
 double FrameStats::Percentile(double fraction) const {

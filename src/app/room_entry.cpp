@@ -11,7 +11,8 @@ bool EnterRoom(engine::Device& device, const std::string& name, const std::strin
     scenes::LobbyControls lobby(device);
     engine::Log& log = device.GetLog();
     if (!lobby.PressStart(run)) {
-        log.Error("Entering \"{}\": START was never offered (no connection to the room server?)", room);
+        log.Error("Entering \"{}\": START was never offered (no connection to the room server?)",
+                  room);
         return false;
     }
     std::string action = lobby.AskForRoom(run, name, room);

@@ -16,9 +16,9 @@ TEST(AppOptionsTest, DefaultsRunTheDesktopWithAnInProcessServer) {
 }
 
 TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
-    auto options = ParseAppOptions({"--device", "ar-sim", "--dev", "--server=example.org:9000", "--data", "/tmp/d",
-                                    "--port=7400", "--headless", "--script", "-", "--width", "800",
-                                    "--height=600", "--name", "ann"});
+    auto options = ParseAppOptions({"--device", "ar-sim", "--dev", "--server=example.org:9000",
+                                    "--data", "/tmp/d", "--port=7400", "--headless", "--script",
+                                    "-", "--width", "800", "--height=600", "--name", "ann"});
     ASSERT_TRUE(options.IsOk()) << options.ErrorMessage();
     EXPECT_EQ(options->Device, DeviceKind::ArSim);
     EXPECT_TRUE(options->DevelopmentEditor);
@@ -33,7 +33,8 @@ TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
     EXPECT_EQ(options->Height, 600);
     EXPECT_EQ(options->Name, "ann");
 
-    auto shot = ParseAppOptions({"--frames", "30", "--screenshot", "a.png", "--device", "phone-sim"});
+    auto shot =
+        ParseAppOptions({"--frames", "30", "--screenshot", "a.png", "--device", "phone-sim"});
     ASSERT_TRUE(shot.IsOk()) << shot.ErrorMessage();
     EXPECT_EQ(shot->Frames, 30);
     EXPECT_EQ(shot->Screenshot, "a.png");

@@ -46,7 +46,8 @@ TEST_P(ClientDeviceArTest, TheLobbysArCheckAnswersForTheDeviceKind) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClientDeviceArTest,
                          ::testing::Values(ArCase{DeviceKind::Desktop, false, ARState::pc},
-                                           ArCase{DeviceKind::PhoneSim, false, ARState::unsupported},
+                                           ArCase{DeviceKind::PhoneSim, false,
+                                                  ARState::unsupported},
                                            ArCase{DeviceKind::ArSim, false, ARState::supported},
                                            ArCase{DeviceKind::Desktop, true, ARState::pc},
                                            ArCase{DeviceKind::PhoneSim, true, ARState::pc},
@@ -92,7 +93,8 @@ TEST(ClientDeviceTest, InProcessServerServesTheClientAndABusyPortIsReported) {
     EXPECT_EQ(client.Device->Scenes().ActiveSceneIndex(), scenes::LOBBY_SCENE);
 
     auto& room = client.Device->Service<net::RoomService>();
-    for (int frame = 0; frame < 600 && room.Client().State() != net::ClientState::Connected; ++frame) {
+    for (int frame = 0; frame < 600 && room.Client().State() != net::ClientState::Connected;
+         ++frame) {
         client.Device->StepFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -101,10 +103,11 @@ TEST(ClientDeviceTest, InProcessServerServesTheClientAndABusyPortIsReported) {
     auto second = EmbeddedServer::Start(client.Server->Port());
     ASSERT_FALSE(second.IsOk());
     const std::string port = std::to_string(client.Server->Port());
-    EXPECT_EQ(second.ErrorMessage(), "port " + port +
-                                         " on 127.0.0.1 is busy: another vellumbra or vellumbra-server is using "
-                                         "it. Join it with --server 127.0.0.1:" +
-                                         port + ", or run this one's room server on another port with --port");
+    EXPECT_EQ(second.ErrorMessage(),
+              "port " + port +
+                  " on 127.0.0.1 is busy: another vellumbra or vellumbra-server is using "
+                  "it. Join it with --server 127.0.0.1:" +
+                  port + ", or run this one's room server on another port with --port");
 }
 
 }  // namespace

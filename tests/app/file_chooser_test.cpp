@@ -10,7 +10,9 @@
 namespace vellumbra::app {
 namespace {
 
-void Touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+void Touch(const std::filesystem::path& path) {
+    std::ofstream(path) << "x";
+}
 
 class FileChooserTest : public ::testing::Test {
 protected:
@@ -26,10 +28,10 @@ protected:
     // Starts a pick and returns what the callback got, once it ran.
     void Pick() {
         _device->Service<media::GalleryPicker>().PickImage("Select a picture", "image/*",
-                                                          [this](std::optional<std::string> path) {
-                                                              _answered = true;
-                                                              _answer = std::move(path);
-                                                          });
+                                                           [this](std::optional<std::string> path) {
+                                                               _answered = true;
+                                                               _answer = std::move(path);
+                                                           });
         _device->StepFrame();
     }
     engine::Button* Entry(const std::string& name) {

@@ -76,7 +76,8 @@ TEST(MeshLibraryTest, QuadFacesACameraLookingAlongForwardWithItsPictureUpright) 
     MeshLibrary library;
     for (const MeshVertex& vertex : library.Find("quad")->Vertices) {
         EXPECT_EQ(vertex.Normal, engine::Vector3(0, 0, -1));
-        EXPECT_EQ(vertex.Uv.x, vertex.Position.x + 0.5f);  // left of the picture on the camera's left
+        EXPECT_EQ(vertex.Uv.x,
+                  vertex.Position.x + 0.5f);  // left of the picture on the camera's left
         EXPECT_EQ(vertex.Uv.y, vertex.Position.y + 0.5f);  // top of the picture up
     }
 }

@@ -20,15 +20,15 @@ TEST(SimulatedSensorsTest, AttitudePointsTheBackCameraWhereTheDragTurnedIt) {
         Vector3 Looking;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, {0, 1, 0}},                     // upright: north, level
-        {90.0f, 0.0f, {1, 0, 0}},                    // turned right: east
-        {270.0f, 0.0f, {-1, 0, 0}},                  // turned left: west
-        {0.0f, 30.0f, {0, 0.8660254f, 0.5f}},        // tilted up
+        {0.0f, 0.0f, {0, 1, 0}},               // upright: north, level
+        {90.0f, 0.0f, {1, 0, 0}},              // turned right: east
+        {270.0f, 0.0f, {-1, 0, 0}},            // turned left: west
+        {0.0f, 30.0f, {0, 0.8660254f, 0.5f}},  // tilted up
     };
     for (const Case& c : cases) {
         Quaternion attitude = SimulatedSensors::AttitudeFor(c.Yaw, c.Pitch);
-        EXPECT_TRUE(engine::math::ApproximatelyEqual(engine::math::Rotate(attitude, Vector3(0, 0, -1)), c.Looking,
-                                                     1e-5f))
+        EXPECT_TRUE(engine::math::ApproximatelyEqual(
+            engine::math::Rotate(attitude, Vector3(0, 0, -1)), c.Looking, 1e-5f))
             << c.Yaw << " " << c.Pitch;
     }
 }
@@ -44,8 +44,9 @@ TEST(SimulatedSensorsTest, DragTurnsThePhonesGyroscopeWithinThePitchLimit) {
     device->Service<engine::Input>().SetGyroAvailable(true);
     device->Service<engine::Input>().SetGyroEnabled(true);
     device->StepFrame();
-    EXPECT_TRUE(engine::math::SameRotation(device->Service<engine::Input>().GyroAttitude(),
-                                           SimulatedSensors::AttitudeFor(350.0f, SimulatedSensors::PITCH_LIMIT)));
+    EXPECT_TRUE(engine::math::SameRotation(
+        device->Service<engine::Input>().GyroAttitude(),
+        SimulatedSensors::AttitudeFor(350.0f, SimulatedSensors::PITCH_LIMIT)));
 }
 
 TEST(SimulatedSensorsTest, KeysMoveTheArCameraAlongItsHeadingAndOnlyOnAnArSim) {
@@ -59,11 +60,13 @@ TEST(SimulatedSensorsTest, KeysMoveTheArCameraAlongItsHeadingAndOnlyOnAnArSim) {
 
     SimulatedSensors ar(*device, DeviceKind::ArSim);
     ar.MoveArCamera({.Forward = 1.0f, .Up = 1.0f}, 0.5);
-    EXPECT_TRUE(engine::math::ApproximatelyEqual(tracking.CameraPosition(), Vector3(0, 1.9f, 0.5f)));
+    EXPECT_TRUE(
+        engine::math::ApproximatelyEqual(tracking.CameraPosition(), Vector3(0, 1.9f, 0.5f)));
     // A quarter turn clockwise: forward becomes +X.
     ar.MoveArCamera({.Turn = 1.0f}, 1.5);
     ar.MoveArCamera({.Forward = 1.0f}, 1.0);
-    EXPECT_TRUE(engine::math::ApproximatelyEqual(tracking.CameraPosition(), Vector3(1.0f, 1.9f, 0.5f), 1e-4f));
+    EXPECT_TRUE(engine::math::ApproximatelyEqual(tracking.CameraPosition(),
+                                                 Vector3(1.0f, 1.9f, 0.5f), 1e-4f));
     EXPECT_NEAR(engine::math::Yaw(tracking.CameraRotation()), 90.0f, 1e-3f);
 }
 

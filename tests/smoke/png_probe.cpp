@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     std::set<std::uint32_t> colours;
     const auto& pixels = image->Pixels;
     for (std::size_t i = 0; i + 3 < pixels.size() && colours.size() < 1000; i += 4) {
-        colours.insert(static_cast<std::uint32_t>(pixels[i]) << 24 | static_cast<std::uint32_t>(pixels[i + 1]) << 16 |
+        colours.insert(static_cast<std::uint32_t>(pixels[i]) << 24 |
+                       static_cast<std::uint32_t>(pixels[i + 1]) << 16 |
                        static_cast<std::uint32_t>(pixels[i + 2]) << 8 | pixels[i + 3]);
     }
     std::printf("%dx%d %zu\n", image->Width, image->Height, colours.size());

@@ -4,7 +4,8 @@
 
 namespace vellumbra::app {
 
-SimulatedSensors::SimulatedSensors(engine::Device& device, DeviceKind kind) : _device(device), _kind(kind) {
+SimulatedSensors::SimulatedSensors(engine::Device& device, DeviceKind kind)
+    : _device(device), _kind(kind) {
     if (_kind == DeviceKind::PhoneSim) {
         _device.Service<engine::Input>().SetGyroAttitude(AttitudeFor(_yaw, _pitch));
     }
@@ -23,13 +24,14 @@ void SimulatedSensors::Drag(engine::Vector2 pixels) {
         return;
     }
     _yaw = engine::math::Repeat(_yaw + pixels.x * DRAG_DEGREES_PER_PIXEL, 360.0f);
-    _pitch = engine::math::Clamp(_pitch + pixels.y * DRAG_DEGREES_PER_PIXEL, -PITCH_LIMIT, PITCH_LIMIT);
+    _pitch =
+        engine::math::Clamp(_pitch + pixels.y * DRAG_DEGREES_PER_PIXEL, -PITCH_LIMIT, PITCH_LIMIT);
     _device.Service<engine::Input>().SetGyroAttitude(AttitudeFor(_yaw, _pitch));
 }
 
 void SimulatedSensors::MoveArCamera(const ArMotion& motion, double seconds) {
-    if (_kind != DeviceKind::ArSim ||
-        (motion.Forward == 0.0f && motion.Right == 0.0f && motion.Up == 0.0f && motion.Turn == 0.0f)) {
+    if (_kind != DeviceKind::ArSim || (motion.Forward == 0.0f && motion.Right == 0.0f &&
+                                       motion.Up == 0.0f && motion.Turn == 0.0f)) {
         return;
     }
     auto& tracking = _device.Service<xr::ArTracking>();
@@ -37,8 +39,10 @@ void SimulatedSensors::MoveArCamera(const ArMotion& motion, double seconds) {
     _yaw = engine::math::Repeat(_yaw + motion.Turn * AR_DEGREES_PER_SECOND * step, 360.0f);
     const engine::Quaternion heading = engine::math::Euler(0.0f, _yaw, 0.0f);
     engine::Vector3 move = engine::math::Forward(heading) * motion.Forward +
-                           engine::math::Right(heading) * motion.Right + engine::math::UP * motion.Up;
-    tracking.SetCameraPose(tracking.CameraPosition() + move * (AR_METRES_PER_SECOND * step), heading);
+                           engine::math::Right(heading) * motion.Right +
+                           engine::math::UP * motion.Up;
+    tracking.SetCameraPose(tracking.CameraPosition() + move * (AR_METRES_PER_SECOND * step),
+                           heading);
 }
 
 }  // namespace vellumbra::app

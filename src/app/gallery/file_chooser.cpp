@@ -28,7 +28,8 @@ const engine::Vector4 LIGHT_TEXT(1.0f, 1.0f, 1.0f, 1.0f);
 const engine::Vector4 DARK_TEXT(0.0f, 0.0f, 0.0f, 1.0f);
 
 std::filesystem::path DefaultPicturesFolder() {
-    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); pictures != nullptr && pictures[0] == '/') {
+    if (const char* pictures = std::getenv("XDG_PICTURES_DIR");
+        pictures != nullptr && pictures[0] == '/') {
         return pictures;
     }
     const char* home = std::getenv("HOME");
@@ -47,8 +48,9 @@ bool IsPictureName(const std::filesystem::path& path) {
     return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
 }
 
-engine::Handle<engine::Button> AddEntry(engine::World& world, engine::SceneObject& parent, const std::string& name,
-                                        engine::Vector2 position, engine::Vector2 size, const std::string& text) {
+engine::Handle<engine::Button> AddEntry(engine::World& world, engine::SceneObject& parent,
+                                        const std::string& name, engine::Vector2 position,
+                                        engine::Vector2 size, const std::string& text) {
     auto element = engine::CreateUiObject(world, name, &parent, position, size);
     element->Object().AddComponent<engine::ImageElement>(nullptr, ENTRY);
     auto button = element->Object().AddComponent<engine::Button>();
@@ -80,7 +82,8 @@ bool IsOnPath(const std::string& program) {
     return false;
 }
 
-FileChooser::FileChooser(engine::Device& device) : _device(device), _folder(DefaultPicturesFolder()) {
+FileChooser::FileChooser(engine::Device& device)
+    : _device(device), _folder(DefaultPicturesFolder()) {
     _hook = _device.AddPhaseHook(engine::FramePhase::Input, [this] { Poll(); });
 }
 
@@ -132,9 +135,10 @@ bool FileChooser::StartZenity(const std::string& title) {
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-    std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + title,
-                                     "--file-filter=Pictures | *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG",
-                                     "--filename=" + (_folder / "").string()};
+    std::vector<std::string> args = {
+        "zenity", "--file-selection", "--title=" + title,
+        "--file-filter=Pictures | *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG",
+        "--filename=" + (_folder / "").string()};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -166,20 +170,25 @@ void FileChooser::ShowList(const std::string& title) {
     _list = root->Object().Self();
 
     std::vector<std::filesystem::path> pictures = ListPictures(_folder);
-    const engine::Vector2 boxSize(640.0f, 120.0f + 44.0f * static_cast<float>(std::max<std::size_t>(pictures.size(), 1)));
-    auto box = engine::CreateUiObject(world, "Box", &root->Object(), screen.Center() - boxSize * 0.5f, boxSize);
+    const engine::Vector2 boxSize(
+        640.0f, 120.0f + 44.0f * static_cast<float>(std::max<std::size_t>(pictures.size(), 1)));
+    auto box = engine::CreateUiObject(world, "Box", &root->Object(),
+                                      screen.Center() - boxSize * 0.5f, boxSize);
     box->Object().AddComponent<engine::ImageElement>(nullptr, BOX);
-    auto heading = engine::CreateUiObject(world, "Title", &box->Object(), {20, boxSize.y - 50}, {600, 40});
-    heading->Object().AddComponent<engine::Label>(title.empty() ? "Choose a picture" : title, LIGHT_TEXT, 22.0f);
+    auto heading =
+        engine::CreateUiObject(world, "Title", &box->Object(), {20, boxSize.y - 50}, {600, 40});
+    heading->Object().AddComponent<engine::Label>(title.empty() ? "Choose a picture" : title,
+                                                  LIGHT_TEXT, 22.0f);
 
     float y = boxSize.y - 100.0f;
     if (pictures.empty()) {
         auto empty = engine::CreateUiObject(world, "Empty", &box->Object(), {20, y}, {600, 40});
-        empty->Object().AddComponent<engine::Label>("No pictures in " + _folder.string(), LIGHT_TEXT, 18.0f);
+        empty->Object().AddComponent<engine::Label>("No pictures in " + _folder.string(),
+                                                    LIGHT_TEXT, 18.0f);
     }
     for (const std::filesystem::path& picture : pictures) {
-        auto entry = AddEntry(world, box->Object(), "Picture " + picture.filename().string(), {20, y}, {600, 38},
-                              picture.filename().string());
+        auto entry = AddEntry(world, box->Object(), "Picture " + picture.filename().string(),
+                              {20, y}, {600, 38}, picture.filename().string());
         entry->AddClickAction([this, path = picture.string()] { Finish(path); });
         y -= 44.0f;
     }

@@ -14,12 +14,15 @@ using engine::Key;
 constexpr int MOUSE_FINGER = 0;
 
 constexpr std::pair<SDL_Keycode, Key> KEYS[] = {
-    {SDLK_SPACE, Key::Space},         {SDLK_RETURN, Key::Return},       {SDLK_KP_ENTER, Key::Return},
-    {SDLK_ESCAPE, Key::Escape},       {SDLK_BACKSPACE, Key::Backspace}, {SDLK_TAB, Key::Tab},
-    {SDLK_DELETE, Key::Delete},       {SDLK_LSHIFT, Key::LeftShift},    {SDLK_RSHIFT, Key::RightShift},
-    {SDLK_LCTRL, Key::LeftControl},   {SDLK_RCTRL, Key::RightControl},  {SDLK_LALT, Key::LeftAlt},
-    {SDLK_RALT, Key::RightAlt},       {SDLK_UP, Key::UpArrow},          {SDLK_DOWN, Key::DownArrow},
-    {SDLK_LEFT, Key::LeftArrow},      {SDLK_RIGHT, Key::RightArrow},    {SDLK_AC_BACK, Key::Back},
+    {SDLK_SPACE, Key::Space},         {SDLK_RETURN, Key::Return},
+    {SDLK_KP_ENTER, Key::Return},     {SDLK_ESCAPE, Key::Escape},
+    {SDLK_BACKSPACE, Key::Backspace}, {SDLK_TAB, Key::Tab},
+    {SDLK_DELETE, Key::Delete},       {SDLK_LSHIFT, Key::LeftShift},
+    {SDLK_RSHIFT, Key::RightShift},   {SDLK_LCTRL, Key::LeftControl},
+    {SDLK_RCTRL, Key::RightControl},  {SDLK_LALT, Key::LeftAlt},
+    {SDLK_RALT, Key::RightAlt},       {SDLK_UP, Key::UpArrow},
+    {SDLK_DOWN, Key::DownArrow},      {SDLK_LEFT, Key::LeftArrow},
+    {SDLK_RIGHT, Key::RightArrow},    {SDLK_AC_BACK, Key::Back},
 };
 
 }  // namespace
@@ -45,19 +48,25 @@ std::optional<Key> KeyFromSdl(int code) {
 InputBridge::InputBridge(engine::Device& device, DeviceKind kind)
     : _device(device), _kind(kind), _sensors(device, kind) {}
 
-void InputBridge::SetSizes(int windowWidth, int windowHeight, int drawableWidth, int drawableHeight) {
-    _scaleX = windowWidth > 0 ? static_cast<float>(drawableWidth) / static_cast<float>(windowWidth) : 1.0f;
-    _scaleY = windowHeight > 0 ? static_cast<float>(drawableHeight) / static_cast<float>(windowHeight) : 1.0f;
+void InputBridge::SetSizes(int windowWidth, int windowHeight, int drawableWidth,
+                           int drawableHeight) {
+    _scaleX = windowWidth > 0 ? static_cast<float>(drawableWidth) / static_cast<float>(windowWidth)
+                              : 1.0f;
+    _scaleY = windowHeight > 0
+                  ? static_cast<float>(drawableHeight) / static_cast<float>(windowHeight)
+                  : 1.0f;
     _drawableHeight = drawableHeight;
 }
 
 engine::Vector2 InputBridge::ToScreen(int x, int y) const {
     // Window events count y down from the top; the engine's screen up from the bottom.
-    return {static_cast<float>(x) * _scaleX, static_cast<float>(_drawableHeight) - static_cast<float>(y) * _scaleY};
+    return {static_cast<float>(x) * _scaleX,
+            static_cast<float>(_drawableHeight) - static_cast<float>(y) * _scaleY};
 }
 
 bool InputBridge::IsTyping() const {
-    return _device.HasService<engine::UiEvents>() && _device.Service<engine::UiEvents>().FocusedInput();
+    return _device.HasService<engine::UiEvents>() &&
+           _device.Service<engine::UiEvents>().FocusedInput();
 }
 
 bool InputBridge::Handle(const SDL_Event& event) {
@@ -71,7 +80,8 @@ bool InputBridge::Handle(const SDL_Event& event) {
                 auto& ui = _device.Service<engine::UiEvents>();
                 if (event.key.keysym.sym == SDLK_BACKSPACE) {
                     ui.Backspace();
-                } else if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
+                } else if (event.key.keysym.sym == SDLK_RETURN ||
+                           event.key.keysym.sym == SDLK_KP_ENTER) {
                     ui.Submit();
                 }
                 break;
@@ -146,7 +156,8 @@ void InputBridge::Update(double seconds) {
         return;
     }
     const Uint8* held = SDL_GetKeyboardState(nullptr);
-    auto axis = [&](std::initializer_list<SDL_Scancode> plus, std::initializer_list<SDL_Scancode> minus) {
+    auto axis = [&](std::initializer_list<SDL_Scancode> plus,
+                    std::initializer_list<SDL_Scancode> minus) {
         float value = 0.0f;
         for (SDL_Scancode code : plus) {
             value += held[code] != 0 ? 1.0f : 0.0f;

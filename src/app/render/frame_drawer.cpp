@@ -27,7 +27,8 @@ engine::Status FrameDrawer::Initialize() {
 void FrameDrawer::Draw(double seconds) {
     engine::Screen& screen = _device.Service<engine::Screen>();
     if (!_target.Resize(screen.Width(), screen.Height())) {
-        _device.GetLog().Error("No framebuffer of {}x{}; the frame is not drawn", screen.Width(), screen.Height());
+        _device.GetLog().Error("No framebuffer of {}x{}; the frame is not drawn", screen.Width(),
+                               screen.Height());
         return;
     }
     _target.Bind();

@@ -4,7 +4,9 @@
 
 namespace vellumbra::app {
 
-FrameTarget::~FrameTarget() { Release(); }
+FrameTarget::~FrameTarget() {
+    Release();
+}
 
 void FrameTarget::Release() {
     if (_framebuffer != 0) {
@@ -49,7 +51,8 @@ void FrameTarget::Bind() const {
 void FrameTarget::PresentToWindow(int windowWidth, int windowHeight) const {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, _width, _height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, _width, _height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

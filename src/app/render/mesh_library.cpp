@@ -38,7 +38,8 @@ MeshData Cube() {
 
 MeshData Quad() {
     MeshData mesh;
-    AddQuad(mesh, {-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {0, 0, -1});
+    AddQuad(mesh, {-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0},
+            {0, 0, -1});
     return mesh;
 }
 
@@ -109,7 +110,8 @@ void AddDisc(MeshData& mesh, float y, float radius, bool facingUp) {
         float angle = 2.0f * PI * static_cast<float>(segment) / SEGMENTS;
         float s = std::sin(angle);
         float c = std::cos(angle);
-        mesh.Vertices.push_back({{radius * s, y, radius * c}, normal, {0.5f + 0.5f * s, 0.5f + 0.5f * c}});
+        mesh.Vertices.push_back(
+            {{radius * s, y, radius * c}, normal, {0.5f + 0.5f * s, 0.5f + 0.5f * c}});
     }
     for (std::uint32_t segment = 0; segment < static_cast<std::uint32_t>(SEGMENTS); ++segment) {
         std::uint32_t a = centre + 1 + segment;

@@ -114,8 +114,8 @@ struct MeshDraw {
     float Depth;  // along the camera's forward, for sorting the transparent ones
 };
 
-void AppendLine(const engine::LineRenderer& line, const Vector3& eye, std::vector<Vector3>& positions,
-                std::vector<Vector4>& colors) {
+void AppendLine(const engine::LineRenderer& line, const Vector3& eye,
+                std::vector<Vector3>& positions, std::vector<Vector4>& colors) {
     const int count = line.PositionCount();
     if (count < 2) {
         return;
@@ -139,8 +139,10 @@ void AppendLine(const engine::LineRenderer& line, const Vector3& eye, std::vecto
         tint[i] = glm::mix(line.StartColor, line.EndColor, t);
     }
     for (std::size_t i = 0; i + 1 < world.size(); ++i) {
-        const Vector3 quad[6] = {left[i], right[i], right[i + 1], left[i], right[i + 1], left[i + 1]};
-        const Vector4 quadColor[6] = {tint[i], tint[i], tint[i + 1], tint[i], tint[i + 1], tint[i + 1]};
+        const Vector3 quad[6] = {left[i], right[i],     right[i + 1],
+                                 left[i], right[i + 1], left[i + 1]};
+        const Vector4 quadColor[6] = {tint[i], tint[i],     tint[i + 1],
+                                      tint[i], tint[i + 1], tint[i + 1]};
         positions.insert(positions.end(), std::begin(quad), std::end(quad));
         colors.insert(colors.end(), std::begin(quadColor), std::end(quadColor));
     }
@@ -185,9 +187,11 @@ engine::Status SceneRenderer::Initialize() {
     glBindVertexArray(_colorArray);
     glBindBuffer(GL_ARRAY_BUFFER, _colorBuffer);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Colored), reinterpret_cast<void*>(offsetof(Colored, Position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Colored),
+                          reinterpret_cast<void*>(offsetof(Colored, Position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(Colored), reinterpret_cast<void*>(offsetof(Colored, Color)));
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(Colored),
+                          reinterpret_cast<void*>(offsetof(Colored, Color)));
     glBindVertexArray(0);
     return {};
 }
@@ -200,7 +204,8 @@ const SceneRenderer::GpuMesh& SceneRenderer::MeshFor(const std::string& name, en
     const MeshData* data = _library.Find(name);
     if (data == nullptr) {
         if (_warnedMeshes.insert(name).second) {
-            log.Warning("Renderer mesh \"{}\" is not one the app knows; drawing it as a cube", name);
+            log.Warning("Renderer mesh \"{}\" is not one the app knows; drawing it as a cube",
+                        name);
         }
         data = &_library.FindOrFallback(name);
     }
@@ -210,17 +215,22 @@ const SceneRenderer::GpuMesh& SceneRenderer::MeshFor(const std::string& name, en
     glGenBuffers(1, &mesh.Indices);
     glBindVertexArray(mesh.VertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.Vertices);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data->Vertices.size() * sizeof(MeshVertex)),
+    glBufferData(GL_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data->Vertices.size() * sizeof(MeshVertex)),
                  data->Vertices.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.Indices);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data->Indices.size() * sizeof(std::uint32_t)),
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data->Indices.size() * sizeof(std::uint32_t)),
                  data->Indices.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, Position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(offsetof(MeshVertex, Position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, Normal)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(offsetof(MeshVertex, Normal)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), reinterpret_cast<void*>(offsetof(MeshVertex, Uv)));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(offsetof(MeshVertex, Uv)));
     glBindVertexArray(0);
     mesh.IndexCount = static_cast<GLsizei>(data->Indices.size());
     return _meshes.emplace(name, mesh).first->second;
@@ -232,10 +242,12 @@ void SceneRenderer::DrawSky(const engine::Camera& camera, const Matrix4&) {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glUseProgram(_skyProgram);
-    glUniform3fv(glGetUniformLocation(_skyProgram, "uForward"), 1, glm::value_ptr(object.Forward()));
+    glUniform3fv(glGetUniformLocation(_skyProgram, "uForward"), 1,
+                 glm::value_ptr(object.Forward()));
     glUniform3fv(glGetUniformLocation(_skyProgram, "uRight"), 1, glm::value_ptr(object.Right()));
     glUniform3fv(glGetUniformLocation(_skyProgram, "uUp"), 1, glm::value_ptr(object.Up()));
-    glUniform2f(glGetUniformLocation(_skyProgram, "uHalfExtent"), tanHalf * camera.Aspect(), tanHalf);
+    glUniform2f(glGetUniformLocation(_skyProgram, "uHalfExtent"), tanHalf * camera.Aspect(),
+                tanHalf);
     glUniform3fv(glGetUniformLocation(_skyProgram, "uZenith"), 1, glm::value_ptr(SKY_ZENITH));
     glUniform3fv(glGetUniformLocation(_skyProgram, "uHorizon"), 1, glm::value_ptr(SKY_HORIZON));
     glUniform3fv(glGetUniformLocation(_skyProgram, "uGround"), 1, glm::value_ptr(SKY_GROUND));
@@ -244,7 +256,8 @@ void SceneRenderer::DrawSky(const engine::Camera& camera, const Matrix4&) {
     glDepthMask(GL_TRUE);
 }
 
-void SceneRenderer::DrawColored(const std::vector<Colored>& vertices, GLenum mode, const Matrix4& viewProjection) {
+void SceneRenderer::DrawColored(const std::vector<Colored>& vertices, GLenum mode,
+                                const Matrix4& viewProjection) {
     if (vertices.empty()) {
         return;
     }
@@ -253,8 +266,8 @@ void SceneRenderer::DrawColored(const std::vector<Colored>& vertices, GLenum mod
                        glm::value_ptr(viewProjection));
     glBindVertexArray(_colorArray);
     glBindBuffer(GL_ARRAY_BUFFER, _colorBuffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Colored)), vertices.data(),
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Colored)),
+                 vertices.data(), GL_STREAM_DRAW);
     glDrawArrays(mode, 0, static_cast<GLsizei>(vertices.size()));
     glBindVertexArray(0);
 }
@@ -298,7 +311,8 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
         }
         const auto& material = renderer.SharedMaterial();
         float alpha = material ? material->Color.a : 1.0f;
-        MeshDraw draw{&renderer, object.LocalToWorldMatrix(), glm::dot(object.Position() - eye, forward)};
+        MeshDraw draw{&renderer, object.LocalToWorldMatrix(),
+                      glm::dot(object.Position() - eye, forward)};
         (alpha < 0.999f ? transparent : opaque).push_back(draw);
     }
     std::sort(transparent.begin(), transparent.end(),
@@ -311,7 +325,8 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
     glUseProgram(_meshProgram);
     glUniformMatrix4fv(glGetUniformLocation(_meshProgram, "uViewProjection"), 1, GL_FALSE,
                        glm::value_ptr(viewProjection));
-    glUniform3fv(glGetUniformLocation(_meshProgram, "uLightDirection"), 1, glm::value_ptr(LIGHT_DIRECTION));
+    glUniform3fv(glGetUniformLocation(_meshProgram, "uLightDirection"), 1,
+                 glm::value_ptr(LIGHT_DIRECTION));
     glUniform1i(glGetUniformLocation(_meshProgram, "uTexture"), 0);
     const GLint modelAt = glGetUniformLocation(_meshProgram, "uModel");
     const GLint normalAt = glGetUniformLocation(_meshProgram, "uNormalMatrix");
@@ -356,7 +371,9 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
         for (const xr::ArPlane& plane : device.Service<xr::ArTracking>().Planes()) {
             const auto& outline = plane.Outline;
             auto at = [&](std::size_t i) {
-                return plane.Center + engine::math::Rotate(plane.Rotation, Vector3(outline[i].x, 0.0f, outline[i].y));
+                return plane.Center +
+                       engine::math::Rotate(plane.Rotation,
+                                            Vector3(outline[i].x, 0.0f, outline[i].y));
             };
             for (std::size_t i = 1; i + 1 < outline.size(); ++i) {
                 for (Vector3 corner : {at(0), at(i), at(i + 1)}) {
@@ -367,9 +384,10 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
         DrawColored(planes, GL_TRIANGLES, viewProjection);
     }
 
-    std::stable_sort(lines.begin(), lines.end(), [](const engine::LineRenderer* a, const engine::LineRenderer* b) {
-        return a->SortingOrder < b->SortingOrder;
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const engine::LineRenderer* a, const engine::LineRenderer* b) {
+                         return a->SortingOrder < b->SortingOrder;
+                     });
     for (const engine::LineRenderer* line : lines) {
         std::vector<Vector3> positions;
         std::vector<Vector4> colors;

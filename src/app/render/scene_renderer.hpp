@@ -45,7 +45,8 @@ private:
 
     const GpuMesh& MeshFor(const std::string& name, engine::Log& log);
     void DrawSky(const engine::Camera& camera, const engine::Matrix4& viewProjection);
-    void DrawColored(const std::vector<Colored>& triangles, GLenum mode, const engine::Matrix4& viewProjection);
+    void DrawColored(const std::vector<Colored>& triangles, GLenum mode,
+                     const engine::Matrix4& viewProjection);
 
     MeshLibrary _library;
     std::map<std::string, GpuMesh, std::less<>> _meshes;

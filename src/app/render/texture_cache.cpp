@@ -10,7 +10,8 @@ TextureCache::~TextureCache() {
 
 GLuint TextureCache::For(const std::shared_ptr<const engine::Image>& image) {
     if (!image || image->IsEmpty() ||
-        image->Pixels.size() != static_cast<std::size_t>(image->Width) * static_cast<std::size_t>(image->Height) * 4) {
+        image->Pixels.size() !=
+            static_cast<std::size_t>(image->Width) * static_cast<std::size_t>(image->Height) * 4) {
         return 0;
     }
     auto found = _textures.find(image.get());
@@ -28,8 +29,8 @@ GLuint TextureCache::For(const std::shared_ptr<const engine::Image>& image) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     // Row 0 of an Image is its top row: it lands at t = 0, so samplers
     // that want the top at t = 1 flip t.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->Width, image->Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image->Pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->Width, image->Height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, image->Pixels.data());
     glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -1,7 +1,7 @@
 #include "app/ui_draw/ui_drawer.hpp"
 
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -66,13 +66,16 @@ struct UiDrawer::Walk {
     double Seconds;
     engine::TextInput* Focused;
 
-    ImFont* FontFor(float size) const { return size > 30.0f ? Drawer._largeFont : Drawer._smallFont; }
+    ImFont* FontFor(float size) const {
+        return size > 30.0f ? Drawer._largeFont : Drawer._smallFont;
+    }
 
     // Engine rectangles are in pixels from the lower left; ImGui's from the top left.
     ImVec2 Top(Vector2 point) const { return ImVec2(point.x, ScreenHeight - point.y); }
 
-    void Picture(const engine::ScreenRect& rect, const std::shared_ptr<const engine::Image>& picture, Vector2 offset,
-                 ImU32 color, float degrees) {
+    void Picture(const engine::ScreenRect& rect,
+                 const std::shared_ptr<const engine::Image>& picture, Vector2 offset, ImU32 color,
+                 float degrees) {
         const Vector2 centre = rect.Center();
         const float radians = degrees * engine::math::DEG2RAD;
         const float c = std::cos(radians);
@@ -90,12 +93,14 @@ struct UiDrawer::Walk {
             return;
         }
         auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
-        List.AddImageQuad(id, p[0], p[1], p[2], p[3], ImVec2(offset.x, offset.y), ImVec2(offset.x + 1, offset.y),
-                          ImVec2(offset.x + 1, offset.y + 1), ImVec2(offset.x, offset.y + 1), color);
+        List.AddImageQuad(id, p[0], p[1], p[2], p[3], ImVec2(offset.x, offset.y),
+                          ImVec2(offset.x + 1, offset.y), ImVec2(offset.x + 1, offset.y + 1),
+                          ImVec2(offset.x, offset.y + 1), color);
     }
 
     // Wraps the runs to the rectangle's width and centres the block in it.
-    void Text(const engine::ScreenRect& rect, const std::vector<engine::TextRun>& runs, float size, float opacity) {
+    void Text(const engine::ScreenRect& rect, const std::vector<engine::TextRun>& runs, float size,
+              float opacity) {
         ImFont* font = FontFor(size);
         std::vector<std::vector<const Token*>> lines(1);
         std::vector<float> widths(1, 0.0f);
@@ -115,12 +120,14 @@ struct UiDrawer::Walk {
             widths.back() += width;
         }
         const float lineHeight = size * 1.15f;
-        float top = ScreenHeight - rect.Max().y + (rect.Size.y - lineHeight * static_cast<float>(lines.size())) * 0.5f;
+        float top = ScreenHeight - rect.Max().y +
+                    (rect.Size.y - lineHeight * static_cast<float>(lines.size())) * 0.5f;
         for (std::size_t line = 0; line < lines.size(); ++line) {
             float x = rect.Min.x + (rect.Size.x - widths[line]) * 0.5f;
             float y = top + lineHeight * static_cast<float>(line) + (lineHeight - size) * 0.5f;
             for (const Token* token : lines[line]) {
-                List.AddText(font, size, ImVec2(x, y), ToColor(token->Color, opacity), token->Text.c_str());
+                List.AddText(font, size, ImVec2(x, y), ToColor(token->Color, opacity),
+                             token->Text.c_str());
                 x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, token->Text.c_str()).x;
             }
         }
@@ -129,27 +136,32 @@ struct UiDrawer::Walk {
     void Input(const engine::ScreenRect& rect, const engine::TextInput& input, float opacity) {
         float size = std::clamp(rect.Size.y * 0.5f, 10.0f, 48.0f);
         ImFont* font = FontFor(size);
-        ImVec2 at(rect.Min.x + TEXT_PADDING, ScreenHeight - rect.Max().y + (rect.Size.y - size) * 0.5f);
+        ImVec2 at(rect.Min.x + TEXT_PADDING,
+                  ScreenHeight - rect.Max().y + (rect.Size.y - size) * 0.5f);
         const std::string& text = input.Text();
         ImVec4 clip(rect.Min.x, ScreenHeight - rect.Max().y, rect.Max().x - TEXT_PADDING * 0.5f,
                     ScreenHeight - rect.Min.y);
-        List.AddText(font, size, at, ToColor(INPUT_TEXT_COLOR, opacity), text.c_str(), nullptr, 0.0f, &clip);
+        List.AddText(font, size, at, ToColor(INPUT_TEXT_COLOR, opacity), text.c_str(), nullptr,
+                     0.0f, &clip);
         if (&input == Focused && std::fmod(Seconds, 1.0) < 0.5) {
             float width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
             float x = std::min(at.x + width + 1.0f, clip.z);
-            List.AddLine(ImVec2(x, at.y), ImVec2(x, at.y + size), ToColor(INPUT_TEXT_COLOR, opacity), 2.0f);
+            List.AddLine(ImVec2(x, at.y), ImVec2(x, at.y + size),
+                         ToColor(INPUT_TEXT_COLOR, opacity), 2.0f);
         }
     }
 
     void ToggleMark(const engine::ScreenRect& rect, bool isOn, float opacity) {
         float side = std::min(rect.Size.x, rect.Size.y) * 0.6f;
-        Vector2 min(rect.Min.x + (rect.Size.y - side) * 0.5f, rect.Min.y + (rect.Size.y - side) * 0.5f);
+        Vector2 min(rect.Min.x + (rect.Size.y - side) * 0.5f,
+                    rect.Min.y + (rect.Size.y - side) * 0.5f);
         ImU32 color = ToColor(Vector4(0.1f, 0.1f, 0.1f, 1.0f), opacity);
-        List.AddRect(Top(min + Vector2(0, side)), Top(min + Vector2(side, 0)), color, 0.0f, 0, 2.0f);
+        List.AddRect(Top(min + Vector2(0, side)), Top(min + Vector2(side, 0)), color, 0.0f, 0,
+                     2.0f);
         if (isOn) {
             float inset = side * 0.25f;
-            List.AddRectFilled(Top(min + Vector2(inset, side - inset)), Top(min + Vector2(side - inset, inset)),
-                               color);
+            List.AddRectFilled(Top(min + Vector2(inset, side - inset)),
+                               Top(min + Vector2(side - inset, inset)), color);
         }
     }
 
@@ -174,7 +186,8 @@ struct UiDrawer::Walk {
                     Picture(rect, image->Picture, image->TextureOffset, ToColor(color, opacity),
                             engine::math::EulerAngles(object.Rotation()).z);
                 }
-                if (auto input = object.GetComponent<engine::TextInput>(); input && input->IsActiveAndEnabled()) {
+                if (auto input = object.GetComponent<engine::TextInput>();
+                    input && input->IsActiveAndEnabled()) {
                     Input(rect, *input, opacity);
                 }
                 if (auto toggle = object.GetComponent<engine::Toggle>();
@@ -183,7 +196,8 @@ struct UiDrawer::Walk {
                 }
                 for (const auto& label : object.GetComponents<engine::Label>()) {
                     if (label->IsActiveAndEnabled()) {
-                        Text(rect, engine::ParseRichText(label->Text, label->Color), label->FontSize, opacity);
+                        Text(rect, engine::ParseRichText(label->Text, label->Color),
+                             label->FontSize, opacity);
                     }
                 }
             }
@@ -217,15 +231,17 @@ struct UiDrawer::Walk {
             if (screen.z <= camera->NearClip) {
                 continue;
             }
-            float metres = label->FontSize * WORLD_LABEL_METRES_PER_UNIT * std::abs(object.LossyScale().y);
+            float metres =
+                label->FontSize * WORLD_LABEL_METRES_PER_UNIT * std::abs(object.LossyScale().y);
             float size = std::clamp(metres * pixelsPerMetreAtOne / screen.z, 4.0f, 160.0f);
             std::vector<engine::TextRun> runs = engine::ParseRichText(label->Text, label->Color);
             float width = 0.0f;
             for (const engine::TextRun& run : runs) {
                 width += FontFor(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, run.Text.c_str()).x;
             }
-            engine::ScreenRect rect{Vector2(screen.x, screen.y) - Vector2(width, size) * 0.5f - Vector2(2.0f),
-                                    Vector2(width, size) + Vector2(4.0f)};
+            engine::ScreenRect rect{
+                Vector2(screen.x, screen.y) - Vector2(width, size) * 0.5f - Vector2(2.0f),
+                Vector2(width, size) + Vector2(4.0f)};
             Text(rect, runs, size, 1.0f);
         }
     }
@@ -253,7 +269,9 @@ engine::Status UiDrawer::Initialize(engine::Log& log) {
         _largeFont = io.Fonts->AddFontFromFileTTF(FONT_PATH, LARGE_FONT_PIXELS);
     }
     if (_smallFont == nullptr || _largeFont == nullptr) {
-        log.Warning("Font {} not found (Debian's fonts-dejavu-core); drawing text with ImGui's own font", FONT_PATH);
+        log.Warning(
+            "Font {} not found (Debian's fonts-dejavu-core); drawing text with ImGui's own font",
+            FONT_PATH);
         _smallFont = _largeFont = io.Fonts->AddFontDefault();
     }
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
@@ -263,7 +281,8 @@ engine::Status UiDrawer::Initialize(engine::Log& log) {
     return {};
 }
 
-void UiDrawer::Draw(engine::Device& device, TextureCache& textures, int width, int height, double seconds) {
+void UiDrawer::Draw(engine::Device& device, TextureCache& textures, int width, int height,
+                    double seconds) {
     ImGui::SetCurrentContext(_context);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));

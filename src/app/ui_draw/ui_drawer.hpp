@@ -40,7 +40,8 @@ public:
     engine::Status Initialize(engine::Log& log);
     // Draws over the bound framebuffer of `width` x `height` pixels.
     // `seconds` is the real time, for the caret's blink.
-    void Draw(engine::Device& device, TextureCache& textures, int width, int height, double seconds);
+    void Draw(engine::Device& device, TextureCache& textures, int width, int height,
+              double seconds);
 
 private:
     struct Walk;

@@ -4,8 +4,8 @@
 
 namespace vellumbra::app {
 
-engine::Result<std::unique_ptr<SdlWindow>> SdlWindow::Open(const std::string& title, int width, int height,
-                                                            bool vsync) {
+engine::Result<std::unique_ptr<SdlWindow>> SdlWindow::Open(const std::string& title, int width,
+                                                           int height, bool vsync) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         return engine::Error{std::string("no display: ") + SDL_GetError()};
     }
@@ -15,8 +15,9 @@ engine::Result<std::unique_ptr<SdlWindow>> SdlWindow::Open(const std::string& ti
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     std::unique_ptr<SdlWindow> window(new SdlWindow());
-    window->_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window->_window = SDL_CreateWindow(
+        title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window->_window == nullptr) {
         std::string reason = std::string("the window could not open: ") + SDL_GetError();
         SDL_Quit();
@@ -42,10 +43,16 @@ SdlWindow::~SdlWindow() {
     SDL_Quit();
 }
 
-void SdlWindow::DrawableSize(int& width, int& height) const { SDL_GL_GetDrawableSize(_window, &width, &height); }
+void SdlWindow::DrawableSize(int& width, int& height) const {
+    SDL_GL_GetDrawableSize(_window, &width, &height);
+}
 
-void SdlWindow::WindowSize(int& width, int& height) const { SDL_GetWindowSize(_window, &width, &height); }
+void SdlWindow::WindowSize(int& width, int& height) const {
+    SDL_GetWindowSize(_window, &width, &height);
+}
 
-void SdlWindow::Swap() { SDL_GL_SwapWindow(_window); }
+void SdlWindow::Swap() {
+    SDL_GL_SwapWindow(_window);
+}
 
 }  // namespace vellumbra::app

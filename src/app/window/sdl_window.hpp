@@ -14,8 +14,8 @@ namespace vellumbra::app {
 class SdlWindow {
 public:
     // Fails with SDL's reason when there is no display or no GL 3.3.
-    static engine::Result<std::unique_ptr<SdlWindow>> Open(const std::string& title, int width, int height,
-                                                           bool vsync);
+    static engine::Result<std::unique_ptr<SdlWindow>> Open(const std::string& title, int width,
+                                                           int height, bool vsync);
     ~SdlWindow();
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
