@@ -1,0 +1,236 @@
+#include "app/app_options.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace vellumbra::app {
+
+namespace {
+
+constexpr int MAX_WINDOW_SIDE = 8192;
+constexpr int MAX_FRAMES = 10'000'000;
+
+struct DeviceKindEntry {
+    DeviceKind Kind;
+    std::string_view Name;
+};
+constexpr DeviceKindEntry DEVICE_KINDS[] = {
+    {DeviceKind::Desktop, "desktop"},
+    {DeviceKind::PhoneSim, "phone-sim"},
+    {DeviceKind::ArSim, "ar-sim"},
+};
+
+engine::Result<long> ParseInteger(std::string_view flag, std::string_view text, long lowest,
+                                  long highest) {
+    long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return engine::Error{fmt::format("{} expects a whole number, not \"{}\"", flag, text)};
+    }
+    if (value < lowest || value > highest) {
+        return engine::Error{
+            fmt::format("{} must be from {} to {}, not {}", flag, lowest, highest, value)};
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string_view DeviceKindName(DeviceKind kind) {
+    for (const DeviceKindEntry& entry : DEVICE_KINDS) {
+        if (entry.Kind == kind) {
+            return entry.Name;
+        }
+    }
+    return "desktop";
+}
+
+std::optional<DeviceKind> DeviceKindFromName(std::string_view name) {
+    for (const DeviceKindEntry& entry : DEVICE_KINDS) {
+        if (entry.Name == name) {
+            return entry.Kind;
+        }
+    }
+    return std::nullopt;
+}
+
+engine::Result<ServerAddress> ParseServerAddress(std::string_view text) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return engine::Error{fmt::format("--server expects HOST:PORT, not \"{}\"", text)};
+    }
+    auto port = ParseInteger("--server's port", text.substr(colon + 1), 1, 65535);
+    if (!port) {
+        return engine::Error{port.ErrorMessage()};
+    }
+    return ServerAddress{std::string(text.substr(0, colon)),
+                         static_cast<std::uint16_t>(port.Value())};
+}
+
+engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args) {
+    AppOptions options;
+    using Setter = std::function<engine::Status(std::string_view)>;
+    auto integer = [](std::string_view flag, int& target, long lowest, long highest) {
+        return [flag, &target, lowest, highest](std::string_view text) -> engine::Status {
+            auto value = ParseInteger(flag, text, lowest, highest);
+            if (!value) {
+                return engine::Error{value.ErrorMessage()};
+            }
+            target = static_cast<int>(value.Value());
+            return {};
+        };
+    };
+    const std::map<std::string_view, Setter> valued = {
+        {"--device",
+         [&](std::string_view text) -> engine::Status {
+             auto kind = DeviceKindFromName(text);
+             if (!kind) {
+                 return engine::Error{fmt::format(
+                     "--device expects desktop, phone-sim or ar-sim, not \"{}\"", text)};
+             }
+             options.Device = *kind;
+             return {};
+         }},
+        {"--server",
+         [&](std::string_view text) -> engine::Status {
+             auto address = ParseServerAddress(text);
+             if (!address) {
+                 return engine::Error{address.ErrorMessage()};
+             }
+             options.Server = address.Value();
+             return {};
+         }},
+        {"--port",
+         [&](std::string_view text) -> engine::Status {
+             auto port = ParseInteger("--port", text, 0, 65535);
+             if (!port) {
+                 return engine::Error{port.ErrorMessage()};
+             }
+             options.Port = static_cast<std::uint16_t>(port.Value());
+             return {};
+         }},
+        {"--data",
+         [&](std::string_view text) -> engine::Status {
+             if (text.empty()) {
+                 return engine::Error{"--data expects a folder"};
+             }
+             options.DataFolder = std::filesystem::path(text);
+             return {};
+         }},
+        {"--script",
+         [&](std::string_view text) -> engine::Status {
+             if (text.empty()) {
+                 return engine::Error{"--script expects a file, or - for standard input"};
+             }
+             options.Script = std::string(text);
+             return {};
+         }},
+        {"--screenshot",
+         [&](std::string_view text) -> engine::Status {
+             if (text.empty()) {
+                 return engine::Error{"--screenshot expects a file name"};
+             }
+             options.Screenshot = std::filesystem::path(text);
+             return {};
+         }},
+        {"--name",
+         [&](std::string_view text) -> engine::Status {
+             options.Name = std::string(text);
+             return {};
+         }},
+        {"--enter-room",
+         [&](std::string_view text) -> engine::Status {
+             if (text.empty()) {
+                 return engine::Error{"--enter-room expects a room name"};
+             }
+             options.EnterRoom = std::string(text);
+             return {};
+         }},
+        {"--frames", integer("--frames", options.Frames, 1, MAX_FRAMES)},
+        {"--bench-frames", integer("--bench-frames", options.BenchFrames, 1, MAX_FRAMES)},
+        {"--width", integer("--width", options.Width, 1, MAX_WINDOW_SIDE)},
+        {"--height", integer("--height", options.Height, 1, MAX_WINDOW_SIDE)},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.ShowHelp = true;
+            continue;
+        }
+        if (arg == "--dev") {
+            options.DevelopmentEditor = true;
+            continue;
+        }
+        if (arg == "--headless") {
+            options.Headless = true;
+            continue;
+        }
+        std::string_view flag = arg;
+        std::optional<std::string_view> value;
+        if (std::size_t equals = arg.find('=');
+            arg.starts_with("--") && equals != std::string_view::npos) {
+            flag = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        auto setter = valued.find(flag);
+        if (setter == valued.end()) {
+            return engine::Error{fmt::format("unknown argument \"{}\" (try --help)", arg)};
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                return engine::Error{fmt::format("{} needs a value", flag)};
+            }
+            value = args[++i];
+        }
+        if (engine::Status status = setter->second(*value); !status) {
+            return engine::Error{status.ErrorMessage()};
+        }
+    }
+
+    if (!options.Script.empty() && !options.Headless) {
+        return engine::Error{"--script runs only with --headless"};
+    }
+    if (!options.Screenshot.empty() && options.Frames == 0) {
+        return engine::Error{"--screenshot needs --frames N: the frame to save"};
+    }
+    if (!options.Script.empty() && !options.EnterRoom.empty()) {
+        return engine::Error{
+            "--script cannot be combined with --enter-room: the script drives the lobby"};
+    }
+    if (!options.Script.empty() && (options.BenchFrames > 0 || !options.Screenshot.empty())) {
+        return engine::Error{"--script cannot be combined with --bench-frames or --screenshot"};
+    }
+    return options;
+}
+
+std::string AppOptionsHelp() {
+    return fmt::format(
+        "usage: vellumbra [options]\n"
+        "  Opens the lobby in a window. With no --server it runs the room server\n"
+        "  inside this process on 127.0.0.1 and joins it; other windows join with\n"
+        "  --server 127.0.0.1:PORT.\n"
+        "\n"
+        "  --server HOST:PORT   join a separate vellumbra-server or another client's room server\n"
+        "  --port N             port of the in-process room server (default {}; 0: any free one)\n"
+        "  --device KIND        desktop (default, PC mode), phone-sim (screen mode, drag turns\n"
+        "                       the gyroscope), ar-sim (AR mode on simulated planes; WASD/arrows\n"
+        "                       move the AR camera, Q/E turn it, R/F raise and lower it)\n"
+        "  --dev                report the development editor\n"
+        "  --data DIR           the device's data folder (default: XDG data home)\n"
+        "  --name NAME          names the developer log, and the user for --enter-room\n"
+        "  --enter-room ROOM    press START, type the name and ROOM, create or join it\n"
+        "  --width N, --height N  window size in pixels (default {}x{})\n"
+        "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"
+        "  --script FILE|-      headless: run JSON-line commands from FILE or standard input\n"
+        "  --frames N           run N frames (after entering the room, with --enter-room), then "
+        "quit\n"
+        "  --screenshot FILE    save frame N (--frames) as a PNG, then quit\n"
+        "  --bench-frames N     time N frames, print the mean and p99 frame time, quit\n",
+        AppOptions::DEFAULT_PORT, AppOptions::DEFAULT_WIDTH, AppOptions::DEFAULT_HEIGHT);
+}
+
+}  // namespace vellumbra::app

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellumbra/engine/result.hpp"
+
+namespace vellumbra::app {
+
+// The platform the client simulates: which AR answer the device gives and
+// which view mode the room therefore opens in.
+enum class DeviceKind {
+    Desktop,   // a desktop build: the AR check reports pc, PC mode
+    PhoneSim,  // a phone without AR: screen mode, the gyroscope turned by mouse drag
+    ArSim,     // a phone with AR: simulated floor and table planes, the AR camera on keys
+};
+
+std::string_view DeviceKindName(DeviceKind kind);
+std::optional<DeviceKind> DeviceKindFromName(std::string_view name);
+
+// A room server to join: "HOST:PORT".
+struct ServerAddress {
+    std::string Host;
+    std::uint16_t Port = 0;
+};
+
+// Everything the client can be told on its command line.
+struct AppOptions {
+    static constexpr std::uint16_t DEFAULT_PORT = 7350;  // the room server's default
+    static constexpr int DEFAULT_WIDTH = 1280;
+    static constexpr int DEFAULT_HEIGHT = 720;
+
+    DeviceKind Device = DeviceKind::Desktop;
+    bool DevelopmentEditor = false;
+    std::filesystem::path DataFolder;     // empty: the device's default
+    std::optional<ServerAddress> Server;  // none: run the room server in-process
+    std::uint16_t Port = DEFAULT_PORT;    // of the in-process server; 0: any free one
+    bool Headless = false;
+    std::string Script;                // headless: a file, or "-" for standard input
+    std::filesystem::path Screenshot;  // save the frame after Frames frames, then quit
+    int Frames = 0;                    // 0: run until closed (or until the script ends)
+    int BenchFrames = 0;               // time this many frames, print the figures, quit
+    int Width = DEFAULT_WIDTH;
+    int Height = DEFAULT_HEIGHT;
+    std::string Name;       // names the developer log and the user; empty: the device kind
+    std::string EnterRoom;  // a room to create or join at once; empty: stay in the lobby
+    bool ShowHelp = false;
+};
+
+// Reads the arguments after the program name. Errors name the argument and
+// what was wrong with it.
+engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args);
+
+// "HOST:PORT" with a port from 1 to 65535.
+engine::Result<ServerAddress> ParseServerAddress(std::string_view text);
+
+// The --help text.
+std::string AppOptionsHelp();
+
+}  // namespace vellumbra::app

@@ -1,0 +1,303 @@
+#include "app/client_app.hpp"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include "app/client_device.hpp"
+#include "app/frame_stats.hpp"
+#include "app/gallery/file_chooser.hpp"
+#include "app/input/input_bridge.hpp"
+#include "app/render/frame_drawer.hpp"
+#include "app/room_entry.hpp"
+#include "app/window/offscreen_context.hpp"
+#include "app/window/sdl_window.hpp"
+#include "tools/driver/script_driver.hpp"
+
+namespace vellumbra::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Keeps a loop at the device's target frame rate when the display does not
+// (a virtual display has no vertical sync).
+class Pacer {
+public:
+    explicit Pacer(int framesPerSecond)
+        : _period(std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double>(1.0 / std::max(framesPerSecond, 1)))) {}
+    void Wait() {
+        _next += _period;
+        Clock::time_point now = Clock::now();
+        if (_next < now) {
+            _next = now;  // a slow frame does not make the next ones hurry
+        }
+        std::this_thread::sleep_until(_next);
+    }
+
+private:
+    Clock::duration _period;
+    Clock::time_point _next = Clock::now();
+};
+
+int SaveScreenshot(engine::Device& device, const std::filesystem::path& path) {
+    auto image = device.Service<engine::ScreenCapture>().Capture();
+    if (!image) {
+        std::fprintf(stderr, "vellumbra: no screenshot: %s\n", image.ErrorMessage().c_str());
+        return 1;
+    }
+    auto png = engine::EncodePng(image.Value());
+    if (!png) {
+        std::fprintf(stderr, "vellumbra: no screenshot: %s\n", png.ErrorMessage().c_str());
+        return 1;
+    }
+    if (engine::Status written = engine::WriteFileAtomic(path, png.Value()); !written) {
+        std::fprintf(stderr, "vellumbra: cannot write %s: %s\n", path.c_str(),
+                     written.ErrorMessage().c_str());
+        return 1;
+    }
+    std::printf("vellumbra: saved %dx%d screenshot to %s\n", image->Width, image->Height,
+                path.c_str());
+    return 0;
+}
+
+// What both modes do after each frame: the screenshot, the benchmark and the
+// frame count. False once the run is over.
+struct RunPlan {
+    const AppOptions& Options;
+    FrameStats Stats;
+    int Frame = 0;
+    int Result = 0;
+
+    int LastFrame() const { return Options.BenchFrames > 0 ? Options.BenchFrames : Options.Frames; }
+    bool AfterFrame(engine::Device& device, double frameSeconds) {
+        ++Frame;
+        if (Options.BenchFrames > 0) {
+            Stats.Add(frameSeconds);
+        }
+        if (LastFrame() == 0 || Frame < LastFrame()) {
+            return true;
+        }
+        if (!Options.Screenshot.empty()) {
+            Result = SaveScreenshot(device, Options.Screenshot);
+        }
+        if (Options.BenchFrames > 0) {
+            std::printf("vellumbra: %s, %s: %s\n", DeviceKindName(Options.Device).data(),
+                        Options.Headless ? "headless" : "windowed", Stats.Summary().c_str());
+        }
+        return false;
+    }
+};
+
+// Runs `frame` (false: stop) until `condition` holds or `maxSeconds` of wall
+// time have passed: the lobby helpers' frame runner on a real-time device.
+bool RunFramesUntil(const std::function<bool()>& frame, const std::function<bool()>& condition,
+                    double maxSeconds) {
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(maxSeconds));
+    while (!condition()) {
+        if (!frame() || Clock::now() >= end) {
+            return condition();
+        }
+    }
+    return true;
+}
+
+// Enters the room first when asked to; false when that failed.
+bool EnterRoomIfAsked(const AppOptions& options, engine::Device& device,
+                      const std::function<bool()>& frame) {
+    if (options.EnterRoom.empty()) {
+        return true;
+    }
+    std::string name = options.Name.empty() ? "Guest" : options.Name;
+    return EnterRoom(device, name, options.EnterRoom,
+                     [&](const std::function<bool()>& condition, double seconds) {
+                         return RunFramesUntil(frame, condition, seconds);
+                     });
+}
+
+}  // namespace
+
+int RunWindowed(const AppOptions& options) {
+    // The window first: without a display nothing else is started.
+    const bool benchmarking = options.BenchFrames > 0;
+    auto window = SdlWindow::Open("Vellumbra", options.Width, options.Height, !benchmarking);
+    if (!window) {
+        std::fprintf(stderr, "vellumbra: %s\n", window.ErrorMessage().c_str());
+        return EXIT_NO_DISPLAY;
+    }
+    auto created = CreateClientDevice(options);
+    if (!created) {
+        std::fprintf(stderr, "vellumbra: %s\n", created.ErrorMessage().c_str());
+        return 1;
+    }
+    ClientDevice& client = created.Value();
+    engine::Device& device = *client.Device;
+
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    window.Value()->DrawableSize(drawableWidth, drawableHeight);
+    device.Service<engine::Screen>().SetSize(drawableWidth, drawableHeight);
+    FrameDrawer drawer(device);
+    if (engine::Status status = drawer.Initialize(); !status) {
+        std::fprintf(stderr, "vellumbra: the renderer could not start: %s\n",
+                     status.ErrorMessage().c_str());
+        return 1;
+    }
+    device.Service<FileChooser>().Install();
+    InputBridge input(device, client.Kind);
+
+    const Clock::time_point started = Clock::now();
+    engine::SubscriptionId drawHook =
+        device.AddPhaseHook(engine::FramePhase::Draw, [&] { drawer.Draw(SecondsSince(started)); });
+
+    RunPlan plan{options, {}};
+    bool counting = false;  // frames count once the room is entered, if asked to
+    Pacer pacer(device.TargetFrameRate());
+    Clock::time_point previous = Clock::now();
+    auto frame = [&]() -> bool {
+        Clock::time_point frameStart = Clock::now();
+        int windowWidth = 0;
+        int windowHeight = 0;
+        window.Value()->WindowSize(windowWidth, windowHeight);
+        window.Value()->DrawableSize(drawableWidth, drawableHeight);
+        input.SetSizes(windowWidth, windowHeight, drawableWidth, drawableHeight);
+        device.Service<engine::Screen>().SetSize(std::max(drawableWidth, 1),
+                                                 std::max(drawableHeight, 1));
+
+        bool running = true;
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            running = input.Handle(event) && running;
+        }
+        input.Update(std::chrono::duration<double>(frameStart - previous).count());
+        previous = frameStart;
+        device.StepFrame();
+        drawer.Target().PresentToWindow(drawableWidth, drawableHeight);
+        window.Value()->Swap();
+        if (counting) {
+            running = plan.AfterFrame(device, SecondsSince(frameStart)) && running;
+        }
+        if (!benchmarking || !counting) {
+            pacer.Wait();
+        }
+        return running;
+    };
+    if (!EnterRoomIfAsked(options, device, frame)) {
+        device.RemovePhaseHook(engine::FramePhase::Draw, drawHook);
+        return 1;
+    }
+    counting = true;
+    while (frame()) {
+    }
+    device.RemovePhaseHook(engine::FramePhase::Draw, drawHook);
+    return plan.Result;
+}
+
+int RunHeadless(const AppOptions& options) {
+    auto created = CreateClientDevice(options);
+    if (!created) {
+        std::fprintf(stderr, "vellumbra: %s\n", created.ErrorMessage().c_str());
+        return 1;
+    }
+    ClientDevice& client = created.Value();
+    engine::Device& device = *client.Device;
+
+    // Off-screen drawing is a bonus: without it the device runs as before and
+    // capture says that no renderer exists.
+    std::unique_ptr<OffscreenContext> context;
+    std::unique_ptr<FrameDrawer> drawer;
+    engine::SubscriptionId drawHook;
+    const Clock::time_point started = Clock::now();
+    if (auto made = OffscreenContext::Create(); made) {
+        context = std::move(made).Value();
+        drawer = std::make_unique<FrameDrawer>(device);
+        if (engine::Status status = drawer->Initialize(); !status) {
+            device.GetLog().Warning(
+                "No off-screen renderer ({}); screen capture reports no renderer",
+                status.ErrorMessage());
+            drawer.reset();
+        } else {
+            drawHook = device.AddPhaseHook(engine::FramePhase::Draw,
+                                           [&] { drawer->Draw(SecondsSince(started)); });
+        }
+    } else {
+        device.GetLog().Warning("No off-screen OpenGL ({}); screen capture reports no renderer",
+                                made.ErrorMessage());
+    }
+
+    Pacer pacer(device.TargetFrameRate());
+    int result = 0;
+    if (!options.Script.empty()) {
+        tools::DriverOptions driver;
+        driver.StepFrame = [&] {
+            device.StepFrame();
+            pacer.Wait();
+        };
+        if (options.Script == "-") {
+            result = tools::RunScript(device, std::cin, std::cout, driver);
+        } else {
+            std::ifstream script(options.Script);
+            if (!script) {
+                std::fprintf(stderr, "vellumbra: cannot read the script %s\n",
+                             options.Script.c_str());
+                result = 1;
+            } else {
+                result = tools::RunScript(device, script, std::cout, driver);
+            }
+        }
+    } else {
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        RunPlan plan{options, {}};
+        const bool benchmarking = options.BenchFrames > 0;
+        bool counting = false;
+        auto frame = [&]() -> bool {
+            Clock::time_point frameStart = Clock::now();
+            device.StepFrame();
+            if (drawer) {
+                // The frame counts as drawn once the GPU is done with it.
+                glFinish();
+            }
+            bool running = g_stop == 0;
+            if (counting) {
+                running = plan.AfterFrame(device, SecondsSince(frameStart)) && running;
+            }
+            if (!benchmarking || !counting) {
+                pacer.Wait();
+            }
+            return running;
+        };
+        if (!EnterRoomIfAsked(options, device, frame)) {
+            plan.Result = 1;
+        } else {
+            counting = true;
+            while (frame()) {
+            }
+        }
+        result = plan.Result;
+    }
+    if (drawHook) {
+        device.RemovePhaseHook(engine::FramePhase::Draw, drawHook);
+    }
+    return result;
+}
+
+}  // namespace vellumbra::app

@@ -1,0 +1,90 @@
+#include "app/client_device.hpp"
+
+#include "platform/room.hpp"
+#include "platform/xr.hpp"
+#include "scenes/scenes.hpp"
+
+namespace vellumbra::app {
+
+namespace {
+
+// Where the simulated phone is held when the AR session starts: 1.4 m above
+// the floor at the session origin, looking along +Z (the planes of
+// TypicalRoomPlanes are laid out around that).
+constexpr engine::Vector3 AR_CAMERA_START{0.0f, 1.4f, 0.0f};
+
+void ConfigureSimulatedHardware(engine::Device& device, DeviceKind kind) {
+    // The desktop keeps the AR device as it starts: not capable.
+    switch (kind) {
+        case DeviceKind::Desktop:
+            break;
+        case DeviceKind::PhoneSim:
+            // A phone without AR: the check answers unsupported.
+            device.Service<xr::ArDevice>().Configure(xr::ArDeviceConfig{});
+            device.Service<engine::Input>().SetGyroAvailable(true);
+            break;
+        case DeviceKind::ArSim: {
+            device.Service<xr::ArDevice>().Configure(xr::ArDeviceConfig::CapablePhone());
+            auto& tracking = device.Service<xr::ArTracking>();
+            if (engine::Status status = tracking.ConfigurePlanes(xr::TypicalRoomPlanes());
+                !status) {
+                device.GetLog().Error("Simulated AR planes refused: {}", status.ErrorMessage());
+            }
+            tracking.SetCameraPose(AR_CAMERA_START, engine::math::Identity());
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void PrepareDevice(engine::Device& device, DeviceKind kind) {
+    scenes::RegisterScenes(device);
+    ConfigureSimulatedHardware(device, kind);
+}
+
+engine::DeviceProfile ProfileFor(const AppOptions& options) {
+    engine::DeviceProfile profile;
+    profile.Name =
+        options.Name.empty() ? std::string(DeviceKindName(options.Device)) : options.Name;
+    profile.DataFolder = options.DataFolder;
+    profile.ClockMode = engine::Clock::Mode::RealTime;
+    profile.IsDevelopmentEditor = options.DevelopmentEditor;
+    bool isPhone = options.Device != DeviceKind::Desktop;
+    profile.IsDesktopBuild = !isPhone;
+    profile.IsAndroid = isPhone;
+    profile.DeviceModel = isPhone ? "simulated phone" : "desktop";
+    return profile;
+}
+
+engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
+    ClientDevice client;
+    client.Kind = options.Device;
+    ServerAddress address;
+    if (options.Server) {
+        address = *options.Server;
+    } else {
+        auto server = EmbeddedServer::Start(options.Port);
+        if (!server) {
+            return engine::Error{server.ErrorMessage()};
+        }
+        client.Server = std::move(server).Value();
+        address = ServerAddress{EmbeddedServer::HOST, client.Server->Port()};
+    }
+
+    client.Device = std::make_unique<engine::Device>(ProfileFor(options));
+    engine::Device& device = *client.Device;
+    device.Service<engine::Screen>().SetSize(options.Width, options.Height);
+    PrepareDevice(device, options.Device);
+
+    net::ClientSettings settings;
+    settings.GameVersion = engine::GAME_VERSION;
+    device.Service<net::RoomService>().Configure(
+        settings, net::CreateEnetClientLink(address.Host, address.Port));
+    device.GetLog().Info("Room server: {}:{}{}", address.Host, address.Port,
+                         client.Server ? " (in this process)" : "");
+    device.Scenes().Load(scenes::LOBBY_SCENE);
+    return client;
+}
+
+}  // namespace vellumbra::app

@@ -1,0 +1,48 @@
+#include "app/devices/simulated_sensors.hpp"
+
+#include "platform/xr.hpp"
+
+namespace vellumbra::app {
+
+SimulatedSensors::SimulatedSensors(engine::Device& device, DeviceKind kind)
+    : _device(device), _kind(kind) {
+    if (_kind == DeviceKind::PhoneSim) {
+        _device.Service<engine::Input>().SetGyroAttitude(AttitudeFor(_yaw, _pitch));
+    }
+}
+
+engine::Quaternion SimulatedSensors::AttitudeFor(float yaw, float pitch) {
+    // Upright is a quarter turn about the device's X from lying flat; the
+    // platform's Z is the world's up, and its turns are counter-clockwise
+    // seen from above, hence the negative yaw.
+    return engine::math::AngleAxis(-yaw, engine::Vector3(0, 0, 1)) *
+           engine::math::AngleAxis(90.0f + pitch, engine::Vector3(1, 0, 0));
+}
+
+void SimulatedSensors::Drag(engine::Vector2 pixels) {
+    if (_kind != DeviceKind::PhoneSim) {
+        return;
+    }
+    _yaw = engine::math::Repeat(_yaw + pixels.x * DRAG_DEGREES_PER_PIXEL, 360.0f);
+    _pitch =
+        engine::math::Clamp(_pitch + pixels.y * DRAG_DEGREES_PER_PIXEL, -PITCH_LIMIT, PITCH_LIMIT);
+    _device.Service<engine::Input>().SetGyroAttitude(AttitudeFor(_yaw, _pitch));
+}
+
+void SimulatedSensors::MoveArCamera(const ArMotion& motion, double seconds) {
+    if (_kind != DeviceKind::ArSim || (motion.Forward == 0.0f && motion.Right == 0.0f &&
+                                       motion.Up == 0.0f && motion.Turn == 0.0f)) {
+        return;
+    }
+    auto& tracking = _device.Service<xr::ArTracking>();
+    const float step = static_cast<float>(seconds);
+    _yaw = engine::math::Repeat(_yaw + motion.Turn * AR_DEGREES_PER_SECOND * step, 360.0f);
+    const engine::Quaternion heading = engine::math::Euler(0.0f, _yaw, 0.0f);
+    engine::Vector3 move = engine::math::Forward(heading) * motion.Forward +
+                           engine::math::Right(heading) * motion.Right +
+                           engine::math::UP * motion.Up;
+    tracking.SetCameraPose(tracking.CameraPosition() + move * (AR_METRES_PER_SECOND * step),
+                           heading);
+}
+
+}  // namespace vellumbra::app

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vellumbra/engine/result.hpp>
+#include <vellumbra/net/server/server_core.hpp>
+#include <vellumbra/net/transport/enet_transport.hpp>
+
+namespace vellumbra::app {
+
+// The room server run inside the client on 127.0.0.1, so that one command
+// gives a working room. It serves on a thread of its own: the frame loop may
+// stall (a window being dragged, a slow frame) without the server timing out
+// the other windows that joined it.
+class EmbeddedServer {
+public:
+    static constexpr const char* HOST = "127.0.0.1";
+
+    // Binds the port on loopback; a port in use gives an error that says so
+    // and how to join that server instead. Port 0 lets the system choose.
+    static engine::Result<std::unique_ptr<EmbeddedServer>> Start(std::uint16_t port);
+    // Stops serving and tells the connected peers.
+    ~EmbeddedServer();
+    EmbeddedServer(const EmbeddedServer&) = delete;
+    EmbeddedServer& operator=(const EmbeddedServer&) = delete;
+
+    std::uint16_t Port() const { return _port; }
+
+private:
+    EmbeddedServer() = default;
+    void Serve();
+
+    std::unique_ptr<net::ServerCore> _core;
+    std::unique_ptr<net::EnetServer> _server;
+    std::uint16_t _port = 0;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+}  // namespace vellumbra::app

@@ -1,0 +1,414 @@
+#include "app/render/scene_renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "app/render/gl_program.hpp"
+#include "platform/xr.hpp"
+
+namespace vellumbra::app {
+
+namespace {
+
+using engine::Matrix4;
+using engine::Vector3;
+using engine::Vector4;
+
+const Vector4 NO_CAMERA_COLOR(0.08f, 0.09f, 0.12f, 1.0f);
+const Vector3 SKY_ZENITH(0.30f, 0.52f, 0.86f);
+const Vector3 SKY_HORIZON(0.78f, 0.86f, 0.95f);
+const Vector3 SKY_GROUND(0.36f, 0.36f, 0.38f);
+const Vector4 AR_PLANE_COLOR(0.25f, 0.75f, 1.0f, 0.35f);
+// Light from above, a little from the front left, in world space.
+const Vector3 LIGHT_DIRECTION = glm::normalize(Vector3(-0.3f, -1.0f, 0.4f));
+
+constexpr const char* MESH_VERTEX = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProjection;
+uniform mat3 uNormalMatrix;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+    vNormal = uNormalMatrix * aNormal;
+    vUv = aUv;
+    gl_Position = uViewProjection * uModel * vec4(aPosition, 1.0);
+}
+)";
+
+constexpr const char* MESH_FRAGMENT = R"(#version 330 core
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec4 uColor;
+uniform sampler2D uTexture;
+uniform bool uHasTexture;
+uniform vec2 uOffset;
+uniform vec2 uScale;
+uniform vec3 uLightDirection;
+out vec4 fragColor;
+void main() {
+    vec4 color = uColor;
+    if (uHasTexture) {
+        // Texture coordinates count v from the bottom; images are stored top row first.
+        vec2 t = vUv * uScale + uOffset;
+        color *= texture(uTexture, vec2(t.x, 1.0 - t.y));
+    }
+    // Both sides lit alike: flat pictures and planes are seen from either side.
+    float diffuse = abs(dot(normalize(vNormal), -uLightDirection));
+    fragColor = vec4(color.rgb * (0.5 + 0.5 * diffuse), color.a);
+}
+)";
+
+constexpr const char* COLOR_VERTEX = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec4 aColor;
+uniform mat4 uViewProjection;
+out vec4 vColor;
+void main() {
+    vColor = aColor;
+    gl_Position = uViewProjection * vec4(aPosition, 1.0);
+}
+)";
+
+constexpr const char* COLOR_FRAGMENT = R"(#version 330 core
+in vec4 vColor;
+out vec4 fragColor;
+void main() { fragColor = vColor; }
+)";
+
+// One triangle that covers the screen; the direction of each pixel's view ray
+// picks its colour between ground, horizon and zenith.
+constexpr const char* SKY_VERTEX = R"(#version 330 core
+out vec2 vNdc;
+void main() {
+    vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    vNdc = corner;
+    gl_Position = vec4(corner, 1.0, 1.0);
+}
+)";
+
+constexpr const char* SKY_FRAGMENT = R"(#version 330 core
+in vec2 vNdc;
+uniform vec3 uForward;
+uniform vec3 uRight;
+uniform vec3 uUp;
+uniform vec2 uHalfExtent;
+uniform vec3 uZenith;
+uniform vec3 uHorizon;
+uniform vec3 uGround;
+out vec4 fragColor;
+void main() {
+    vec3 direction = normalize(uForward + vNdc.x * uHalfExtent.x * uRight + vNdc.y * uHalfExtent.y * uUp);
+    vec3 color = direction.y >= 0.0 ? mix(uHorizon, uZenith, pow(direction.y, 0.6))
+                                    : mix(uHorizon, uGround, clamp(-direction.y * 4.0, 0.0, 1.0));
+    fragColor = vec4(color, 1.0);
+}
+)";
+
+struct MeshDraw {
+    const engine::Renderer* Renderer;
+    Matrix4 Model;
+    float Depth;  // along the camera's forward, for sorting the transparent ones
+};
+
+void AppendLine(const engine::LineRenderer& line, const Vector3& eye,
+                std::vector<Vector3>& positions, std::vector<Vector4>& colors) {
+    const int count = line.PositionCount();
+    if (count < 2) {
+        return;
+    }
+    std::vector<Vector3> world(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        world[static_cast<std::size_t>(i)] = line.WorldPosition(i);
+    }
+    std::vector<Vector3> left(world.size());
+    std::vector<Vector3> right(world.size());
+    std::vector<Vector4> tint(world.size());
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        float t = static_cast<float>(i) / static_cast<float>(world.size() - 1);
+        Vector3 tangent = world[std::min(i + 1, world.size() - 1)] - world[i == 0 ? 0 : i - 1];
+        Vector3 side = glm::cross(tangent, eye - world[i]);
+        float length = glm::length(side);
+        side = length > 1e-9f ? side / length : Vector3(0.0f);
+        float halfWidth = 0.5f * engine::math::Lerp(line.StartWidth, line.EndWidth, t);
+        left[i] = world[i] - side * halfWidth;
+        right[i] = world[i] + side * halfWidth;
+        tint[i] = glm::mix(line.StartColor, line.EndColor, t);
+    }
+    for (std::size_t i = 0; i + 1 < world.size(); ++i) {
+        const Vector3 quad[6] = {left[i], right[i],     right[i + 1],
+                                 left[i], right[i + 1], left[i + 1]};
+        const Vector4 quadColor[6] = {tint[i], tint[i],     tint[i + 1],
+                                      tint[i], tint[i + 1], tint[i + 1]};
+        positions.insert(positions.end(), std::begin(quad), std::end(quad));
+        colors.insert(colors.end(), std::begin(quadColor), std::end(quadColor));
+    }
+}
+
+}  // namespace
+
+SceneRenderer::~SceneRenderer() {
+    for (auto& [name, mesh] : _meshes) {
+        glDeleteVertexArrays(1, &mesh.VertexArray);
+        glDeleteBuffers(1, &mesh.Vertices);
+        glDeleteBuffers(1, &mesh.Indices);
+    }
+    glDeleteProgram(_meshProgram);
+    glDeleteProgram(_colorProgram);
+    glDeleteProgram(_skyProgram);
+    glDeleteVertexArrays(1, &_emptyArray);
+    glDeleteVertexArrays(1, &_colorArray);
+    glDeleteBuffers(1, &_colorBuffer);
+}
+
+engine::Status SceneRenderer::Initialize() {
+    struct {
+        GLuint& Program;
+        const char* Vertex;
+        const char* Fragment;
+    } programs[] = {
+        {_meshProgram, MESH_VERTEX, MESH_FRAGMENT},
+        {_colorProgram, COLOR_VERTEX, COLOR_FRAGMENT},
+        {_skyProgram, SKY_VERTEX, SKY_FRAGMENT},
+    };
+    for (auto& program : programs) {
+        auto linked = LinkProgram(program.Vertex, program.Fragment);
+        if (!linked) {
+            return engine::Error{linked.ErrorMessage()};
+        }
+        program.Program = linked.Value();
+    }
+    glGenVertexArrays(1, &_emptyArray);
+    glGenVertexArrays(1, &_colorArray);
+    glGenBuffers(1, &_colorBuffer);
+    glBindVertexArray(_colorArray);
+    glBindBuffer(GL_ARRAY_BUFFER, _colorBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Colored),
+                          reinterpret_cast<void*>(offsetof(Colored, Position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(Colored),
+                          reinterpret_cast<void*>(offsetof(Colored, Color)));
+    glBindVertexArray(0);
+    return {};
+}
+
+const SceneRenderer::GpuMesh& SceneRenderer::MeshFor(const std::string& name, engine::Log& log) {
+    auto found = _meshes.find(name);
+    if (found != _meshes.end()) {
+        return found->second;
+    }
+    const MeshData* data = _library.Find(name);
+    if (data == nullptr) {
+        if (_warnedMeshes.insert(name).second) {
+            log.Warning("Renderer mesh \"{}\" is not one the app knows; drawing it as a cube",
+                        name);
+        }
+        data = &_library.FindOrFallback(name);
+    }
+    GpuMesh mesh;
+    glGenVertexArrays(1, &mesh.VertexArray);
+    glGenBuffers(1, &mesh.Vertices);
+    glGenBuffers(1, &mesh.Indices);
+    glBindVertexArray(mesh.VertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.Vertices);
+    glBufferData(GL_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data->Vertices.size() * sizeof(MeshVertex)),
+                 data->Vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.Indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data->Indices.size() * sizeof(std::uint32_t)),
+                 data->Indices.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(offsetof(MeshVertex, Position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(offsetof(MeshVertex, Normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(offsetof(MeshVertex, Uv)));
+    glBindVertexArray(0);
+    mesh.IndexCount = static_cast<GLsizei>(data->Indices.size());
+    return _meshes.emplace(name, mesh).first->second;
+}
+
+void SceneRenderer::DrawSky(const engine::Camera& camera, const Matrix4&) {
+    const engine::SceneObject& object = camera.Object();
+    float tanHalf = std::tan(camera.FieldOfView * 0.5f * engine::math::DEG2RAD);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glUseProgram(_skyProgram);
+    glUniform3fv(glGetUniformLocation(_skyProgram, "uForward"), 1,
+                 glm::value_ptr(object.Forward()));
+    glUniform3fv(glGetUniformLocation(_skyProgram, "uRight"), 1, glm::value_ptr(object.Right()));
+    glUniform3fv(glGetUniformLocation(_skyProgram, "uUp"), 1, glm::value_ptr(object.Up()));
+    glUniform2f(glGetUniformLocation(_skyProgram, "uHalfExtent"), tanHalf * camera.Aspect(),
+                tanHalf);
+    glUniform3fv(glGetUniformLocation(_skyProgram, "uZenith"), 1, glm::value_ptr(SKY_ZENITH));
+    glUniform3fv(glGetUniformLocation(_skyProgram, "uHorizon"), 1, glm::value_ptr(SKY_HORIZON));
+    glUniform3fv(glGetUniformLocation(_skyProgram, "uGround"), 1, glm::value_ptr(SKY_GROUND));
+    glBindVertexArray(_emptyArray);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDepthMask(GL_TRUE);
+}
+
+void SceneRenderer::DrawColored(const std::vector<Colored>& vertices, GLenum mode,
+                                const Matrix4& viewProjection) {
+    if (vertices.empty()) {
+        return;
+    }
+    glUseProgram(_colorProgram);
+    glUniformMatrix4fv(glGetUniformLocation(_colorProgram, "uViewProjection"), 1, GL_FALSE,
+                       glm::value_ptr(viewProjection));
+    glBindVertexArray(_colorArray);
+    glBindBuffer(GL_ARRAY_BUFFER, _colorBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Colored)),
+                 vertices.data(), GL_STREAM_DRAW);
+    glDrawArrays(mode, 0, static_cast<GLsizei>(vertices.size()));
+    glBindVertexArray(0);
+}
+
+void SceneRenderer::Draw(engine::Device& device, int width, int height) {
+    _textures.DropUnused();
+    glViewport(0, 0, width, height);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    engine::Handle<engine::Camera> camera = engine::Camera::Main(device);
+    if (!camera) {
+        glClearColor(NO_CAMERA_COLOR.r, NO_CAMERA_COLOR.g, NO_CAMERA_COLOR.b, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    const Matrix4 viewProjection = camera->ProjectionMatrix() * camera->WorldToCameraMatrix();
+    const Vector4 background = camera->BackgroundColor;
+    glClearColor(background.r, background.g, background.b, background.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (camera->Clear == engine::CameraClear::SkyBox) {
+        DrawSky(*camera, viewProjection);
+    }
+
+    const engine::SceneObject& eyeObject = camera->Object();
+    const Vector3 eye = eyeObject.Position();
+    const Vector3 forward = eyeObject.Forward();
+    const engine::LayerMask mask = camera->CullingMask;
+    std::vector<MeshDraw> opaque;
+    std::vector<MeshDraw> transparent;
+    std::vector<const engine::LineRenderer*> lines;
+    for (const auto& handle : device.GetWorld().FindComponents<engine::Renderer>()) {
+        const engine::Renderer& renderer = *handle;
+        const engine::SceneObject& object = renderer.Object();
+        if (!renderer.IsVisible() || (mask & engine::LayerBit(object.Layer())) == 0) {
+            continue;
+        }
+        if (const auto* line = dynamic_cast<const engine::LineRenderer*>(&renderer)) {
+            lines.push_back(line);
+            continue;
+        }
+        const auto& material = renderer.SharedMaterial();
+        float alpha = material ? material->Color.a : 1.0f;
+        MeshDraw draw{&renderer, object.LocalToWorldMatrix(),
+                      glm::dot(object.Position() - eye, forward)};
+        (alpha < 0.999f ? transparent : opaque).push_back(draw);
+    }
+    std::sort(transparent.begin(), transparent.end(),
+              [](const MeshDraw& a, const MeshDraw& b) { return a.Depth > b.Depth; });
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(_meshProgram);
+    glUniformMatrix4fv(glGetUniformLocation(_meshProgram, "uViewProjection"), 1, GL_FALSE,
+                       glm::value_ptr(viewProjection));
+    glUniform3fv(glGetUniformLocation(_meshProgram, "uLightDirection"), 1,
+                 glm::value_ptr(LIGHT_DIRECTION));
+    glUniform1i(glGetUniformLocation(_meshProgram, "uTexture"), 0);
+    const GLint modelAt = glGetUniformLocation(_meshProgram, "uModel");
+    const GLint normalAt = glGetUniformLocation(_meshProgram, "uNormalMatrix");
+    const GLint colorAt = glGetUniformLocation(_meshProgram, "uColor");
+    const GLint hasTextureAt = glGetUniformLocation(_meshProgram, "uHasTexture");
+    const GLint offsetAt = glGetUniformLocation(_meshProgram, "uOffset");
+    const GLint scaleAt = glGetUniformLocation(_meshProgram, "uScale");
+    glActiveTexture(GL_TEXTURE0);
+    auto drawMesh = [&](const MeshDraw& draw) {
+        const auto& material = draw.Renderer->SharedMaterial();
+        engine::Material plain;
+        const engine::Material& used = material ? *material : plain;
+        GLuint texture = _textures.For(used.MainTexture);
+        // Texture uploads bind their own texture: choose this one again afterwards.
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glUseProgram(_meshProgram);
+        const GpuMesh& mesh = MeshFor(draw.Renderer->Mesh, device.GetLog());
+        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(draw.Model)));
+        glUniformMatrix4fv(modelAt, 1, GL_FALSE, glm::value_ptr(draw.Model));
+        glUniformMatrix3fv(normalAt, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+        glUniform4fv(colorAt, 1, glm::value_ptr(used.Color));
+        glUniform1i(hasTextureAt, texture != 0 ? 1 : 0);
+        glUniform2fv(offsetAt, 1, glm::value_ptr(used.TextureOffset));
+        glUniform2fv(scaleAt, 1, glm::value_ptr(used.TextureScale));
+        glBindVertexArray(mesh.VertexArray);
+        glDrawElements(GL_TRIANGLES, mesh.IndexCount, GL_UNSIGNED_INT, nullptr);
+    };
+    for (const MeshDraw& draw : opaque) {
+        drawMesh(draw);
+    }
+
+    // Everything see-through after the solid scene, without writing depth, so
+    // that what lies behind it still shows.
+    glDepthMask(GL_FALSE);
+    for (const MeshDraw& draw : transparent) {
+        drawMesh(draw);
+    }
+    glBindVertexArray(0);
+
+    if (device.HasService<xr::ArTracking>()) {
+        std::vector<Colored> planes;
+        for (const xr::ArPlane& plane : device.Service<xr::ArTracking>().Planes()) {
+            const auto& outline = plane.Outline;
+            auto at = [&](std::size_t i) {
+                return plane.Center +
+                       engine::math::Rotate(plane.Rotation,
+                                            Vector3(outline[i].x, 0.0f, outline[i].y));
+            };
+            for (std::size_t i = 1; i + 1 < outline.size(); ++i) {
+                for (Vector3 corner : {at(0), at(i), at(i + 1)}) {
+                    planes.push_back({corner, AR_PLANE_COLOR});
+                }
+            }
+        }
+        DrawColored(planes, GL_TRIANGLES, viewProjection);
+    }
+
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const engine::LineRenderer* a, const engine::LineRenderer* b) {
+                         return a->SortingOrder < b->SortingOrder;
+                     });
+    for (const engine::LineRenderer* line : lines) {
+        std::vector<Vector3> positions;
+        std::vector<Vector4> colors;
+        AppendLine(*line, eye, positions, colors);
+        std::vector<Colored> ribbon(positions.size());
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            ribbon[i] = {positions[i], colors[i]};
+        }
+        DrawColored(ribbon, GL_TRIANGLES, viewProjection);
+    }
+
+    if (device.IsDevelopmentEditor() && device.HasService<engine::DebugDraw>()) {
+        std::vector<Colored> rays;
+        for (const auto& ray : device.Service<engine::DebugDraw>().Rays()) {
+            rays.push_back({ray.Origin, ray.Color});
+            rays.push_back({ray.Origin + ray.Direction, ray.Color});
+        }
+        DrawColored(rays, GL_LINES, viewProjection);
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+}
+
+}  // namespace vellumbra::app

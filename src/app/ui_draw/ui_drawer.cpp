@@ -1,0 +1,306 @@
+#include "app/ui_draw/ui_drawer.hpp"
+
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace vellumbra::app {
+
+namespace {
+
+using engine::Vector2;
+using engine::Vector4;
+
+constexpr float SMALL_FONT_PIXELS = 24.0f;
+constexpr float LARGE_FONT_PIXELS = 64.0f;
+constexpr float TEXT_PADDING = 10.0f;
+const Vector4 INPUT_TEXT_COLOR(0.0f, 0.0f, 0.0f, 1.0f);
+
+ImU32 ToColor(const Vector4& color, float opacity) {
+    return ImGui::ColorConvertFloat4ToU32(
+        ImVec4(color.r, color.g, color.b, std::clamp(color.a * opacity, 0.0f, 1.0f)));
+}
+
+// One word (with the space after it) of one colour, or a line break.
+struct Token {
+    std::string Text;
+    Vector4 Color;
+    bool IsBreak = false;
+};
+
+std::vector<Token> Tokenize(const std::vector<engine::TextRun>& runs) {
+    std::vector<Token> tokens;
+    for (const engine::TextRun& run : runs) {
+        std::size_t start = 0;
+        const std::string& text = run.Text;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                if (i > start) {
+                    tokens.push_back({text.substr(start, i - start), run.Color});
+                }
+                tokens.push_back({"", run.Color, true});
+                start = i + 1;
+            } else if (text[i] == ' ') {
+                tokens.push_back({text.substr(start, i + 1 - start), run.Color});
+                start = i + 1;
+            }
+        }
+        if (start < text.size()) {
+            tokens.push_back({text.substr(start), run.Color});
+        }
+    }
+    return tokens;
+}
+
+}  // namespace
+
+struct UiDrawer::Walk {
+    UiDrawer& Drawer;
+    engine::Device& Device;
+    TextureCache& Textures;
+    ImDrawList& List;
+    float ScreenHeight;
+    double Seconds;
+    engine::TextInput* Focused;
+
+    ImFont* FontFor(float size) const {
+        return size > 30.0f ? Drawer._largeFont : Drawer._smallFont;
+    }
+
+    // Engine rectangles are in pixels from the lower left; ImGui's from the top left.
+    ImVec2 Top(Vector2 point) const { return ImVec2(point.x, ScreenHeight - point.y); }
+
+    void Picture(const engine::ScreenRect& rect,
+                 const std::shared_ptr<const engine::Image>& picture, Vector2 offset, ImU32 color,
+                 float degrees) {
+        const Vector2 centre = rect.Center();
+        const float radians = degrees * engine::math::DEG2RAD;
+        const float c = std::cos(radians);
+        const float s = std::sin(radians);
+        auto corner = [&](float dx, float dy) {
+            // Counter-clockwise on screen for a positive turn about Z.
+            return Top(centre + Vector2(c * dx - s * dy, s * dx + c * dy));
+        };
+        const Vector2 half = rect.Size * 0.5f;
+        ImVec2 p[4] = {corner(-half.x, half.y), corner(half.x, half.y), corner(half.x, -half.y),
+                       corner(-half.x, -half.y)};
+        GLuint texture = Textures.For(picture);
+        if (texture == 0) {
+            List.AddQuadFilled(p[0], p[1], p[2], p[3], color);
+            return;
+        }
+        auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
+        List.AddImageQuad(id, p[0], p[1], p[2], p[3], ImVec2(offset.x, offset.y),
+                          ImVec2(offset.x + 1, offset.y), ImVec2(offset.x + 1, offset.y + 1),
+                          ImVec2(offset.x, offset.y + 1), color);
+    }
+
+    // Wraps the runs to the rectangle's width and centres the block in it.
+    void Text(const engine::ScreenRect& rect, const std::vector<engine::TextRun>& runs, float size,
+              float opacity) {
+        ImFont* font = FontFor(size);
+        std::vector<std::vector<const Token*>> lines(1);
+        std::vector<float> widths(1, 0.0f);
+        std::vector<Token> tokens = Tokenize(runs);
+        for (const Token& token : tokens) {
+            if (token.IsBreak) {
+                lines.emplace_back();
+                widths.push_back(0.0f);
+                continue;
+            }
+            float width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, token.Text.c_str()).x;
+            if (!lines.back().empty() && widths.back() + width > rect.Size.x) {
+                lines.emplace_back();
+                widths.push_back(0.0f);
+            }
+            lines.back().push_back(&token);
+            widths.back() += width;
+        }
+        const float lineHeight = size * 1.15f;
+        float top = ScreenHeight - rect.Max().y +
+                    (rect.Size.y - lineHeight * static_cast<float>(lines.size())) * 0.5f;
+        for (std::size_t line = 0; line < lines.size(); ++line) {
+            float x = rect.Min.x + (rect.Size.x - widths[line]) * 0.5f;
+            float y = top + lineHeight * static_cast<float>(line) + (lineHeight - size) * 0.5f;
+            for (const Token* token : lines[line]) {
+                List.AddText(font, size, ImVec2(x, y), ToColor(token->Color, opacity),
+                             token->Text.c_str());
+                x += font->CalcTextSizeA(size, FLT_MAX, 0.0f, token->Text.c_str()).x;
+            }
+        }
+    }
+
+    void Input(const engine::ScreenRect& rect, const engine::TextInput& input, float opacity) {
+        float size = std::clamp(rect.Size.y * 0.5f, 10.0f, 48.0f);
+        ImFont* font = FontFor(size);
+        ImVec2 at(rect.Min.x + TEXT_PADDING,
+                  ScreenHeight - rect.Max().y + (rect.Size.y - size) * 0.5f);
+        const std::string& text = input.Text();
+        ImVec4 clip(rect.Min.x, ScreenHeight - rect.Max().y, rect.Max().x - TEXT_PADDING * 0.5f,
+                    ScreenHeight - rect.Min.y);
+        List.AddText(font, size, at, ToColor(INPUT_TEXT_COLOR, opacity), text.c_str(), nullptr,
+                     0.0f, &clip);
+        if (&input == Focused && std::fmod(Seconds, 1.0) < 0.5) {
+            float width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
+            float x = std::min(at.x + width + 1.0f, clip.z);
+            List.AddLine(ImVec2(x, at.y), ImVec2(x, at.y + size),
+                         ToColor(INPUT_TEXT_COLOR, opacity), 2.0f);
+        }
+    }
+
+    void ToggleMark(const engine::ScreenRect& rect, bool isOn, float opacity) {
+        float side = std::min(rect.Size.x, rect.Size.y) * 0.6f;
+        Vector2 min(rect.Min.x + (rect.Size.y - side) * 0.5f,
+                    rect.Min.y + (rect.Size.y - side) * 0.5f);
+        ImU32 color = ToColor(Vector4(0.1f, 0.1f, 0.1f, 1.0f), opacity);
+        List.AddRect(Top(min + Vector2(0, side)), Top(min + Vector2(side, 0)), color, 0.0f, 0,
+                     2.0f);
+        if (isOn) {
+            float inset = side * 0.25f;
+            List.AddRectFilled(Top(min + Vector2(inset, side - inset)),
+                               Top(min + Vector2(side - inset, inset)), color);
+        }
+    }
+
+    void Object(const engine::SceneObject& object) {
+        if (!object.ActiveInHierarchy() || object.IsDestroyed()) {
+            return;
+        }
+        auto element = object.GetComponent<engine::RectElement>();
+        if (element && element->IsActiveAndEnabled()) {
+            const engine::ScreenRect rect = element->WorldRect();
+            const float opacity = engine::EffectiveGroup(object).Opacity;
+            if (opacity > 0.0f) {
+                auto button = object.GetComponent<engine::Button>();
+                for (const auto& image : object.GetComponents<engine::ImageElement>()) {
+                    if (!image->IsActiveAndEnabled()) {
+                        continue;
+                    }
+                    Vector4 color = image->Color;
+                    if (button && button->IsActiveAndEnabled()) {
+                        color *= button->CurrentColor();
+                    }
+                    Picture(rect, image->Picture, image->TextureOffset, ToColor(color, opacity),
+                            engine::math::EulerAngles(object.Rotation()).z);
+                }
+                if (auto input = object.GetComponent<engine::TextInput>();
+                    input && input->IsActiveAndEnabled()) {
+                    Input(rect, *input, opacity);
+                }
+                if (auto toggle = object.GetComponent<engine::Toggle>();
+                    toggle && toggle->IsActiveAndEnabled() && object.ChildCount() == 0) {
+                    ToggleMark(rect, toggle->IsOn(), opacity);
+                }
+                for (const auto& label : object.GetComponents<engine::Label>()) {
+                    if (label->IsActiveAndEnabled()) {
+                        Text(rect, engine::ParseRichText(label->Text, label->Color),
+                             label->FontSize, opacity);
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < object.ChildCount(); ++i) {
+            Object(*object.Child(i));
+        }
+    }
+
+    void WorldLabels() {
+        engine::Handle<engine::Camera> camera = engine::Camera::Main(Device);
+        if (!camera) {
+            return;
+        }
+        const engine::Vector3 eye = camera->Object().Position();
+        const float pixelsPerMetreAtOne =
+            ScreenHeight / (2.0f * std::tan(camera->FieldOfView * 0.5f * engine::math::DEG2RAD));
+        for (const auto& label : Device.GetWorld().FindComponents<engine::Label>()) {
+            const engine::SceneObject& object = label->Object();
+            if (object.GetComponent<engine::RectElement>() ||
+                (camera->CullingMask & engine::LayerBit(object.Layer())) == 0) {
+                continue;
+            }
+            const engine::Vector3 position = object.Position();
+            // The front is the side the object's forward points to: a label
+            // turned away shows its back, which carries no text.
+            if (glm::dot(object.Forward(), eye - position) <= 0.0f) {
+                continue;
+            }
+            const engine::Vector3 screen = camera->WorldToScreenPoint(position);
+            if (screen.z <= camera->NearClip) {
+                continue;
+            }
+            float metres =
+                label->FontSize * WORLD_LABEL_METRES_PER_UNIT * std::abs(object.LossyScale().y);
+            float size = std::clamp(metres * pixelsPerMetreAtOne / screen.z, 4.0f, 160.0f);
+            std::vector<engine::TextRun> runs = engine::ParseRichText(label->Text, label->Color);
+            float width = 0.0f;
+            for (const engine::TextRun& run : runs) {
+                width += FontFor(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, run.Text.c_str()).x;
+            }
+            engine::ScreenRect rect{
+                Vector2(screen.x, screen.y) - Vector2(width, size) * 0.5f - Vector2(2.0f),
+                Vector2(width, size) + Vector2(4.0f)};
+            Text(rect, runs, size, 1.0f);
+        }
+    }
+};
+
+UiDrawer::~UiDrawer() {
+    if (_context != nullptr) {
+        ImGui::SetCurrentContext(_context);
+        if (_backendReady) {
+            ImGui_ImplOpenGL3_Shutdown();
+        }
+        ImGui::DestroyContext(_context);
+    }
+}
+
+engine::Status UiDrawer::Initialize(engine::Log& log) {
+    IMGUI_CHECKVERSION();
+    _context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // Nothing of ImGui's own is kept between runs.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    if (std::filesystem::exists(FONT_PATH)) {
+        _smallFont = io.Fonts->AddFontFromFileTTF(FONT_PATH, SMALL_FONT_PIXELS);
+        _largeFont = io.Fonts->AddFontFromFileTTF(FONT_PATH, LARGE_FONT_PIXELS);
+    }
+    if (_smallFont == nullptr || _largeFont == nullptr) {
+        log.Warning(
+            "Font {} not found (Debian's fonts-dejavu-core); drawing text with ImGui's own font",
+            FONT_PATH);
+        _smallFont = _largeFont = io.Fonts->AddFontDefault();
+    }
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        return engine::Error{"ImGui's OpenGL 3 renderer could not start"};
+    }
+    _backendReady = true;
+    return {};
+}
+
+void UiDrawer::Draw(engine::Device& device, TextureCache& textures, int width, int height,
+                    double seconds) {
+    ImGui::SetCurrentContext(_context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+    ImDrawList& list = *ImGui::GetBackgroundDrawList();
+    engine::TextInput* focused = nullptr;
+    if (device.HasService<engine::UiEvents>()) {
+        focused = device.Service<engine::UiEvents>().FocusedInput().Get();
+    }
+    Walk walk{*this, device, textures, list, static_cast<float>(height), seconds, focused};
+    walk.WorldLabels();
+    for (engine::SceneObject* root : device.GetWorld().Roots()) {
+        walk.Object(*root);
+    }
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace vellumbra::app

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/render/texture_cache.hpp"
+#include "platform/engine.hpp"
+
+struct ImFont;
+struct ImDrawList;
+struct ImGuiContext;
+
+namespace vellumbra::app {
+
+// Draws the device's UI widgets with Dear ImGui's draw lists, in hierarchy
+// order (children above their parent, later siblings above earlier ones):
+// pictures and plain rectangles, buttons tinted by their current colour,
+// labels with their colour tags, text inputs with a caret while focused, and
+// toggles; opacity groups fade whole subtrees. Labels that are not part of the
+// screen-space UI (no RectElement on their object) are world labels: their
+// text is drawn over the scene where the main camera sees their object, while
+// their front faces the camera (facing components turn them). ImGui is used
+// for drawing only: input reaches the widgets through the engine's UiEvents.
+// Needs a current OpenGL 3.3 context for its whole life.
+class UiDrawer {
+public:
+    // The font drawn with; a missing file falls back to ImGui's own font.
+    static constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    // Height in metres of a world label's text per unit of FontSize, before
+    // its object's scale.
+    static constexpr float WORLD_LABEL_METRES_PER_UNIT = 0.01f;
+
+    UiDrawer() = default;
+    ~UiDrawer();
+    UiDrawer(const UiDrawer&) = delete;
+    UiDrawer& operator=(const UiDrawer&) = delete;
+
+    // Makes the ImGui context, loads the font and the GL objects; the error
+    // says what failed.
+    engine::Status Initialize(engine::Log& log);
+    // Draws over the bound framebuffer of `width` x `height` pixels.
+    // `seconds` is the real time, for the caret's blink.
+    void Draw(engine::Device& device, TextureCache& textures, int width, int height,
+              double seconds);
+
+private:
+    struct Walk;
+
+    ImGuiContext* _context = nullptr;
+    ImFont* _smallFont = nullptr;
+    ImFont* _largeFont = nullptr;
+    bool _backendReady = false;
+};
+
+}  // namespace vellumbra::app

@@ -1,0 +1,114 @@
+#include "app/client_device.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ar/ar_check_manager.hpp"
+#include "platform/room.hpp"
+#include "platform/xr.hpp"
+#include "scenes/scenes.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_device.hpp"
+
+namespace vellumbra::app {
+namespace {
+
+using ARState = ARCheckManager::ARState;
+
+AppOptions OptionsFor(DeviceKind kind, bool developmentEditor) {
+    AppOptions options;
+    options.Device = kind;
+    options.DevelopmentEditor = developmentEditor;
+    return options;
+}
+
+struct ArCase {
+    DeviceKind Kind;
+    bool DevelopmentEditor;
+    ARState Expected;
+};
+
+class ClientDeviceArTest : public ::testing::TestWithParam<ArCase> {};
+
+// What each simulated platform answers to the lobby's AR check, through the
+// real lobby scene: the view mode of the room follows from it.
+TEST_P(ClientDeviceArTest, TheLobbysArCheckAnswersForTheDeviceKind) {
+    const ArCase& c = GetParam();
+    testing::TestDevice device("client", ProfileFor(OptionsFor(c.Kind, c.DevelopmentEditor)));
+    PrepareDevice(*device, c.Kind);
+    device->Scenes().Load(scenes::LOBBY_SCENE);
+    device->StepSeconds(3.0);
+    ASSERT_TRUE(ARCheckManager::IsARChecked(*device));
+    EXPECT_EQ(ARCheckManager::ARStatus(*device), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClientDeviceArTest,
+                         ::testing::Values(ArCase{DeviceKind::Desktop, false, ARState::pc},
+                                           ArCase{DeviceKind::PhoneSim, false,
+                                                  ARState::unsupported},
+                                           ArCase{DeviceKind::ArSim, false, ARState::supported},
+                                           ArCase{DeviceKind::Desktop, true, ARState::pc},
+                                           ArCase{DeviceKind::PhoneSim, true, ARState::pc},
+                                           ArCase{DeviceKind::ArSim, true, ARState::pc}));
+
+TEST(ClientDeviceTest, ProfilesTellDesktopsFromPhones) {
+    engine::DeviceProfile desktop = ProfileFor(OptionsFor(DeviceKind::Desktop, false));
+    EXPECT_TRUE(desktop.IsDesktopBuild);
+    EXPECT_FALSE(desktop.IsAndroid);
+    EXPECT_FALSE(desktop.IsDevelopmentEditor);
+    EXPECT_EQ(desktop.ClockMode, engine::Clock::Mode::RealTime);
+    engine::DeviceProfile phone = ProfileFor(OptionsFor(DeviceKind::PhoneSim, true));
+    EXPECT_FALSE(phone.IsDesktopBuild);
+    EXPECT_TRUE(phone.IsAndroid);
+    EXPECT_TRUE(phone.IsDevelopmentEditor);
+    EXPECT_EQ(phone.Name, "phone-sim");
+}
+
+TEST(ClientDeviceTest, ArSimulationFindsTheFloorAndTableAsTrackingGoesOn) {
+    testing::TestDevice device("ar", ProfileFor(OptionsFor(DeviceKind::ArSim, false)));
+    PrepareDevice(*device, DeviceKind::ArSim);
+    EXPECT_EQ(device->Service<xr::ArDevice>().Config().IsCapable, true);
+    auto& tracking = device->Service<xr::ArTracking>();
+    EXPECT_EQ(tracking.CameraPosition(), engine::Vector3(0.0f, 1.4f, 0.0f));
+    // A running session tracks; the planes come after seconds of tracking.
+    device->GetWorld().CreateObject("Session")->AddComponent<xr::ArSession>();
+    device->StepSeconds(4.0);
+    EXPECT_EQ(tracking.Planes().size(), xr::TypicalRoomPlanes().size());
+}
+
+// The in-process server on 127.0.0.1: a client joins it, and a second one on
+// the same port is told plainly that the port is taken.
+TEST(ClientDeviceTest, InProcessServerServesTheClientAndABusyPortIsReported) {
+    testing::TempFolder folder;
+    AppOptions options;
+    options.Port = 0;  // any free port
+    options.DataFolder = folder.Path();
+    auto created = CreateClientDevice(options);
+    ASSERT_TRUE(created.IsOk()) << created.ErrorMessage();
+    ClientDevice& client = created.Value();
+    ASSERT_NE(client.Server, nullptr);
+    ASSERT_NE(client.Server->Port(), 0);
+    EXPECT_EQ(client.Device->Scenes().ActiveSceneIndex(), scenes::LOBBY_SCENE);
+
+    auto& room = client.Device->Service<net::RoomService>();
+    for (int frame = 0; frame < 600 && room.Client().State() != net::ClientState::Connected;
+         ++frame) {
+        client.Device->StepFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(room.Client().State(), net::ClientState::Connected);
+
+    auto second = EmbeddedServer::Start(client.Server->Port());
+    ASSERT_FALSE(second.IsOk());
+    const std::string port = std::to_string(client.Server->Port());
+    EXPECT_EQ(second.ErrorMessage(),
+              "port " + port +
+                  " on 127.0.0.1 is busy: another vellumbra or vellumbra-server is using "
+                  "it. Join it with --server 127.0.0.1:" +
+                  port + ", or run this one's room server on another port with --port");
+}
+
+}  // namespace
+}  // namespace vellumbra::app

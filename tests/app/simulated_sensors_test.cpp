@@ -1,0 +1,74 @@
+#include "app/devices/simulated_sensors.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/xr.hpp"
+#include "support/test_device.hpp"
+
+namespace vellumbra::app {
+namespace {
+
+using engine::Quaternion;
+using engine::Vector3;
+
+// The platform's frame has X east, Y north and Z up; the back camera looks
+// out of the device's -Z.
+TEST(SimulatedSensorsTest, AttitudePointsTheBackCameraWhereTheDragTurnedIt) {
+    struct Case {
+        float Yaw;
+        float Pitch;
+        Vector3 Looking;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, {0, 1, 0}},               // upright: north, level
+        {90.0f, 0.0f, {1, 0, 0}},              // turned right: east
+        {270.0f, 0.0f, {-1, 0, 0}},            // turned left: west
+        {0.0f, 30.0f, {0, 0.8660254f, 0.5f}},  // tilted up
+    };
+    for (const Case& c : cases) {
+        Quaternion attitude = SimulatedSensors::AttitudeFor(c.Yaw, c.Pitch);
+        EXPECT_TRUE(engine::math::ApproximatelyEqual(
+            engine::math::Rotate(attitude, Vector3(0, 0, -1)), c.Looking, 1e-5f))
+            << c.Yaw << " " << c.Pitch;
+    }
+}
+
+TEST(SimulatedSensorsTest, DragTurnsThePhonesGyroscopeWithinThePitchLimit) {
+    testing::TestDevice device("phone");
+    SimulatedSensors sensors(*device, DeviceKind::PhoneSim);
+    sensors.Drag({40.0f, 1000.0f});
+    EXPECT_FLOAT_EQ(sensors.Yaw(), 10.0f);
+    EXPECT_FLOAT_EQ(sensors.Pitch(), SimulatedSensors::PITCH_LIMIT);
+    sensors.Drag({-80.0f, 0.0f});
+    EXPECT_FLOAT_EQ(sensors.Yaw(), 350.0f);
+    device->Service<engine::Input>().SetGyroAvailable(true);
+    device->Service<engine::Input>().SetGyroEnabled(true);
+    device->StepFrame();
+    EXPECT_TRUE(engine::math::SameRotation(
+        device->Service<engine::Input>().GyroAttitude(),
+        SimulatedSensors::AttitudeFor(350.0f, SimulatedSensors::PITCH_LIMIT)));
+}
+
+TEST(SimulatedSensorsTest, KeysMoveTheArCameraAlongItsHeadingAndOnlyOnAnArSim) {
+    testing::TestDevice device("ar");
+    auto& tracking = device->Service<xr::ArTracking>();
+    tracking.SetCameraPose(Vector3(0, 1.4f, 0), engine::math::Identity());
+
+    SimulatedSensors desktop(*device, DeviceKind::Desktop);
+    desktop.MoveArCamera({.Forward = 1.0f}, 1.0);
+    EXPECT_EQ(tracking.CameraPosition(), Vector3(0, 1.4f, 0));
+
+    SimulatedSensors ar(*device, DeviceKind::ArSim);
+    ar.MoveArCamera({.Forward = 1.0f, .Up = 1.0f}, 0.5);
+    EXPECT_TRUE(
+        engine::math::ApproximatelyEqual(tracking.CameraPosition(), Vector3(0, 1.9f, 0.5f)));
+    // A quarter turn clockwise: forward becomes +X.
+    ar.MoveArCamera({.Turn = 1.0f}, 1.5);
+    ar.MoveArCamera({.Forward = 1.0f}, 1.0);
+    EXPECT_TRUE(engine::math::ApproximatelyEqual(tracking.CameraPosition(),
+                                                 Vector3(1.0f, 1.9f, 0.5f), 1e-4f));
+    EXPECT_NEAR(engine::math::Yaw(tracking.CameraRotation()), 90.0f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace vellumbra::app
