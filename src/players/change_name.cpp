@@ -7,7 +7,7 @@
 namespace vellumbra {
 
 std::string ChangeName::PlayerName(std::int32_t owner) {
-    return fmt::format("Player {}", owner);
+    return fmt::format("AvatarPlayer {}", owner);
 }
 
 void ChangeName::OnStart() {

@@ -13,7 +13,7 @@ namespace vellumbra {
 // its name, with a warning.
 class ChangeName : public engine::Component {
 public:
-    // The debugging name of a player owned by peer `owner`: "Player 3".
+    // The debugging name of a player owned by peer `owner`: "AvatarPlayer 3".
     static std::string PlayerName(std::int32_t owner);
 
 protected:

@@ -64,7 +64,7 @@ TEST(ChangeName, NamesEveryCopyOfAPlayerAfterItsOwnerOnEveryPeer) {
     const std::string playerA = ChangeName::PlayerName(client(a).LocalPeer());
     const std::string playerB = ChangeName::PlayerName(client(b).LocalPeer());
     ASSERT_NE(playerA, playerB);
-    EXPECT_EQ(playerA, "Player " + std::to_string(client(a).LocalPeer()));
+    EXPECT_EQ(playerA, "AvatarPlayer " + std::to_string(client(a).LocalPeer()));
     EXPECT_THAT(PlayerNames(a), UnorderedElementsAre(playerA, playerB));
     EXPECT_THAT(PlayerNames(b), UnorderedElementsAre(playerA, playerB));
 }

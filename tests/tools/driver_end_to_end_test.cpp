@@ -183,8 +183,8 @@ std::string EnterRoomScript(const std::string& name, const std::string& room,
                   .dump();
     script += R"(
 {"command":"click","target":"Canvas/Screens/Entry Screen/Create Join Button"}
-{"command":"wait_for","target":"AvatarPlayer","count":2,"timeout":30}
-{"command":"list","name":"AvatarPlayer","labels":true}
+{"command":"wait_for","target":"AvatarPlayer *","count":2,"timeout":30}
+{"command":"list","name":"AvatarPlayer *","labels":true}
 )";
     return script;
 }

@@ -1,5 +1,7 @@
 #include "app/render/mesh_library.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numbers>
 
@@ -142,7 +144,11 @@ MeshLibrary::MeshLibrary() {
 }
 
 const MeshData* MeshLibrary::Find(std::string_view name) const {
-    auto found = _meshes.find(name);
+    // Scenes write "Sphere" as often as "sphere": names compare without case.
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto found = _meshes.find(lower);
     return found != _meshes.end() ? &found->second : nullptr;
 }
 

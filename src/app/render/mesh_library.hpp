@@ -22,8 +22,8 @@ struct MeshData {
     std::vector<std::uint32_t> Indices;  // three per triangle
 };
 
-// The meshes a Renderer's Mesh can name, made procedurally. Sizes follow the
-// usual primitives, so scenes can scale them to size:
+// The meshes a Renderer's Mesh can name (in any case), made procedurally.
+// Sizes follow the usual primitives, so scenes can scale them to size:
 //  "cube"      1 m on each side, centred;
 //  "sphere"    1 m across, centred;
 //  "capsule"   2 m tall along Y, 1 m across;

@@ -86,16 +86,38 @@ std::vector<NamedObject> ObjectDirectory::All(engine::World& world, engine::Scen
     return found;
 }
 
+bool ObjectDirectory::PathIs(std::string_view full, std::string_view path) {
+    if (!path.ends_with('*')) {
+        return full == path;
+    }
+    std::string_view stem = path.substr(0, path.size() - 1);
+    return full.starts_with(stem) && full.find('/', stem.size()) == std::string_view::npos;
+}
+
 std::vector<NamedObject> ObjectDirectory::Match(engine::World& world, std::string_view path) {
     std::vector<NamedObject> exact;
     std::vector<NamedObject> suffix;
+    // A bare name means the objects of that name wherever they are, a root
+    // among them or not.
+    const bool bareName = path.find('/') == std::string_view::npos;
     for (NamedObject& named : All(world)) {
         std::string_view full = named.Path;
-        if (full == path) {
+        if (bareName) {
+            if (PathIs(named.Object->Name(), path)) {
+                exact.push_back(std::move(named));
+            }
+            continue;
+        }
+        if (PathIs(full, path)) {
             exact.push_back(std::move(named));
-        } else if (full.size() > path.size() && full.ends_with(path) &&
-                   full[full.size() - path.size() - 1] == '/') {
-            suffix.push_back(std::move(named));
+            continue;
+        }
+        // The path's last names, after a '/' of the object's full path.
+        for (std::size_t slash = full.find('/'); slash != std::string_view::npos; slash = full.find('/', slash + 1)) {
+            if (PathIs(full.substr(slash + 1), path)) {
+                suffix.push_back(std::move(named));
+                break;
+            }
         }
     }
     return exact.empty() ? suffix : exact;

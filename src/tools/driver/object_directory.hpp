@@ -32,8 +32,9 @@ public:
     engine::SceneObject* ById(std::int64_t id) const;
 
     // Every live object whose path is `path`; when there is none, every live
-    // object whose path ends with "/" + `path` (so a bare name finds the
-    // objects of that name anywhere). Inactive objects are included.
+    // object whose path ends with "/" + `path`. A bare name (no "/") finds the
+    // objects of that name anywhere. A '*' at the end of `path` stands for
+    // any rest of the last name. Inactive objects are included.
     std::vector<NamedObject> Match(engine::World& world, std::string_view path);
 
     // Every live object depth first, below `root` (itself included) or below
@@ -42,6 +43,9 @@ public:
                                  int maxDepth = 1 << 20);
 
     static std::string PathOf(const engine::SceneObject& object);
+    // Whether `full` is `path`, with a '*' at the end of `path` standing for
+    // any rest of the last name ("Player *" is every "Player 1", "Player 2").
+    static bool PathIs(std::string_view full, std::string_view path);
 
 private:
     void Prune();

@@ -759,7 +759,7 @@ private:
         Json objects = Json::array();
         bool truncated = false;
         for (const NamedObject& named : _objects.All(_device.GetWorld(), root, depth)) {
-            if (name && named.Object->Name() != *name) {
+            if (name && !ObjectDirectory::PathIs(named.Object->Name(), *name)) {
                 continue;
             }
             if (objects.size() >= MAX_LISTED_OBJECTS) {
