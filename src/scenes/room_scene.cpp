@@ -6,6 +6,9 @@
 // buttons, the placement hints, the onboarding screen, the cover panel of a
 // view-mode switch, and the dialog.
 
+#include <cmath>
+#include <memory>
+
 #include "platform/voice.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/scenes.hpp"
@@ -13,6 +16,7 @@
 #include "session/experience_manager.hpp"
 #include "session/room_info_handler.hpp"
 #include "telemetry/log_manager.hpp"
+#include "telemetry/screenshot.hpp"
 
 namespace vellumbra::scenes {
 
@@ -32,6 +36,28 @@ Handle<media::Joystick> CreateJoystick(World& world, const std::string& name, Sc
     auto pad = engine::CreateUiObject(world, name, &parent, position, {160, 160});
     pad->Object().AddComponent<engine::ImageElement>(nullptr, Vector4(1.0f, 1.0f, 1.0f, 0.25f));
     return pad->Object().AddComponent<media::Joystick>();
+}
+
+// The shutter's sound: a short falling click, made rather than loaded.
+std::shared_ptr<const engine::AudioClip> ShutterClip() {
+    auto clip = std::make_shared<engine::AudioClip>();
+    const int samples = engine::AudioClip::DEFAULT_SAMPLE_RATE / 20;
+    clip->Samples.resize(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i) {
+        float t = static_cast<float>(i) / static_cast<float>(samples);
+        clip->Samples[static_cast<std::size_t>(i)] =
+            0.4f * (1.0f - t) * std::sin(2.0f * 3.14159265f * (1800.0f - 1200.0f * t) * static_cast<float>(i) /
+                                          static_cast<float>(engine::AudioClip::DEFAULT_SAMPLE_RATE));
+    }
+    return clip;
+}
+
+// The screenshot's watermark, over everything and shown only in captures.
+Handle<engine::OpacityGroup> BuildWatermark(World& world) {
+    auto watermark = CreateLayer(world, "Watermark", nullptr);
+    CreateLabel(world, "Mark", watermark.Get(), {980, 20}, {280, 40}, "VELLUMBRA", 30.0f,
+                Vector4(1.0f, 1.0f, 1.0f, 0.8f));
+    return watermark->AddComponent<engine::OpacityGroup>(0.0f, false, false);
 }
 
 // A hint panel that waits hidden until its fader shows it.
@@ -55,6 +81,7 @@ RoomControls BuildRoomControls(World& world, SceneObject& canvas) {
     controls.LockButton = CreateButton(world, "Lock Button", &menu->Object(), {0, 180}, {160, 50}, "MOVE ROOM");
     controls.ModeButton = CreateButton(world, "Mode Button", &menu->Object(), {0, 120}, {160, 50}, "AR / SCREEN");
     controls.FacesButton = CreateButton(world, "Faces Button", &menu->Object(), {0, 60}, {160, 50}, "FACES");
+    controls.ScreenshotButton = CreateButton(world, "Screenshot Button", &menu->Object(), {0, 0}, {160, 50}, "PHOTO");
     controls.OnScreenLockButton =
         CreateButton(world, "On Screen Lock Button", &canvas, {540, 90}, {200, 56}, "PLACE ROOM");
 
@@ -86,6 +113,19 @@ void BuildRoomScene(World& world) {
     BuildDialog(world, *canvas);
 
     BuildViewRig(world, content, controls);
+
+    // Screenshots hide the interface and show the watermark.
+    auto camera = world.CreateObject("Screenshot");
+    camera->AddComponent<engine::AudioSource>()->Clip = ShutterClip();
+    auto screenshot = camera->AddComponent<Screenshot>();
+    screenshot->mainUI = canvas->AddComponent<engine::OpacityGroup>();
+    screenshot->watermarkUI = BuildWatermark(world);
+    Handle<Screenshot> shutter = screenshot;
+    controls.ScreenshotButton->BindClickAction([shutter] {
+        if (shutter) {
+            shutter->TakeScreenshot();
+        }
+    });
 
     // The room session: the voice connection the local player's recorder
     // joins, the usage log, the head count, and the manager itself.

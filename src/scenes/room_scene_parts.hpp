@@ -39,6 +39,7 @@ struct RoomControls {
     engine::Handle<engine::Button> OnScreenLockButton;
     engine::Handle<engine::Button> ModeButton;
     engine::Handle<engine::Button> FacesButton;
+    engine::Handle<engine::Button> ScreenshotButton;
     engine::Handle<media::Joystick> MoveJoystick;
     engine::Handle<media::Joystick> LookJoystick;
     engine::Handle<engine::Button> UpButton;
