@@ -106,7 +106,7 @@ RoomContent BuildRoomContent(World& world) {
     content.ReferenceObject = world.CreateObject("ReferenceObject");
     SceneObject& room = *content.ReferenceObject;
     Solid(world, "Room Floor", &room, "cylinder", {0.0f, 0.0f, 0.0f}, {3.0f, 0.02f, 3.0f}, {0.78f, 0.74f, 0.68f, 1.0f});
-    auto table = Solid(world, "Table", &room, "cube", {0.0f, 0.37f, 0.0f}, {1.4f, 0.74f, 0.9f}, {0.55f, 0.38f, 0.25f, 1.0f});
+    Solid(world, "Table", &room, "cube", {0.0f, 0.37f, 0.0f}, {1.4f, 0.74f, 0.9f}, {0.55f, 0.38f, 0.25f, 1.0f});
     world.CreateObject("chessboard", &room)->SetLocalPosition({-0.35f, 0.76f, 0.0f});
     world.CreateObject("jenga", &room)->SetLocalPosition({0.35f, 0.76f, 0.0f});
     content.ModeObjects = world.CreateObject("Room Modes", &room);
