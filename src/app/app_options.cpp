@@ -136,6 +136,14 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
              options.Screenshot = std::filesystem::path(text);
              return {};
          }},
+        {"--usage-endpoint",
+         [&](std::string_view text) -> engine::Status {
+             if (!text.starts_with("http://") && !text.starts_with("https://")) {
+                 return engine::Error{"--usage-endpoint expects an http:// or https:// address"};
+             }
+             options.UsageEndpoint = std::string(text);
+             return {};
+         }},
         {"--name",
          [&](std::string_view text) -> engine::Status {
              options.Name = std::string(text);
@@ -222,6 +230,8 @@ std::string AppOptionsHelp() {
         "  --dev                report the development editor\n"
         "  --data DIR           the device's data folder (default: XDG data home)\n"
         "  --name NAME          names the developer log, and the user for --enter-room\n"
+        "  --usage-endpoint URL the web form usage records are posted to (default:\n"
+        "                       $VELLUMBRA_USAGE_ENDPOINT; none: nothing is posted)\n"
         "  --enter-room ROOM    press START, type the name and ROOM, create or join it\n"
         "  --width N, --height N  window size in pixels (default {}x{})\n"
         "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"

@@ -1,5 +1,8 @@
 #include "app/client_device.hpp"
 
+#include <cstdlib>
+
+#include "platform/http.hpp"
 #include "platform/room.hpp"
 #include "platform/xr.hpp"
 #include "scenes/scenes.hpp"
@@ -76,6 +79,16 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     engine::Device& device = *client.Device;
     device.Service<engine::Screen>().SetSize(options.Width, options.Height);
     PrepareDevice(device, options.Device);
+
+    // Usage records go to the operator's form, if one is given.
+    std::string endpoint = options.UsageEndpoint;
+    if (const char* fromEnvironment = std::getenv("VELLUMBRA_USAGE_ENDPOINT");
+        endpoint.empty() && fromEnvironment != nullptr) {
+        endpoint = fromEnvironment;
+    }
+    if (!endpoint.empty() && !device.Service<HttpPoster>().SetEndpoint(endpoint)) {
+        device.GetLog().Warning("The usage endpoint is not an address records can be posted to; none is used");
+    }
 
     net::ClientSettings settings;
     settings.GameVersion = engine::GAME_VERSION;

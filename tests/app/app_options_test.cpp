@@ -57,6 +57,7 @@ TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
         {{"--frames", "0"}, "--frames must be from 1 to 10000000, not 0"},
         {{"--width"}, "--width needs a value"},
         {{"--fullscreen"}, "unknown argument \"--fullscreen\" (try --help)"},
+        {{"--usage-endpoint", "file:///etc/passwd"}, "--usage-endpoint expects an http:// or https:// address"},
         {{"--script", "a.jsonl"}, "--script runs only with --headless"},
         {{"--screenshot", "a.png"}, "--screenshot needs --frames N: the frame to save"},
         {{"--headless", "--script", "-", "--bench-frames", "5"},

@@ -3,16 +3,22 @@
 // set up, and each sees the other's avatar named and coloured after its
 // nickname, at the streamed pose relative to the room.
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ar/ar_mode_manager.hpp"
+#include "platform/http.hpp"
 #include "players/player_color.hpp"
 #include "players/player_handler.hpp"
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/experience_manager.hpp"
 #include "support/room_devices.hpp"
+#include "telemetry/form_server.hpp"
 
 namespace vellumbra {
 namespace {
@@ -78,6 +84,56 @@ TEST_F(RoomSceneTest, TwoDesktopUsersSeeEachOthersAvatarNamedColouredAndWhereThe
     EXPECT_EQ(bobOnAnn->_playerName->Text, "Bob");
     EXPECT_EQ(bobOnAnn->PlayerColor(), PlayerColorFromNickname(bob.Service<net::RoomService>().Client().Nickname()));
     EXPECT_TRUE(bobOnAnn->Object().GetComponentInChildren<engine::Renderer>()->IsVisible());
+}
+
+// A phone without AR logs its stay: the join record when the room is set up,
+// and "Leaving Room." when its user confirms leaving, posted even though the
+// room scene is gone by then.
+TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLobby) {
+    testing::FormServer form;
+    engine::DeviceProfile phone;
+    phone.IsDesktopBuild = false;
+    engine::Device& ann = devices.Add("ann", phone);
+    scenes::RegisterScenes(ann);
+    ASSERT_TRUE(ann.Service<HttpPoster>().SetEndpoint(form.Url("/form")));
+    ann.Scenes().Load(scenes::LOBBY_SCENE);
+    Enter(ann, "Ann", "CREATE");
+    ASSERT_TRUE(devices.RunUntil([&] { return ExperienceManager::Instance(ann)->IsPlayerInstantiated(); }, 300));
+
+    auto messages = [&] {
+        std::vector<std::string> texts;
+        for (const auto& fields : form.Forms()) {
+            for (const FormField& field : fields) {
+                if (field.Key == "entry.1958559244") {
+                    texts.push_back(field.Value);
+                }
+            }
+        }
+        return texts;
+    };
+    // Posts complete on the network's own time: frames follow the wall clock.
+    auto settle = [&](std::size_t forms) {
+        for (int i = 0; i < 500 && form.Count() < forms; ++i) {
+            devices.Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    settle(1);
+    ASSERT_THAT(messages(), ::testing::Contains("Joined Room."));
+    const std::size_t before = form.Count();
+
+    engine::World& world = ann.GetWorld();
+    world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
+    devices.RunSeconds(0.5);
+    auto* yes = world.FindObject("Canvas/Dialog/Main Action")->GetComponent<engine::Button>().Get();
+    EXPECT_EQ(yes->Object().GetComponentInChildren<engine::Label>()->Text, "YES");
+    yes->Click();
+    yes->Click();
+    settle(before + 1);
+    ASSERT_TRUE(devices.RunUntil([&] { return ann.Scenes().ActiveSceneIndex() == scenes::LOBBY_SCENE; }));
+    settle(before + 2);
+    std::vector<std::string> sent = messages();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "Leaving Room."), 1) << ::testing::PrintToString(sent);
 }
 
 }  // namespace
