@@ -171,7 +171,6 @@ int RunWindowed(const AppOptions& options) {
     RunPlan plan{options, {}};
     bool counting = false;  // frames count once the room is entered, if asked to
     Pacer pacer(device.TargetFrameRate());
-    Clock::time_point previous = Clock::now();
     auto frame = [&]() -> bool {
         Clock::time_point frameStart = Clock::now();
         int windowWidth = 0;
@@ -187,8 +186,6 @@ int RunWindowed(const AppOptions& options) {
         while (SDL_PollEvent(&event) != 0) {
             running = input.Handle(event) && running;
         }
-        input.Update(std::chrono::duration<double>(frameStart - previous).count());
-        previous = frameStart;
         device.StepFrame();
         drawer.Target().PresentToWindow(drawableWidth, drawableHeight);
         window.Value()->Swap();

@@ -49,26 +49,5 @@ TEST(SimulatedSensorsTest, DragTurnsThePhonesGyroscopeWithinThePitchLimit) {
         SimulatedSensors::AttitudeFor(350.0f, SimulatedSensors::PITCH_LIMIT)));
 }
 
-TEST(SimulatedSensorsTest, KeysMoveTheArCameraAlongItsHeadingAndOnlyOnAnArSim) {
-    testing::TestDevice device("ar");
-    auto& tracking = device->Service<xr::ArTracking>();
-    tracking.SetCameraPose(Vector3(0, 1.4f, 0), engine::math::Identity());
-
-    SimulatedSensors desktop(*device, DeviceKind::Desktop);
-    desktop.MoveArCamera({.Forward = 1.0f}, 1.0);
-    EXPECT_EQ(tracking.CameraPosition(), Vector3(0, 1.4f, 0));
-
-    SimulatedSensors ar(*device, DeviceKind::ArSim);
-    ar.MoveArCamera({.Forward = 1.0f, .Up = 1.0f}, 0.5);
-    EXPECT_TRUE(
-        engine::math::ApproximatelyEqual(tracking.CameraPosition(), Vector3(0, 1.9f, 0.5f)));
-    // A quarter turn clockwise: forward becomes +X.
-    ar.MoveArCamera({.Turn = 1.0f}, 1.5);
-    ar.MoveArCamera({.Forward = 1.0f}, 1.0);
-    EXPECT_TRUE(engine::math::ApproximatelyEqual(tracking.CameraPosition(),
-                                                 Vector3(1.0f, 1.9f, 0.5f), 1e-4f));
-    EXPECT_NEAR(engine::math::Yaw(tracking.CameraRotation()), 90.0f, 1e-3f);
-}
-
 }  // namespace
 }  // namespace vellumbra::app

@@ -29,20 +29,4 @@ void SimulatedSensors::Drag(engine::Vector2 pixels) {
     _device.Service<engine::Input>().SetGyroAttitude(AttitudeFor(_yaw, _pitch));
 }
 
-void SimulatedSensors::MoveArCamera(const ArMotion& motion, double seconds) {
-    if (_kind != DeviceKind::ArSim || (motion.Forward == 0.0f && motion.Right == 0.0f &&
-                                       motion.Up == 0.0f && motion.Turn == 0.0f)) {
-        return;
-    }
-    auto& tracking = _device.Service<xr::ArTracking>();
-    const float step = static_cast<float>(seconds);
-    _yaw = engine::math::Repeat(_yaw + motion.Turn * AR_DEGREES_PER_SECOND * step, 360.0f);
-    const engine::Quaternion heading = engine::math::Euler(0.0f, _yaw, 0.0f);
-    engine::Vector3 move = engine::math::Forward(heading) * motion.Forward +
-                           engine::math::Right(heading) * motion.Right +
-                           engine::math::UP * motion.Up;
-    tracking.SetCameraPose(tracking.CameraPosition() + move * (AR_METRES_PER_SECOND * step),
-                           heading);
-}
-
 }  // namespace vellumbra::app

@@ -151,28 +151,4 @@ bool InputBridge::Handle(const SDL_Event& event) {
     return true;
 }
 
-void InputBridge::Update(double seconds) {
-    if (_kind != DeviceKind::ArSim || IsTyping()) {
-        return;
-    }
-    const Uint8* held = SDL_GetKeyboardState(nullptr);
-    auto axis = [&](std::initializer_list<SDL_Scancode> plus,
-                    std::initializer_list<SDL_Scancode> minus) {
-        float value = 0.0f;
-        for (SDL_Scancode code : plus) {
-            value += held[code] != 0 ? 1.0f : 0.0f;
-        }
-        for (SDL_Scancode code : minus) {
-            value -= held[code] != 0 ? 1.0f : 0.0f;
-        }
-        return engine::math::Clamp(value, -1.0f, 1.0f);
-    };
-    SimulatedSensors::ArMotion motion;
-    motion.Forward = axis({SDL_SCANCODE_W, SDL_SCANCODE_UP}, {SDL_SCANCODE_S, SDL_SCANCODE_DOWN});
-    motion.Right = axis({SDL_SCANCODE_D, SDL_SCANCODE_RIGHT}, {SDL_SCANCODE_A, SDL_SCANCODE_LEFT});
-    motion.Up = axis({SDL_SCANCODE_R}, {SDL_SCANCODE_F});
-    motion.Turn = axis({SDL_SCANCODE_E}, {SDL_SCANCODE_Q});
-    _sensors.MoveArCamera(motion, seconds);
-}
-
 }  // namespace vellumbra::app

@@ -27,8 +27,6 @@ public:
     void SetSizes(int windowWidth, int windowHeight, int drawableWidth, int drawableHeight);
     // False for a request to quit (the window closed).
     bool Handle(const SDL_Event& event);
-    // Once a frame, before the device's frame: held keys move the AR camera.
-    void Update(double seconds);
 
 private:
     engine::Vector2 ToScreen(int x, int y) const;
