@@ -11,6 +11,12 @@ function(vellumbra_set_options target)
     # No recovery: the first report fails the run.
     target_compile_options(${target} PRIVATE
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # GCC's may-be-uninitialized analysis misreads the sanitizers' shadow code
+    # (in std::function and std::regex among others); the release build keeps
+    # the warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     target_link_options(${target} PUBLIC -fsanitize=address,undefined -fno-sanitize-recover=all)
   endif()
 endfunction()
