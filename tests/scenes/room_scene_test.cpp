@@ -18,7 +18,7 @@
 #include "scenes/scenes.hpp"
 #include "session/experience_manager.hpp"
 #include "support/room_devices.hpp"
-#include "telemetry/form_server.hpp"
+#include "support/form_server.hpp"
 
 namespace vellumbra {
 namespace {

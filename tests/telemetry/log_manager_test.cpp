@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "form_server.hpp"
+#include "support/form_server.hpp"
 #include "modes/room_environment_manager.hpp"
 #include "modes/room_mode_properties.hpp"
 #include "platform/room.hpp"
