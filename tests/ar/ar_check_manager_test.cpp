@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ar/ar_test_support.hpp"
+#include "support/device_profiles.hpp"
 #include "platform/permissions.hpp"
 #include "support/test_device.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ar/ar_test_support.hpp"
+#include "support/device_profiles.hpp"
 #include "session/modal_manager.hpp"
 #include "support/test_device.hpp"
 #include "ui/test_panels.hpp"

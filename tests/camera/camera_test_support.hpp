@@ -1,23 +1,9 @@
 #pragma once
 
 #include "platform/engine.hpp"
+#include "support/device_profiles.hpp"
 
 namespace vellumbra::testing {
-
-// A phone as the platform describes it: Android, not a desktop build.
-inline engine::DeviceProfile PhoneProfile() {
-    engine::DeviceProfile profile;
-    profile.IsDesktopBuild = false;
-    profile.IsAndroid = true;
-    profile.DeviceModel = "Pixel 7";
-    return profile;
-}
-
-inline engine::DeviceProfile EditorProfile() {
-    engine::DeviceProfile profile;
-    profile.IsDevelopmentEditor = true;
-    return profile;
-}
 
 // The camera rig of the non-AR modes: the rig where the room's standing point
 // puts it, and the camera as its first child.

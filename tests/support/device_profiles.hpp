@@ -1,18 +1,19 @@
 #pragma once
 
-#include "platform/engine.hpp"
+#include "vellumbra/engine/device.hpp"
 
 namespace vellumbra::testing {
 
-// A phone: not a desktop build, Android.
+// A phone as the platform describes it: Android, not a desktop build.
 inline engine::DeviceProfile PhoneProfile() {
     engine::DeviceProfile profile;
     profile.IsDesktopBuild = false;
     profile.IsAndroid = true;
-    profile.DeviceModel = "phone";
+    profile.DeviceModel = "Pixel 7";
     return profile;
 }
 
+// The development editor on a workstation.
 inline engine::DeviceProfile EditorProfile() {
     engine::DeviceProfile profile;
     profile.IsDesktopBuild = false;
