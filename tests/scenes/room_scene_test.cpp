@@ -111,16 +111,20 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
         }
         return texts;
     };
-    // Posts complete on the network's own time: frames follow the wall clock.
-    auto settle = [&](std::size_t forms) {
-        for (int i = 0; i < 500 && form.Count() < forms; ++i) {
+    auto sent = [&](const std::string& message) {
+        std::vector<std::string> texts = messages();
+        return std::count(texts.begin(), texts.end(), message);
+    };
+    // Posts complete on the network's own time, in any order: frames follow
+    // the wall clock until the record is there.
+    auto settle = [&](const std::string& message) {
+        for (int i = 0; i < 1000 && sent(message) == 0; ++i) {
             devices.Frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     };
-    settle(1);
-    ASSERT_THAT(messages(), ::testing::Contains("Joined Room."));
-    const std::size_t before = form.Count();
+    settle("Joined Room.");
+    ASSERT_EQ(sent("Joined Room."), 1) << ::testing::PrintToString(messages());
 
     engine::World& world = ann.GetWorld();
     world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
@@ -129,11 +133,14 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
     EXPECT_EQ(yes->Object().GetComponentInChildren<engine::Label>()->Text, "YES");
     yes->Click();
     yes->Click();
-    settle(before + 1);
     ASSERT_TRUE(devices.RunUntil([&] { return ann.Scenes().ActiveSceneIndex() == scenes::LOBBY_SCENE; }));
-    settle(before + 2);
-    std::vector<std::string> sent = messages();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "Leaving Room."), 1) << ::testing::PrintToString(sent);
+    settle("Leaving Room.");
+    // A second press found the dialog's action gone: one record, not two.
+    for (int i = 0; i < 50; ++i) {
+        devices.Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(sent("Leaving Room."), 1) << ::testing::PrintToString(messages());
 }
 
 }  // namespace
