@@ -129,10 +129,13 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
     engine::World& world = ann.GetWorld();
     world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
     devices.RunSeconds(0.5);
-    auto* yes = world.FindObject("Canvas/Dialog/Main Action")->GetComponent<engine::Button>().Get();
+    engine::Handle<engine::Button> yes = world.FindObject("Canvas/Dialog/Main Action")->GetComponent<engine::Button>();
     EXPECT_EQ(yes->Object().GetComponentInChildren<engine::Label>()->Text, "YES");
     yes->Click();
-    yes->Click();
+    // A second press, if the button is still there to take one.
+    if (yes) {
+        yes->Click();
+    }
     ASSERT_TRUE(devices.RunUntil([&] { return ann.Scenes().ActiveSceneIndex() == scenes::LOBBY_SCENE; }));
     settle("Leaving Room.");
     // A second press found the dialog's action gone: one record, not two.
