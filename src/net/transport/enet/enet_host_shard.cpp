@@ -74,10 +74,8 @@ ConnectionId IdOf(const ENetPeer* peer) {
 }  // namespace
 
 engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
-    const ENetAddress& address, bool reusePort, const EnetSettings& settings, ConnectionId first,
-    ConnectionId stride, AddressLimit* shared) {
-    std::size_t slots = std::min<std::size_t>(std::max<std::size_t>(1, settings.MaxConnections),
-                                              ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    const ENetAddress& address, bool reusePort, std::size_t slots, const EnetSettings& settings,
+    ConnectionId first, ConnectionId stride, AddressLimit* shared) {
     // Bound by hand so that the socket can join the port's group first.
     ENetHost* host = enet_host_create(nullptr, slots, CHANNEL_COUNT, 0, 0);
     if (!host) {
@@ -133,16 +131,14 @@ bool EnetHostShard::HasPeers() const {
 }
 
 void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
+    // One service call per pass: each walks every peer slot twice, sends
+    // what is queued and reads up to 256 datagrams. What arrives meanwhile
+    // waits for the next pass rather than paying for another walk.
     ENetEvent event;
     int result = enet_host_service(_host, &event, waitMs);
-    // Everything ENet received in one read (up to a few hundred datagrams)
-    // goes into one batch, so the answers bound for one peer share a packet.
-    for (int handled = 0; result > 0 && handled < 4096; ++handled) {
+    while (result > 0) {
         OnEvent(event, into);
         result = enet_host_check_events(_host, &event);
-        if (result == 0) {
-            result = enet_host_service(_host, &event, 0);
-        }
     }
 }
 

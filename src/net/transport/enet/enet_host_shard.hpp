@@ -70,9 +70,9 @@ class EnetHostShard {
 public:
     // Ids this shard gives out are first + k * stride, so the owner of an id
     // is (id - 1) % stride when first counts from 1. With reusePort the
-    // socket joins the port's group of shards.
+    // socket joins the port's group of shards. slots caps the peers at once.
     static engine::Result<std::unique_ptr<EnetHostShard>> Create(const ENetAddress& address,
-                                                                 bool reusePort,
+                                                                 bool reusePort, std::size_t slots,
                                                                  const EnetSettings& settings,
                                                                  ConnectionId first,
                                                                  ConnectionId stride,
@@ -84,8 +84,8 @@ public:
     ENetSocket Socket() const;
     std::uint16_t Port() const;
 
-    // Waits up to waitMs for traffic, then takes everything that arrived (up
-    // to a few thousand events) into the batch.
+    // Sends what ENet has queued, waits up to waitMs for traffic, then takes
+    // what one read brought (up to 256 datagrams) into the batch.
     void Receive(std::uint32_t waitMs, InboundBatch& into);
     // Adds messages to their peers' bundles; messages to unknown or closing
     // peers are dropped.

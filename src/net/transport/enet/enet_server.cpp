@@ -19,6 +19,11 @@ namespace {
 // An I/O thread with nothing to do still wakes this often for ENet's timers
 // (retransmissions, pings, timeouts).
 constexpr int IO_IDLE_WAIT_MS = 2;
+// Least time between the starts of two passes of one I/O thread. Every ENet
+// service call walks all of the host's peer slots and each datagram costs a
+// system call, so a pass per arriving datagram would spend most of its time
+// there; gathering half a millisecond of traffic bundles it instead.
+constexpr auto IO_PASS_INTERVAL = std::chrono::microseconds(500);
 constexpr std::size_t MAX_IO_THREADS = 64;
 
 // One I/O thread and its host. The room thread hands it messages through
@@ -180,7 +185,10 @@ struct EnetServer::Impl {
         EnetHostShard& shard = *io.Shard;
         InboundBatch batch;
         std::vector<Outgoing> outgoing;
+        auto passStart = std::chrono::steady_clock::now();
+        auto TUNE = getenv("VB_PASS_US") ? std::chrono::microseconds(atoi(getenv("VB_PASS_US"))) : IO_PASS_INTERVAL;
         while (!Stopping.load(std::memory_order_relaxed)) {
+            std::this_thread::sleep_until(passStart + TUNE);
             pollfd fds[2] = {{shard.Socket(), POLLIN, 0}, {io.Wake, POLLIN, 0}};
             // Sleeping is set before the queue is looked at, so the room
             // thread either sees it and wakes us or queued before we look.
@@ -192,6 +200,7 @@ struct EnetServer::Impl {
             }
             poll(fds, 2, queued ? 0 : IO_IDLE_WAIT_MS);
             io.Sleeping.store(false);
+            passStart = std::chrono::steady_clock::now();
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count = 0;
                 (void)!read(io.Wake, &count, sizeof(count));
@@ -321,8 +330,14 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
             impl->Addresses = std::make_unique<AddressLimit>(settings.MaxPeersPerAddress);
         }
     }
+    // The kernel spreads clients over the shards by their address and port,
+    // so each needs its share of the slots with room for an uneven spread
+    // (with 4096 connections over 4 shards, 300 slots are ten deviations).
+    std::size_t total = std::max<std::size_t>(1, settings.MaxConnections);
+    std::size_t slots = std::min<std::size_t>(
+        ENET_PROTOCOL_MAXIMUM_PEER_ID, shards == 1 ? total : total / shards + total / 8 + 64);
     for (std::size_t i = 0; i < shards; ++i) {
-        auto shard = EnetHostShard::Create(address, settings.IoThreads > 0, settings,
+        auto shard = EnetHostShard::Create(address, settings.IoThreads > 0, slots, settings,
                                            static_cast<ConnectionId>(i + 1),
                                            static_cast<ConnectionId>(shards), impl->Addresses.get());
         if (!shard.IsOk()) {
