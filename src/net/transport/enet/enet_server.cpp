@@ -186,9 +186,8 @@ struct EnetServer::Impl {
         InboundBatch batch;
         std::vector<Outgoing> outgoing;
         auto passStart = std::chrono::steady_clock::now();
-        auto TUNE = getenv("VB_PASS_US") ? std::chrono::microseconds(atoi(getenv("VB_PASS_US"))) : IO_PASS_INTERVAL;
         while (!Stopping.load(std::memory_order_relaxed)) {
-            std::this_thread::sleep_until(passStart + TUNE);
+            std::this_thread::sleep_until(passStart + IO_PASS_INTERVAL);
             pollfd fds[2] = {{shard.Socket(), POLLIN, 0}, {io.Wake, POLLIN, 0}};
             // Sleeping is set before the queue is looked at, so the room
             // thread either sees it and wakes us or queued before we look.

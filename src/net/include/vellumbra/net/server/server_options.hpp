@@ -15,7 +15,7 @@ struct ServerOptions {
     std::uint16_t Port = 7350;
     ServerSettings Core;
     // The program runs sockets and ENet on their own threads by default.
-    EnetSettings Transport = {.IoThreads = 4};
+    EnetSettings Transport = {.IoThreads = 2};
     bool ShowHelp = false;
 };
 
