@@ -90,8 +90,9 @@ bool Parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    // Bounded on purpose: a load run never outgrows one machine's loopback.
-    return o.Clients > 0 && o.Clients <= 4095 && o.Rooms > 0 && o.Seconds > 0 && o.Seconds <= 600 &&
+    // Bounded on purpose: a load run never outgrows one machine's loopback (each
+    // bot holds a socket).
+    return o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 && o.Seconds > 0 && o.Seconds <= 600 &&
            o.Threads > 0 && o.Threads <= 64;
 }
 

@@ -16,7 +16,7 @@ namespace vellumbra::net {
 // waiting data, 4095 peers from one address, no checksum) are far too loose
 // for a public server; these follow our message caps instead.
 struct EnetSettings {
-    // Peer slots of the server host; ENet allows at most 4095.
+    // Peer slots over all of the server's hosts; one host holds at most 4095.
     std::size_t MaxConnections = 4095;
     // Connections accepted from one IP address. Tests and the load tool,
     // which all come from 127.0.0.1, raise it.
