@@ -126,10 +126,6 @@ std::uint16_t EnetHostShard::Port() const {
     return address.port;
 }
 
-bool EnetHostShard::HasPeers() const {
-    return !_peers.empty();
-}
-
 void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
     // One service call per pass: each walks every peer slot twice, sends
     // what is queued and reads up to 256 datagrams. What arrives meanwhile

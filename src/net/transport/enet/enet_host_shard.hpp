@@ -94,7 +94,6 @@ public:
     // reported as Drop items. ENet sends them with the next Receive or Flush.
     void SendQueued(InboundBatch& drops);
     void Flush();
-    bool HasPeers() const;
 
     std::uint64_t MessagesOut() const { return _messagesOut; }
     std::uint64_t PacketsOut() const { return _packetsOut; }
