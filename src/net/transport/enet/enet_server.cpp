@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <thread>
 #include <unordered_set>
 
@@ -25,6 +26,10 @@ constexpr int IO_IDLE_WAIT_MS = 2;
 // there; gathering half a millisecond of traffic bundles it instead.
 constexpr auto IO_PASS_INTERVAL = std::chrono::microseconds(500);
 constexpr std::size_t MAX_IO_THREADS = 64;
+// Messages waiting for one I/O thread beyond which it is behind: streams and
+// voice for its peers are dropped, as a lost datagram would drop them, rather
+// than queue without bound and arrive late. Reliable messages still queue.
+constexpr std::size_t MAX_QUEUED_MESSAGES = 1 << 16;
 
 // One I/O thread and its host. The room thread hands it messages through
 // Outbound and wakes it through the event descriptor while it sleeps.
@@ -79,6 +84,8 @@ struct EnetServer::Impl {
     // Connections the core was told of and not yet told are gone.
     std::unordered_set<ConnectionId> Known;
     std::uint64_t MessagesIn = 0;
+    std::uint64_t Shedded = 0;
+    std::int64_t LastShedWarningMs = std::numeric_limits<std::int64_t>::min() / 2;
 
     // Batches from the I/O threads, and emptied ones for them to reuse.
     std::mutex InboundMutex;
@@ -220,7 +227,7 @@ struct EnetServer::Impl {
         }
     }
 
-    void Distribute(std::vector<Outgoing> messages) {
+    void Distribute(std::vector<Outgoing> messages, std::int64_t nowMs) {
         if (messages.empty()) {
             return;
         }
@@ -236,6 +243,9 @@ struct EnetServer::Impl {
             IoThread& io = *Io[i];
             {
                 std::lock_guard<std::mutex> lock(io.Mutex);
+                if (io.Outbound.size() > MAX_QUEUED_MESSAGES) {
+                    Shed(Parts[i], i, nowMs);
+                }
                 if (io.Outbound.empty()) {
                     io.Outbound.swap(Parts[i]);
                 } else {
@@ -247,6 +257,18 @@ struct EnetServer::Impl {
                 std::uint64_t one = 1;
                 (void)!write(io.Wake, &one, sizeof(one));
             }
+        }
+    }
+
+    void Shed(std::vector<Outgoing>& part, std::size_t thread, std::int64_t nowMs) {
+        std::size_t before = part.size();
+        std::erase_if(part, [](const Outgoing& out) { return out.Lane != Channel::Reliable; });
+        Shedded += before - part.size();
+        if (nowMs - LastShedWarningMs >= 1000) {
+            LastShedWarningMs = nowMs;
+            Write(LogLevel::Warning,
+                  fmt::format("I/O thread {} is behind; {} stream and voice messages dropped so far",
+                              thread, Shedded));
         }
     }
 
@@ -266,7 +288,7 @@ struct EnetServer::Impl {
             Apply(batch, nowMs);
         }
         Core->Update(nowMs);
-        Distribute(Core->TakeOutgoing());
+        Distribute(Core->TakeOutgoing(), nowMs);
         {
             std::lock_guard<std::mutex> lock(InboundMutex);
             for (InboundBatch& batch : Taken) {
