@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     host->checksum = enet_crc32;
+    // The room server's socket buffers, so that both survive the same
+    // connection storm and the comparison is of relaying alone.
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::printf("relaying on port %d\n", port);

@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
     spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
     spdlog::flush_on(spdlog::level::info);
 
+    // The transport makes room for every connection the core would admit.
+    options.Transport.MaxConnections = options.Core.MaxConnections;
     ServerCore core(options.Core, Print);
     auto server = EnetServer::Create(options.Bind, options.Port, options.Transport, core, Print);
     if (!server.IsOk()) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <vellumbra/net/server/server_options.hpp>
 #include <vellumbra/net/transport/enet_transport.hpp>
@@ -34,16 +35,19 @@ std::int64_t WallMs() {
 
 class ServerProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _port = _server.StartOnLoopback({"--game-version", "1.0", "--max-peers-per-address", "16"});
+    void SetUp() override { Start({"--max-peers-per-address", "16"}); }
+
+    void Start(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--game-version", "1.0"});
+        _port = _server.StartOnLoopback(args);
         ASSERT_NE(_port, 0) << _server.Error << _server.Output;
     }
 
-    Device& Add(const std::string& name) {
+    Device& Add(const std::string& name, std::uint32_t timeoutMs = 5000) {
         ClientSettings settings;
         settings.GameVersion = "1.0";
         EnetSettings transport;
-        transport.PeerTimeoutMs = 5000;
+        transport.PeerTimeoutMs = timeoutMs;
         _devices.push_back(std::make_unique<Device>(
             name, settings, CreateEnetClientLink("127.0.0.1", _port, transport)));
         return *_devices.back();
@@ -154,6 +158,69 @@ TEST_F(ServerProcessTest, WrongVersionIsRefusedWithItsCause) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_THAT(old.TakeLog(), ElementsAre("disconnected VersionMismatch"));
+}
+
+// Four I/O threads share the port; the kernel spreads the clients over them
+// and the one room-logic thread joins them up again.
+class ShardedServerTest : public ServerProcessTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(ShardedServerTest, ClientsOnDifferentIoThreadsShareARoom) {
+    // Connection ids name their I/O thread; twelve clients over four threads
+    // all on one thread would be a one-in-four-million chance.
+    Start({"--io-threads", "4", "--max-peers-per-address", "12"});
+    std::vector<Device*> devices;
+    for (int i = 0; i < 12; ++i) {
+        devices.push_back(&Add(fmt::format("d{}", i)));
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        ASSERT_TRUE(Enter(*devices[i], "Shards", i == 0)) << devices[i]->Name;
+    }
+    std::uint32_t avatar = devices[0]->Create("AvatarPlayer");
+    int step = 0;
+    devices[0]->Probe(avatar).Writes = [&] { return ValueArray{Value(++step)}; };
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(devices.begin() + 1, devices.end(), [](Device* d) {
+            return d->Client.Peers().size() == 12 &&
+                   std::any_of(d->Log.begin(), d->Log.end(),
+                               [](const std::string& line) { return line.rfind("read", 0) == 0; });
+        });
+    }));
+    for (auto& d : _devices) {
+        d->Client.Disconnect(WallMs());
+    }
+    EXPECT_EQ(_server.Stop(5000), 0) << _server.Error << "\n" << _server.Output;
+    std::set<int> threads;
+    for (int id = 1; id <= 64; ++id) {
+        if (_server.Output.find(fmt::format("connection {} from", id)) != std::string::npos) {
+            threads.insert((id - 1) % 4);
+        }
+    }
+    EXPECT_GE(threads.size(), 2u) << _server.Output;
+}
+
+TEST_F(ShardedServerTest, PeersPerAddressAreCountedOverEveryIoThread) {
+    // Six clients from one address, whichever threads they land on: three
+    // get in and three are turned away.
+    Start({"--io-threads", "4", "--max-peers-per-address", "3"});
+    std::vector<Device*> devices;
+    for (int i = 0; i < 6; ++i) {
+        devices.push_back(&Add(fmt::format("d{}", i), 1000));
+        devices.back()->Client.SetNickname(devices.back()->Name + "_000");
+        ASSERT_TRUE(devices.back()->Client.Connect(WallMs()).IsOk());
+    }
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(devices.begin(), devices.end(), [](Device* d) {
+            return d->Client.State() == ClientState::Connected ||
+                   d->Client.State() == ClientState::Disconnected;
+        });
+    }));
+    auto connected = std::count_if(devices.begin(), devices.end(), [](Device* d) {
+        return d->Client.State() == ClientState::Connected;
+    });
+    EXPECT_EQ(connected, 3) << _server.Output;
 }
 
 TEST(ServerOptionsTest, FlagsOverrideTheConfigFile) {

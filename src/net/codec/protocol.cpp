@@ -833,7 +833,10 @@ static_assert(std::size(SERVER_NAMES) == std::variant_size_v<ServerMessage>);
 
 template <class Variant>
 std::vector<std::uint8_t> EncodeVariant(const Variant& message, std::uint8_t base) {
+    // Most messages (poses, calls, acknowledgements) fit here, so they cost
+    // one allocation instead of one per doubling.
     std::vector<std::uint8_t> out;
+    out.reserve(128);
     std::visit(
         [&](const auto& m) {
             Writer writer(out);

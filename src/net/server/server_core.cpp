@@ -980,6 +980,9 @@ void ServerCore::Update(std::int64_t nowMs) {
 std::vector<Outgoing> ServerCore::TakeOutgoing() {
     std::vector<Outgoing> out;
     out.swap(_state->Out);
+    // The next pass is likely as busy as this one; growing to it again would
+    // cost an allocation per doubling.
+    _state->Out.reserve(out.size());
     return out;
 }
 

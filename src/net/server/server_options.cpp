@@ -86,6 +86,9 @@ const std::vector<Option>& Options() {
         VB_NUMBER("max-backlog-bytes", "unsent bytes towards one peer before it is dropped",
                   Transport.MaxBacklogBytes),
         VB_NUMBER("peer-timeout-ms", "silence before a peer is dropped", Transport.PeerTimeoutMs),
+        VB_NUMBER("io-threads",
+                  "threads for sockets and ENet beside the room logic (0: all on one thread)",
+                  Transport.IoThreads),
     };
     return options;
 }

@@ -5,6 +5,7 @@
 // bare relay (bench/enet_bare_relay.cpp), the yardstick for our own overhead.
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,8 +90,9 @@ bool Parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    // Bounded on purpose: a load run never outgrows one machine's loopback.
-    return o.Clients > 0 && o.Clients <= 4095 && o.Rooms > 0 && o.Seconds > 0 && o.Seconds <= 600 &&
+    // Bounded on purpose: a load run never outgrows one machine's loopback (each
+    // bot holds a socket).
+    return o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 && o.Seconds > 0 && o.Seconds <= 600 &&
            o.Threads > 0 && o.Threads <= 64;
 }
 
@@ -131,6 +133,11 @@ struct Tally {
     std::uint64_t Offered = 0;
     std::uint64_t Delivered = 0;
     Histogram Latency;
+    // Passes over this thread's bots while measuring and the time they took:
+    // a receipt waits for its bot's turn, so a slow pass shows as latency.
+    std::uint64_t Passes = 0;
+    std::int64_t PassUs = 0;
+    std::int64_t LongestPassUs = 0;
 };
 
 // Poses carry their send time in microseconds as the last value.
@@ -325,6 +332,15 @@ ProcessSample SampleProcess(int pid) {
     return sample;
 }
 
+// The first three fields of /proc/loadavg: other work on the machine skews
+// every figure, so each run states it.
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return fmt::format("{} {} {}", one, five, fifteen);
+}
+
 template <class B>
 int Run(const Options& o) {
     std::atomic<bool> measuring{false};
@@ -342,7 +358,9 @@ int Run(const Options& o) {
             }
             std::vector<bool> counted(bots.size(), false);
             std::vector<bool> lostCounted(bots.size(), false);
+            Tally& tally = tallies[static_cast<std::size_t>(t)];
             while (!stop) {
+                std::int64_t passStart = NowUs();
                 for (std::size_t i = 0; i < bots.size(); ++i) {
                     bots[i]->Step();
                     if (!counted[i] && bots[i]->Ready()) {
@@ -353,6 +371,12 @@ int Run(const Options& o) {
                         lostCounted[i] = true;
                         ++lost;
                     }
+                }
+                if (measuring) {
+                    std::int64_t took = NowUs() - passStart;
+                    ++tally.Passes;
+                    tally.PassUs += took;
+                    tally.LongestPassUs = std::max(tally.LongestPassUs, took);
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
@@ -367,12 +391,16 @@ int Run(const Options& o) {
     // Let the first stream writes and joins settle before measuring.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ProcessSample before = SampleProcess(o.ServerPid);
+    ProcessSample selfBefore = SampleProcess(getpid());
+    std::string loadBefore = LoadAverage();
     std::int64_t begin = NowUs();
     measuring = true;
     std::this_thread::sleep_for(std::chrono::seconds(o.Seconds));
     measuring = false;
     double elapsed = static_cast<double>(NowUs() - begin) / 1e6;
     ProcessSample after = SampleProcess(o.ServerPid);
+    ProcessSample selfAfter = SampleProcess(getpid());
+    std::string loadAfter = LoadAverage();
     stop = true;
     for (std::thread& thread : threads) {
         thread.join();
@@ -383,6 +411,9 @@ int Run(const Options& o) {
         total.Offered += t.Offered;
         total.Delivered += t.Delivered;
         total.Latency.Merge(t.Latency);
+        total.Passes += t.Passes;
+        total.PassUs += t.PassUs;
+        total.LongestPassUs = std::max(total.LongestPassUs, t.LongestPassUs);
     }
     double offered = static_cast<double>(total.Offered) / elapsed;
     double delivered = static_cast<double>(total.Delivered) / elapsed;
@@ -390,6 +421,16 @@ int Run(const Options& o) {
     double p99 = total.Latency.PercentileMs(0.99);
     std::printf("offered %.0f messages/s, delivered %.0f messages/s\n", offered, delivered);
     std::printf("latency p50 %.2f ms, p99 %.2f ms\n", p50, p99);
+    double selfCpu = selfAfter.CpuSeconds - selfBefore.CpuSeconds;
+    std::printf(
+        "load tool: %d threads at %.0f%% of a core each; a pass over a thread's bots took "
+        "%.2f ms on average, %.2f ms at most\n",
+        o.Threads, 100.0 * selfCpu / elapsed / o.Threads,
+        total.Passes > 0 ? static_cast<double>(total.PassUs) / static_cast<double>(total.Passes) /
+                               1000.0
+                         : 0.0,
+        static_cast<double>(total.LongestPassUs) / 1000.0);
+    std::printf("load average: %s before, %s after\n", loadBefore.c_str(), loadAfter.c_str());
     std::string server = "server n/a";
     if (before.Ok && after.Ok) {
         double cpu = after.CpuSeconds - before.CpuSeconds;
@@ -405,9 +446,9 @@ int Run(const Options& o) {
     }
     std::printf(
         "summary: mode=%s bots=%d rooms=%d ready=%d lost=%d offered/s=%.0f "
-        "delivered/s=%.0f p50=%.2fms p99=%.2fms %s\n",
+        "delivered/s=%.0f p50=%.2fms p99=%.2fms %s loadavg=%s\n",
         o.Bare ? "bare" : "room", o.Clients, o.Rooms, ready.load(), lost.load(), offered, delivered,
-        p50, p99, server.c_str());
+        p50, p99, server.c_str(), loadBefore.c_str());
     return ready == o.Clients ? 0 : 1;
 }
 

@@ -14,7 +14,8 @@ struct ServerOptions {
     std::string Bind = "0.0.0.0";
     std::uint16_t Port = 7350;
     ServerSettings Core;
-    EnetSettings Transport;
+    // The program runs sockets and ENet on their own threads by default.
+    EnetSettings Transport = {.IoThreads = 2};
     bool ShowHelp = false;
 };
 

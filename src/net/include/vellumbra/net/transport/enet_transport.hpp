@@ -16,7 +16,7 @@ namespace vellumbra::net {
 // waiting data, 4095 peers from one address, no checksum) are far too loose
 // for a public server; these follow our message caps instead.
 struct EnetSettings {
-    // Peer slots of the server host; ENet allows at most 4095.
+    // Peer slots over all of the server's hosts; one host holds at most 4095.
     std::size_t MaxConnections = 4095;
     // Connections accepted from one IP address. Tests and the load tool,
     // which all come from 127.0.0.1, raise it.
@@ -26,11 +26,20 @@ struct EnetSettings {
     std::size_t MaxBacklogBytes = 8 * 1024 * 1024;
     // A peer silent for this long is disconnected (Timeout).
     std::uint32_t PeerTimeoutMs = 10000;
+    // The server socket's receive and send buffers (the system caps them at
+    // net.core.rmem_max and wmem_max): enough for a connection storm.
+    std::size_t SocketBufferBytes = 4 * 1024 * 1024;
+    // Threads that run the server's ENet hosts, one host each on the same
+    // port, so that sockets, ENet, decoding and bundling run beside the room
+    // logic. 0 runs everything on the thread that calls Service.
+    std::size_t IoThreads = 0;
 };
 
-// The room server on UDP: one ENet host feeding one ServerCore. Messages
-// bound for one peer in one service call share a packet per channel.
-// Single-threaded; the core must outlive it.
+// The room server on UDP feeding one ServerCore, which only the thread that
+// calls Service ever touches. With IoThreads 0 that thread also runs the one
+// ENet host; otherwise each I/O thread runs its own host on the shared port
+// and hands decoded requests over. Messages bound for one peer in one pass
+// share a packet per channel. The core must outlive the server.
 class EnetServer {
 public:
     // bindAddress is an IPv4 address or host name; port 0 lets the system
@@ -47,7 +56,8 @@ public:
     // Milliseconds since this server was created: the clock its core runs on.
     std::int64_t NowMs() const;
     // Waits up to waitMs for traffic, hands everything that arrived to the
-    // core, runs the core's timers and sends what it produced.
+    // core, runs the core's timers and sends what it produced. Call it from
+    // one thread only.
     void Service(std::uint32_t waitMs);
     // Tells every peer the server is shutting down and sends it.
     void Shutdown();
@@ -57,7 +67,8 @@ public:
         std::uint64_t MessagesOut = 0;
         std::uint64_t PacketsOut = 0;
     };
-    const Counters& Stats() const;
+    // Totals so far, over every I/O thread.
+    Counters Stats() const;
 
 private:
     struct Impl;

@@ -1,0 +1,294 @@
+#include "transport/enet/enet_host_shard.hpp"
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+
+#include "transport/enet/packet_bundle.hpp"
+
+namespace vellumbra::net {
+
+bool AddressLimit::Add(enet_uint32 host) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::size_t& count = _counts[host];
+    if (count >= _limit) {
+        if (count == 0) {
+            _counts.erase(host);
+        }
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void AddressLimit::Remove(enet_uint32 host) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto it = _counts.find(host);
+    if (it != _counts.end() && --it->second == 0) {
+        _counts.erase(it);
+    }
+}
+
+// Bytes handed to ENet for one peer and not yet released by it. Shared by
+// the peer and its packets in flight, which may be freed after the peer is
+// gone; the last one deletes it.
+struct EnetHostShard::Backlog {
+    std::size_t Bytes = 0;
+    std::size_t References = 1;
+};
+
+struct EnetHostShard::PeerRecord {
+    ConnectionId Id = 0;
+    ENetPeer* Peer = nullptr;
+    Backlog* Queue = nullptr;
+    bool Closing = false;
+    // What this pass has for the peer, one bundle per channel; kept between
+    // passes so their storage is reused.
+    std::vector<std::uint8_t> Bundles[CHANNEL_COUNT];
+    bool Pending = false;
+    bool CloseAfter = false;
+    bool DropReported = false;
+};
+
+namespace {
+
+template <class Backlog>
+void Release(Backlog* backlog) {
+    if (--backlog->References == 0) {
+        delete backlog;
+    }
+}
+
+template <class Backlog>
+void ENET_CALLBACK OnPacketFreed(ENetPacket* packet) {
+    auto* backlog = static_cast<Backlog*>(packet->userData);
+    if (backlog) {
+        backlog->Bytes -= packet->dataLength;
+        Release(backlog);
+    }
+}
+
+ConnectionId IdOf(const ENetPeer* peer) {
+    return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
+}
+
+}  // namespace
+
+engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
+    const ENetAddress& address, bool reusePort, std::size_t slots, const EnetSettings& settings,
+    ConnectionId first, ConnectionId stride, AddressLimit* shared) {
+    // Bound by hand so that the socket can join the port's group first.
+    ENetHost* host = enet_host_create(nullptr, slots, CHANNEL_COUNT, 0, 0);
+    if (!host) {
+        return engine::Error{"Cannot create an ENet host."};
+    }
+    int one = 1;
+    if ((reusePort && setsockopt(host->socket, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one)) != 0) ||
+        enet_socket_bind(host->socket, &address) != 0) {
+        enet_host_destroy(host);
+        return engine::Error{"Cannot bind the port."};
+    }
+    enet_socket_get_address(host->socket, &host->address);
+    // A connection storm arrives faster than one pass reads; ENet's 256 KiB
+    // holds a few hundred datagrams, and every one lost costs its client a
+    // retransmission half a second or more later.
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF,
+                           static_cast<int>(settings.SocketBufferBytes));
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF,
+                           static_cast<int>(settings.SocketBufferBytes));
+    ConfigureHost(host, settings);
+    std::unique_ptr<EnetHostShard> shard(new EnetHostShard());
+    shard->_host = host;
+    shard->_settings = settings;
+    shard->_addresses = shared;
+    shard->_nextId = first;
+    shard->_stride = stride;
+    return shard;
+}
+
+EnetHostShard::~EnetHostShard() {
+    for (auto& [id, record] : _peers) {
+        Release(record->Queue);
+    }
+    if (_host) {
+        enet_host_destroy(_host);
+    }
+}
+
+ENetSocket EnetHostShard::Socket() const {
+    return _host->socket;
+}
+
+std::uint16_t EnetHostShard::Port() const {
+    ENetAddress address{};
+    if (enet_socket_get_address(_host->socket, &address) != 0) {
+        return 0;
+    }
+    return address.port;
+}
+
+void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
+    // One service call per pass: each walks every peer slot twice, sends
+    // what is queued and reads up to 256 datagrams. What arrives meanwhile
+    // waits for the next pass rather than paying for another walk.
+    ENetEvent event;
+    int result = enet_host_service(_host, &event, waitMs);
+    while (result > 0) {
+        OnEvent(event, into);
+        result = enet_host_check_events(_host, &event);
+    }
+}
+
+void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
+    switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            char address[64] = {};
+            enet_address_get_host_ip(&event.peer->address, address, sizeof(address));
+            if (_addresses && !_addresses->Add(event.peer->address.host)) {
+                // The other shards hold this address's share; no event follows.
+                into.Lines.emplace_back(
+                    LogLevel::Warning,
+                    fmt::format("refused a connection from {}: more than {} from one address",
+                                address, _settings.MaxPeersPerAddress));
+                event.peer->data = nullptr;
+                enet_peer_disconnect_now(event.peer, 0);
+                break;
+            }
+            ConnectionId id = _nextId;
+            _nextId += _stride;
+            auto record = std::make_unique<PeerRecord>();
+            record->Id = id;
+            record->Peer = event.peer;
+            record->Queue = new Backlog();
+            _peers.emplace(id, std::move(record));
+            event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+            enet_peer_timeout(event.peer, 0, _settings.PeerTimeoutMs, _settings.PeerTimeoutMs);
+            into.Lines.emplace_back(LogLevel::Info, fmt::format("connection {} from {}:{}", id,
+                                                                address, event.peer->address.port));
+            into.Items.push_back(InboundItem{InboundItem::Kind::Open, id, std::nullopt, 0, 0});
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            ConnectionId id = IdOf(event.peer);
+            std::span<const std::uint8_t> packet(event.packet->data, event.packet->dataLength);
+            auto malformed = [&](std::span<const std::uint8_t> bytes) {
+                std::size_t at = into.Bytes.size();
+                into.Bytes.insert(into.Bytes.end(), bytes.begin(), bytes.end());
+                into.Items.push_back(
+                    InboundItem{InboundItem::Kind::Malformed, id, std::nullopt, at, bytes.size()});
+            };
+            bool whole = id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, [&](auto frame) {
+                ++into.Messages;
+                auto decoded = DecodeClientMessage(frame);
+                if (decoded.IsOk()) {
+                    into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
+                                                     std::move(decoded).Value(), 0, 0});
+                } else {
+                    malformed(frame);
+                }
+            });
+            if (id != 0 && !whole) {
+                // A broken frame is as malformed as a broken message; the
+                // core counts it through an empty message.
+                malformed({});
+            }
+            enet_packet_destroy(event.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            ConnectionId id = IdOf(event.peer);
+            if (id != 0 && _peers.count(id) != 0) {
+                Forget(event.peer);
+                into.Items.push_back(InboundItem{InboundItem::Kind::Close, id, std::nullopt, 0, 0});
+            }
+            event.peer->data = nullptr;
+            break;
+        }
+        case ENET_EVENT_TYPE_NONE:
+            break;
+    }
+}
+
+void EnetHostShard::Forget(ENetPeer* peer) {
+    auto it = _peers.find(IdOf(peer));
+    if (it == _peers.end()) {
+        return;
+    }
+    if (_addresses) {
+        _addresses->Remove(peer->address.host);
+    }
+    if (it->second->Pending) {
+        std::erase(_pending, it->second.get());
+    }
+    Release(it->second->Queue);
+    _peers.erase(it);
+}
+
+void EnetHostShard::Queue(std::span<const Outgoing> messages) {
+    for (const Outgoing& out : messages) {
+        auto it = _peers.find(out.To);
+        if (it == _peers.end() || it->second->Closing) {
+            continue;
+        }
+        PeerRecord& record = *it->second;
+        if (!record.Pending) {
+            record.Pending = true;
+            _pending.push_back(&record);
+        }
+        auto lane = static_cast<std::size_t>(out.Lane);
+        std::size_t cap =
+            out.Lane == Channel::Reliable ? MAX_BUNDLE_BYTES : UNRELIABLE_BUNDLE_BYTES;
+        auto& bundle = record.Bundles[lane];
+        if (!bundle.empty() && bundle.size() + out.Message->Bytes.size() + 4 > cap) {
+            SendBundle(record, out.Lane);
+        }
+        AppendFrame(bundle, out.Message->Bytes);
+        ++_messagesOut;
+        record.CloseAfter = record.CloseAfter || out.CloseAfter;
+    }
+}
+
+void EnetHostShard::SendQueued(InboundBatch& drops) {
+    for (PeerRecord* record : _pending) {
+        record->Pending = false;
+        for (std::size_t lane = 0; lane < CHANNEL_COUNT; ++lane) {
+            SendBundle(*record, static_cast<Channel>(lane));
+        }
+        if (record->CloseAfter) {
+            record->Closing = true;
+            enet_peer_disconnect_later(record->Peer, 0);
+        } else if (record->Queue->Bytes > _settings.MaxBacklogBytes && !record->DropReported) {
+            // Reported once: the core's goodbye closes the peer.
+            record->DropReported = true;
+            drops.Items.push_back(
+                InboundItem{InboundItem::Kind::Drop, record->Id, std::nullopt, 0, 0});
+        }
+    }
+    _pending.clear();
+}
+
+void EnetHostShard::Flush() {
+    enet_host_flush(_host);
+}
+
+void EnetHostShard::SendBundle(PeerRecord& record, Channel lane) {
+    auto& bundle = record.Bundles[static_cast<std::size_t>(lane)];
+    if (bundle.empty()) {
+        return;
+    }
+    ENetPacket* packet = enet_packet_create(bundle.data(), bundle.size(), PacketFlags(lane));
+    bundle.clear();
+    if (!packet) {
+        return;
+    }
+    packet->userData = record.Queue;
+    packet->freeCallback = OnPacketFreed<Backlog>;
+    record.Queue->Bytes += packet->dataLength;
+    ++record.Queue->References;
+    if (enet_peer_send(record.Peer, static_cast<enet_uint8>(lane), packet) != 0) {
+        enet_packet_destroy(packet);
+        return;
+    }
+    ++_packetsOut;
+}
+
+}  // namespace vellumbra::net
