@@ -26,6 +26,7 @@
 #include "players/player_avatar_handler.hpp"
 #include "players/player_color_handler.hpp"
 #include "players/player_handler.hpp"
+#include "scenes/ui_builder.hpp"
 
 namespace vellumbra::scenes {
 
@@ -39,19 +40,6 @@ using engine::World;
 
 const Vector4 SLEEVE_GREY(0.8f, 0.8f, 0.82f, 1.0f);
 const Vector4 CUFF_DARK(0.15f, 0.15f, 0.17f, 1.0f);
-
-Handle<SceneObject> CreatePart(World& world, const std::string& name, SceneObject* parent, Vector3 position,
-                               Vector3 scale, const char* mesh, Vector4 color) {
-    Handle<SceneObject> part = world.CreateObject(name, parent);
-    part->SetLocalPosition(position);
-    part->SetLocalScale(scale);
-    auto material = std::make_shared<engine::Material>();
-    material->Name = name;
-    material->Color = color;
-    auto renderer = part->AddComponent<engine::Renderer>(std::move(material));
-    renderer->Mesh = mesh;
-    return part;
-}
 
 // A hand: its skin takes the hand colour, its sleeve the player's colour.
 struct Hand {

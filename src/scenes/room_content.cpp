@@ -25,16 +25,10 @@ using engine::World;
 
 constexpr Vector2 SCREEN(1280.0f, 720.0f);
 
-// A visible solid: a mesh the app knows, a colour, and optionally a box
-// collider of the mesh's unit size.
+// A visible part, optionally with a box collider of the mesh's unit size.
 Handle<SceneObject> Solid(World& world, const std::string& name, SceneObject* parent, const char* mesh,
                           Vector3 position, Vector3 scale, Vector4 color, bool collides = true) {
-    Handle<SceneObject> object = world.CreateObject(name, parent);
-    object->SetLocalPosition(position);
-    object->SetLocalScale(scale);
-    auto material = std::make_shared<engine::Material>();
-    material->Color = color;
-    object->AddComponent<engine::Renderer>(material)->Mesh = mesh;
+    Handle<SceneObject> object = CreatePart(world, name, parent, position, scale, mesh, color);
     if (collides) {
         object->AddComponent<engine::BoxCollider>();
     }

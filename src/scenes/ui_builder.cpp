@@ -74,6 +74,19 @@ engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std
     return image;
 }
 
+engine::Handle<engine::SceneObject> CreatePart(engine::World& world, const std::string& name,
+                                               engine::SceneObject* parent, engine::Vector3 position,
+                                               engine::Vector3 scale, const char* mesh, engine::Vector4 color) {
+    engine::Handle<engine::SceneObject> part = world.CreateObject(name, parent);
+    part->SetLocalPosition(position);
+    part->SetLocalScale(scale);
+    auto material = std::make_shared<engine::Material>();
+    material->Name = name;
+    material->Color = color;
+    part->AddComponent<engine::Renderer>(std::move(material))->Mesh = mesh;
+    return part;
+}
+
 void BuildDialog(engine::World& world, engine::SceneObject& canvas) {
     engine::AssetRegistry& assets = world.GetDevice().Assets();
     Panel modal = CreatePanel(world, "Dialog", &canvas, {340, 200}, {600, 320},

@@ -48,6 +48,12 @@ engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std
                                                  std::shared_ptr<const engine::Image> picture,
                                                  engine::Vector4 color = engine::Vector4(1.0f));
 
+// A visible part of the 3D scene: a mesh the app knows (by name), scaled and
+// placed in its parent's space, with a material of its own in `color`.
+engine::Handle<engine::SceneObject> CreatePart(engine::World& world, const std::string& name,
+                                               engine::SceneObject* parent, engine::Vector3 position,
+                                               engine::Vector3 scale, const char* mesh, engine::Vector4 color);
+
 // The modal dialog with its service: the icon, the message, the main action and
 // the close control. Build it last on its canvas, so that it is drawn and hit
 // above every overlay and panel.
