@@ -21,6 +21,21 @@ function(vellumbra_set_options target)
   endif()
 endfunction()
 
+# With VELLUMBRA_UNITY_BUILD a library's sources compile in batches, each batch
+# one translation unit, so the headers they share are parsed once a batch. A
+# build without it compiles every source on its own, which proves that each
+# includes what it uses.
+function(vellumbra_set_unity target)
+  if(VELLUMBRA_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    # A batch includes the sources, so GCC takes their file-local types for
+    # types from a header and would warn about every class that holds one.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # vellumbra_add_library(NAME ALIAS vellumbra::x SOURCES ... [PUBLIC_INCLUDE dir] [LIBS ...])
 # Sources are listed by the caller; headers under include/ are public.
 function(vellumbra_add_library name)
@@ -30,6 +45,7 @@ function(vellumbra_add_library name)
     add_library(${ARG_ALIAS} ALIAS ${name})
   endif()
   vellumbra_set_options(${name})
+  vellumbra_set_unity(${name})
   target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
@@ -53,11 +69,9 @@ function(vellumbra_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   vellumbra_set_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vellumbra::test_support GTest::gmock GTest::gtest_main)
-  # Every test file includes the test framework and the engine's libraries;
-  # parsing them once per test executable instead of once per file takes
-  # about a fifth off a test build.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
-    <fmt/format.h> <spdlog/spdlog.h> <glm/glm.hpp> <glm/gtc/quaternion.hpp>)
+  # Every test executable compiles with the same flags, so all of them share
+  # the one precompiled header that the test support library makes.
+  target_precompile_headers(${name} REUSE_FROM vellumbra_test_support)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})

@@ -20,9 +20,16 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "jpeg_errors.hpp"
+
 namespace vellumbra::media {
 
 namespace {
+
+using jpeg::ErrorManager;
+using jpeg::Fail;
+using jpeg::OnErrorExit;
+using jpeg::OnOutputMessage;
 
 // A progressive file may hold any number of scans, each a pass over the whole
 // image; real encoders write about ten.
@@ -31,28 +38,6 @@ constexpr int MAX_SCANS = 500;
 // sample, up to three full-size components, plus room for the working buffers.
 constexpr std::size_t COEFFICIENT_BYTES_PER_PIXEL = 8;
 constexpr std::size_t WORKING_BYTES = 16u << 20;
-
-// Trivially destructible, so that it may live across setjmp.
-struct ErrorManager {
-    jpeg_error_mgr Base;  // first: libjpeg hands back a pointer to it
-    std::jmp_buf Jump;
-    char Message[JMSG_LENGTH_MAX];
-};
-
-ErrorManager* ErrorsOf(j_common_ptr info) {
-    return reinterpret_cast<ErrorManager*>(info->err);
-}
-
-[[noreturn]] void Fail(j_common_ptr info, const char* message) {
-    std::snprintf(ErrorsOf(info)->Message, sizeof ErrorsOf(info)->Message, "%s", message);
-    std::longjmp(ErrorsOf(info)->Jump, 1);
-}
-
-[[noreturn]] void OnErrorExit(j_common_ptr info) {
-    char message[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, message);
-    Fail(info, message);
-}
 
 // libjpeg goes on after a warning with made-up data (grey blocks for a cut-off
 // file), so every warning but stray bytes between segments is an error here.
@@ -66,9 +51,6 @@ void OnEmitMessage(j_common_ptr info, int level) {
     }
     OnErrorExit(info);
 }
-
-// libjpeg's default prints to stderr.
-void OnOutputMessage(j_common_ptr) {}
 
 void OnProgress(j_common_ptr info) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);

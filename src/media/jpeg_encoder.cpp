@@ -12,29 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 
-// Apart from the standard headers: jpeglib.h needs FILE and size_t declared
-// before it.
-#include <jpeglib.h>
+#include "jpeg_errors.hpp"
 
 namespace vellumbra::media {
 
 namespace {
 
-// Trivially destructible, so that it may live across setjmp.
-struct ErrorManager {
-    jpeg_error_mgr Base;  // first: libjpeg hands back a pointer to it
-    std::jmp_buf Jump;
-    char Message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void OnErrorExit(j_common_ptr info) {
-    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
-    (*info->err->format_message)(info, errors->Message);
-    std::longjmp(errors->Jump, 1);
-}
-
-// libjpeg's default prints to stderr.
-void OnOutputMessage(j_common_ptr) {}
+using jpeg::ErrorManager;
+using jpeg::OnErrorExit;
+using jpeg::OnOutputMessage;
 
 // Compresses `rgb` (width * height * 3 bytes, top row first) into the
 // memory that libjpeg allocates in *out; the caller frees it.

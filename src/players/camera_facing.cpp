@@ -6,7 +6,7 @@ namespace {
 
 // The camera straight above or below the object gives no heading; the object
 // keeps the one it had.
-constexpr float MIN_LOOK_LENGTH_SQUARED = 1e-10f;
+constexpr float MIN_HEADING_LENGTH_SQUARED = 1e-10f;
 
 }  // namespace
 
@@ -25,7 +25,7 @@ void CameraFacing::OnUpdate() {
     engine::Vector3 target = cameraToLookAt->Object().Position();
     target.y = position.y;
     const engine::Vector3 look = target - position;
-    if (glm::dot(look, look) < MIN_LOOK_LENGTH_SQUARED) {
+    if (glm::dot(look, look) < MIN_HEADING_LENGTH_SQUARED) {
         return;
     }
     Object().SetRotation(engine::math::LookRotation(look, engine::math::UP));

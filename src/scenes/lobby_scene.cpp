@@ -36,7 +36,6 @@ using engine::Vector2;
 using engine::Vector4;
 using engine::World;
 
-constexpr Vector2 SCREEN(1280.0f, 720.0f);
 constexpr int NAME_LIMIT = 24;
 constexpr int ROOM_LIMIT = 32;
 // An address of the scene's own choosing for the menu's help entry.

@@ -23,7 +23,6 @@ using engine::Vector3;
 using engine::Vector4;
 using engine::World;
 
-constexpr Vector2 SCREEN(1280.0f, 720.0f);
 
 // A visible part, optionally with a box collider of the mesh's unit size.
 Handle<SceneObject> Solid(World& world, const std::string& name, SceneObject* parent, const char* mesh,

@@ -28,7 +28,6 @@ using engine::Vector2;
 using engine::Vector4;
 using engine::World;
 
-constexpr Vector2 SCREEN(1280.0f, 720.0f);
 const Vector4 HINT_COLOR(0.1f, 0.12f, 0.16f, 0.8f);
 
 Handle<media::Joystick> CreateJoystick(World& world, const std::string& name, SceneObject& parent,

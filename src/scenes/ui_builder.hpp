@@ -11,6 +11,9 @@ namespace vellumbra::scenes {
 // Scene content is written as code; these make the recurring pieces of it.
 // Positions are the lower-left corner in pixels relative to the parent.
 
+// The screen size the scenes are laid out for, in pixels.
+constexpr engine::Vector2 SCREEN(1280.0f, 720.0f);
+
 struct Panel {
     engine::Handle<engine::SceneObject> Object;
     engine::Handle<engine::OpacityGroup> Group;

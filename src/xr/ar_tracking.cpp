@@ -14,7 +14,7 @@ namespace {
 
 // The same tolerance the AR state uses, so that a plane due at the moment a
 // frame begins appears in that frame.
-constexpr double TIME_TOLERANCE = 1e-9;
+constexpr double SCHEDULE_TOLERANCE = 1e-9;
 // Points this close to an outline's edge count as inside, so that a ray
 // through a shared edge hits both planes.
 constexpr float EDGE_TOLERANCE = 1e-5f;
@@ -207,7 +207,7 @@ void ArTracking::Advance() {
     _wasTracking = true;
     _lastRealTime = now;
     while (_nextScheduled < _scheduled.size() &&
-           _scheduled[_nextScheduled].AfterTrackingSeconds <= _trackingSeconds + TIME_TOLERANCE) {
+           _scheduled[_nextScheduled].AfterTrackingSeconds <= _trackingSeconds + SCHEDULE_TOLERANCE) {
         const ArScheduledPlane& due = _scheduled[_nextScheduled++];
         _detected.push_back(
             ArPlane{_nextId++, due.Center, due.Rotation, due.Outline, due.Alignment});
