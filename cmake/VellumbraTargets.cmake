@@ -58,6 +58,14 @@ function(vellumbra_add_program name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
+# Test code compiles at -O1 whatever the build type: the libraries under test
+# keep their build's optimisation, and the test bodies, mostly the test
+# framework's macros and matchers, compile about a quarter faster than at -O3.
+function(vellumbra_set_test_options target)
+  vellumbra_set_options(${target})
+  target_compile_options(${target} PRIVATE -O1)
+endfunction()
+
 # vellumbra_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds])
 # One executable per layer or subsystem; CTest runs each test case on its own
 # so that a hang or crash names the case.
@@ -67,7 +75,7 @@ function(vellumbra_add_test name)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  vellumbra_set_options(${name})
+  vellumbra_set_test_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vellumbra::test_support GTest::gmock GTest::gtest_main)
   # Every test executable compiles with the same flags, so all of them share
   # the one precompiled header that the test support library makes.

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,24 +45,6 @@ int UnusedPort() {
     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     close(probe);
     return ntohs(address.sin_port);
-}
-
-// Decodes a form body pair by pair, keeping the order the wire has.
-std::vector<FormField> DecodeForm(const std::string& body) {
-    std::vector<FormField> fields;
-    std::size_t begin = 0;
-    while (begin <= body.size() && !body.empty()) {
-        std::size_t end = body.find('&', begin);
-        if (end == std::string::npos) {
-            end = body.size();
-        }
-        const std::string pair = body.substr(begin, end - begin);
-        const std::size_t equals = pair.find('=');
-        fields.push_back({httplib::detail::decode_url(pair.substr(0, equals), true),
-                          httplib::detail::decode_url(pair.substr(equals + 1), true)});
-        begin = end + 1;
-    }
-    return fields;
 }
 
 // Steps frames with a millisecond of wall time between them until `done`
@@ -131,7 +112,7 @@ TEST_F(HttpPosterTest, FieldsArriveUrlEncodedInOrderWithUtf8Intact) {
     const Received received = server.Requests()[0];
     EXPECT_EQ(received.ContentType, "application/x-www-form-urlencoded");
     EXPECT_EQ(received.Body, EncodeForm(fields));
-    EXPECT_THAT(DecodeForm(received.Body), ElementsAreArray(fields));
+    EXPECT_THAT(FormServer::Decode(received.Body), ElementsAreArray(fields));
     EXPECT_EQ(answers[0].Status, 200);
     EXPECT_EQ(answers[0].Body, "ok");
     EXPECT_TRUE(answers[0].IsOk()) << answers[0].Error;
