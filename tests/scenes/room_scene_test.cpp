@@ -146,5 +146,49 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
     EXPECT_EQ(sent("Leaving Room."), 1) << ::testing::PrintToString(messages());
 }
 
+// The leave confirmation is modal: a press anywhere behind it, even on a
+// control beside its box, reaches nothing until the dialog has closed.
+TEST_F(RoomSceneTest, PressesBehindTheOpenDialogReachNoControl) {
+    engine::Device& ann = Add("ann");
+    Enter(ann, "Ann", "CREATE");
+    engine::World& world = ann.GetWorld();
+    // The onboarding covers the room at first; skipped, it is gone in 0.7 s.
+    devices.RunSeconds(0.5);
+    world.FindObject("Skip Button")->GetComponent<engine::Button>()->Click();
+    devices.RunSeconds(1.0);
+    engine::UiEvents& ui = ann.Service<engine::UiEvents>();
+    const char* behind[] = {"Canvas/Room Menu/Screenshot Button", "Canvas/Room Menu/Faces Button",
+                            "Canvas/Leave Button"};
+    int clicks = 0;
+    auto centre = [&](const char* path) {
+        return world.FindObject(path)->GetComponent<engine::RectElement>()->WorldRect().Center();
+    };
+    auto tap = [&](engine::Vector2 point) {
+        ui.PointerDown(engine::UiEvents::PRIMARY_POINTER, point);
+        ui.PointerUp(engine::UiEvents::PRIMARY_POINTER, point);
+    };
+    world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
+    devices.RunSeconds(0.5);
+    for (const char* path : behind) {
+        world.FindObject(path)->GetComponent<engine::Button>()->AddClickAction(
+            [&clicks] { ++clicks; });
+    }
+    for (const char* path : behind) {
+        SCOPED_TRACE(path);
+        auto hits = engine::UiHitTest(ann, centre(path));
+        ASSERT_FALSE(hits.empty());
+        EXPECT_TRUE(hits.front()->Object().IsChildOf(*world.FindObject("Canvas/Dialog")) ||
+                    &hits.front()->Object() == world.FindObject("Canvas/Dialog"))
+            << "topmost hit: " << hits.front()->Object().Name();
+        tap(centre(path));
+    }
+    EXPECT_EQ(clicks, 0);
+
+    tap(centre("Canvas/Dialog/Close"));
+    devices.RunSeconds(0.5);
+    tap(centre("Canvas/Room Menu/Screenshot Button"));
+    EXPECT_EQ(clicks, 1) << "once the dialog has closed, presses reach the room's controls again";
+}
+
 }  // namespace
 }  // namespace vellumbra
