@@ -25,12 +25,6 @@ using ::testing::StartsWith;
 
 constexpr const char* CHECKING = "Checking Room Availability";
 
-net::ClientSettings Versioned() {
-    net::ClientSettings settings;
-    settings.GameVersion = PlayerData::GameVersion();
-    return settings;
-}
-
 net::RoomClient& Client(engine::Device& device) {
     return RoomDevices::Service(device).Client();
 }
@@ -50,9 +44,9 @@ std::size_t Count(const engine::LogCapture& log, const std::string& line) {
 class EntryFormTest : public ::testing::Test {
 protected:
     RoomDevices net;
-    engine::Device& a = net.Add("A", {}, Versioned());
-    engine::Device& b = net.Add("B", {}, Versioned());
-    engine::Device& c = net.Add("C", {}, Versioned());
+    engine::Device& a = net.Add("A");
+    engine::Device& b = net.Add("B");
+    engine::Device& c = net.Add("C");
     std::unique_ptr<engine::LogCapture> log;
 
     void SetUp() override {
@@ -293,7 +287,7 @@ TEST(EntryFormConnectionTest, ButtonIsOffWhileTheServiceIsNotConnected) {
     RoomDevices net;
     net::LinkConditions slow;
     slow.LatencyMs = 1500;
-    engine::Device& a = net.Add("A", {}, Versioned(), slow);
+    engine::Device& a = net.Add("A", {}, {}, slow);
     testing::RegisterLobbyScenes(a);
     a.Scenes().Load(0);
     EntryForm form(a);
