@@ -119,7 +119,7 @@ TEST_P(RoomCheckTest, ShowsItsResultOnePointFiveSecondsAfterTheLastEdit) {
     }
     net.RunSeconds(1.4);
     EXPECT_EQ(Form().Label(), "CREATE/JOIN");
-    EXPECT_EQ(Form().Instruction(), WaitingText(CHECKING, a.GetClock().Time()));
+    EXPECT_EQ(Form().Instruction(), WaitingText(CHECKING, a.GetClock().RealTimeSinceStartup()));
     EXPECT_FALSE(Form().CanPress());
 
     net.RunSeconds(0.15);
@@ -161,6 +161,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "JOIN",
                   2}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.Fault; });
+
+// The checking line animates on the clock of the start-up screens' waiting
+// texts, real seconds since the app started, also when game time runs slower.
+TEST_F(EntryFormTest, TheCheckingLineRunsOnTheStartUpScreensClock) {
+    a.GetClock().SetTimeScale(0.5);
+    Fill("Ann", "Lab");
+    int framesOnDifferentDots = 0;
+    for (int frame = 0; frame < 150; ++frame) {
+        net.Frame();
+        if (Form().Instruction().rfind(CHECKING, 0) != 0) {
+            break;
+        }
+        const engine::Clock& clock = a.GetClock();
+        ASSERT_EQ(Form().Instruction(), WaitingText(CHECKING, clock.RealTimeSinceStartup()))
+            << "at " << clock.RealTimeSinceStartup() << " s";
+        framesOnDifferentDots +=
+            WaitingDotCount(clock.RealTimeSinceStartup()) != WaitingDotCount(clock.Time());
+    }
+    EXPECT_GT(framesOnDifferentDots, 0) << "the two clocks never disagreed: nothing was tested";
+}
 
 TEST_F(EntryFormTest, RepeatedChecksNeverPileUpClickActions) {
     std::vector<std::function<void()>> restarts = {
