@@ -379,6 +379,48 @@ TEST_F(PlayerAloneTest, BadPosesAreIgnoredAndNeverStickInTheSmoothing) {
     EXPECT_EQ(warnings, 1u) << "one line, not one per update";
 }
 
+// Whatever makes an update unusable, a player that receives only such
+// updates says so once and keeps its pose.
+TEST_F(PlayerAloneTest, EachPlayerWarnsOnceOfUnusableUpdatesOfAnyKind) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* Name;
+        net::ValueArray Update;
+    };
+    auto values = [](auto... items) {
+        net::ValueArray array;
+        (array.emplace_back(items), ...);
+        return array;
+    };
+    const Case cases[] = {
+        {"a text", values(std::string("up"))},
+        {"a position without a rotation", values(engine::Vector3(1, 2, 3))},
+        {"the rotation first", values(engine::math::Identity(), engine::Vector3(1, 2, 3))},
+        {"nothing", values()},
+        {"not finite", values(engine::Vector3(nan, 0, 0), engine::math::Identity())},
+        {"no rotation", values(engine::Vector3(1, 2, 3), engine::Quaternion(0, 0, 0, 0))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto object = device->Templates().Instantiate(
+            scenes::AVATAR_PLAYER_TEMPLATE, engine::Vector3(0.0f), engine::math::Identity());
+        engine::Handle<PlayerHandler> fresh = object->GetComponent<PlayerHandler>();
+        device->StepFrame(0.01);
+        engine::LogCapture log(device->GetLog());
+        for (int i = 0; i < 3; ++i) {
+            net::StreamReader reader(c.Update, 2);
+            fresh->OnReadStream(reader);
+        }
+        std::size_t warnings = 0;
+        for (const std::string& line : log.Texts()) {
+            warnings += line.find("received a pose") != std::string::npos &&
+                        line.find(fresh->Object().Name()) != std::string::npos;
+        }
+        EXPECT_EQ(warnings, 1u);
+        EXPECT_EQ(fresh->TargetPosition(), engine::Vector3(0.0f));
+    }
+}
+
 TEST_F(PlayerAloneTest, ReceivedPictureTakesTheFilesSizeAndBadBytesABlankOfAnAnnouncedSizeWithinLimits) {
     auto png = engine::EncodePng(*Gradient(16, 8));
     ASSERT_TRUE(png);
