@@ -3,12 +3,12 @@
 // set up, and each sees the other's avatar named and coloured after its
 // nickname, at the streamed pose relative to the room.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "ar/ar_mode_manager.hpp"
 #include "platform/http.hpp"
@@ -17,8 +17,9 @@
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/experience_manager.hpp"
-#include "support/room_devices.hpp"
+#include "support/device_profiles.hpp"
 #include "support/form_server.hpp"
+#include "support/room_devices.hpp"
 
 namespace vellumbra {
 namespace {
@@ -144,6 +145,63 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(sent("Leaving Room."), 1) << ::testing::PrintToString(messages());
+}
+
+// Entering in screen mode, the view mode announces itself as the room scene
+// starts, perhaps before the usage log has started: that first record carries
+// the device identity as every later one does, made now or stored before.
+TEST_F(RoomSceneTest, EveryRecordOfAScreenModeEntryCarriesTheDeviceIdentity) {
+    const char* const storedCases[] = {"", "Android_abcd1234 (Pixel 7)"};
+    for (const char* stored : storedCases) {
+        SCOPED_TRACE(*stored ? "stored identity" : "first run");
+        RoomDevices room;
+        testing::FormServer form;
+        engine::Device& ann = room.Add("ann", testing::PhoneProfile());
+        if (*stored) {
+            ann.GetSettings().SetString("deviceid", stored);
+        }
+        scenes::RegisterScenes(ann);
+        ASSERT_TRUE(ann.Service<HttpPoster>().SetEndpoint(form.Url("/form")));
+        ann.Scenes().Load(scenes::LOBBY_SCENE);
+        auto run = [&](const std::function<bool()>& condition, double maxSeconds) {
+            return room.RunUntil(condition,
+                                 static_cast<int>(maxSeconds / RoomDevices::FRAME_SECONDS));
+        };
+        LobbyUser user(ann);
+        ASSERT_TRUE(user.PressStart(run));
+        ASSERT_EQ(user.AskForRoom(run, "Ann", "Lab"), "CREATE");
+        user.CreateJoinButton()->Click();
+        ASSERT_TRUE(room.RunUntil([&] { return user.IsInRoomScene(); }));
+        auto messages = [&] {
+            std::vector<std::string> texts;
+            for (const auto& fields : form.Forms()) {
+                for (const FormField& field : fields) {
+                    if (field.Key == "entry.1958559244") {
+                        texts.push_back(field.Value);
+                    }
+                }
+            }
+            return texts;
+        };
+        for (int i = 0; i < 1000 && messages().size() < 3; ++i) {
+            room.Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_THAT(messages(), ::testing::IsSupersetOf({"AR Mode Update", "Joined Room."}));
+        EXPECT_EQ(ARModeManager::Instance(ann)->CurrentARMode, ARModeManager::SCREEN_MODE);
+        const std::string identity = ann.GetSettings().GetString("deviceid");
+        EXPECT_THAT(identity, ::testing::StartsWith("Android_"));
+        if (*stored) {
+            EXPECT_EQ(identity, stored);
+        }
+        for (const auto& fields : form.Forms()) {
+            for (const FormField& field : fields) {
+                if (field.Key == "entry.958523696") {
+                    EXPECT_EQ(field.Value, identity) << ::testing::PrintToString(messages());
+                }
+            }
+        }
+    }
 }
 
 // The leave confirmation is modal: a press anywhere behind it, even on a
