@@ -15,6 +15,7 @@
 #include "players/player_color_handler.hpp"
 #include "session/room_test_scene.hpp"
 #include "support/test_device.hpp"
+#include "support/view_mode.hpp"
 
 namespace vellumbra {
 namespace {
@@ -156,6 +157,46 @@ TEST(PlayerHandlerTest, LaterJoinerGetsPictureBlankFaceVisibilityAndHandInOrder)
     room.Net.RunSeconds(0.1);
     EXPECT_TRUE(IsDrawn(*annOnC));
     EXPECT_TRUE(IsDrawn(*ann));
+}
+
+// H hides the local player and R shows it again, on every device, but only on
+// a desktop in PC mode: a phone's keyboard must not hide its user.
+TEST(PlayerHandlerTest, HAndRHideAndShowTheLocalPlayerOnlyInPCMode) {
+    struct Case {
+        const char* Name;
+        int Mode;
+        bool Hides;
+    };
+    const Case cases[] = {
+        {"AR mode", ARModeManager::AR_MODE, false},
+        {"screen mode", ARModeManager::SCREEN_MODE, false},
+        {"PC mode", ARModeManager::PC_MODE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RoomPeers room;
+        engine::Device& a = room.Add("A");
+        engine::Device& b = room.Add("B");
+        ASSERT_TRUE(room.Enter(a, "Ann_000"));
+        ASSERT_TRUE(room.Enter(b, "Bob_000"));
+        ASSERT_TRUE(room.Spawn(a));
+        ASSERT_TRUE(room.Spawn(b));
+        testing::ViewMode mode(a, c.Mode);
+        room.Net.RunSeconds(0.3);
+        auto ann = ExperienceManager::Instance(a)->LocalPlayer();
+        auto annOnB = RoomPeers::PlayerOwnedBy(b, RoomPeers::PeerOf(a));
+        ASSERT_TRUE(ann && annOnB);
+        ASSERT_TRUE(IsDrawn(*ann) && IsDrawn(*annOnB));
+
+        PressKey(room, a, engine::Key::H);
+        room.Net.RunSeconds(0.3);
+        EXPECT_EQ(IsHidden(*ann), c.Hides);
+        EXPECT_EQ(IsHidden(*annOnB), c.Hides);
+        PressKey(room, a, engine::Key::R);
+        room.Net.RunSeconds(0.3);
+        EXPECT_TRUE(IsDrawn(*ann));
+        EXPECT_TRUE(IsDrawn(*annOnB));
+    }
 }
 
 // A picture too large to send would leave the peers with no face decision at

@@ -88,8 +88,8 @@ TEST_F(RoomSceneTest, TwoDesktopUsersSeeEachOthersAvatarNamedColouredAndWhereThe
 }
 
 // A phone without AR logs its stay: the join record when the room is set up,
-// and "Leaving Room." when its user confirms leaving, posted even though the
-// room scene is gone by then.
+// nothing when its user declines to leave, and "Leaving Room." when the user
+// confirms leaving, posted even though the room scene is gone by then.
 TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLobby) {
     testing::FormServer form;
     engine::DeviceProfile phone;
@@ -128,6 +128,22 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
     ASSERT_EQ(sent("Joined Room."), 1) << ::testing::PrintToString(messages());
 
     engine::World& world = ann.GetWorld();
+    // Asked, and declined: nothing is posted and the stay goes on. The records
+    // of the entry are all in first.
+    settle("AR Mode Update");
+    settle("Room Mode Update");
+    const std::size_t recordsBefore = form.Count();
+    world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
+    devices.RunSeconds(0.5);
+    ASSERT_TRUE(world.FindObject("Canvas/Dialog/Close")->GetComponent<engine::Button>()->Click());
+    for (int i = 0; i < 50; ++i) {
+        devices.Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(form.Count(), recordsBefore) << ::testing::PrintToString(messages());
+    EXPECT_EQ(sent("Leaving Room."), 0);
+    EXPECT_EQ(ann.Scenes().ActiveSceneIndex(), scenes::ROOM_SCENE);
+
     world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
     devices.RunSeconds(0.5);
     engine::Handle<engine::Button> yes = world.FindObject("Canvas/Dialog/Main Action")->GetComponent<engine::Button>();
