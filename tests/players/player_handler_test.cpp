@@ -274,7 +274,8 @@ TEST(PlayerHandlerTest, EachPeerColoursAndNamesOtherPlayersFromTheirNicknames) {
         {"abcdefghijklmnopqrstuvwxyzabcdefgh_000", "abcdefghijklmnopqrstuvwxyzabcdefgh",
          {v, v * (1 - longS * (1 - longF)), v * (1 - longS), 1}},  // saturation above 1: blue below 0
         {"", "", {v, v * 0.5f, v * 0.5f, 1}},                      // empty: hue 0, saturation 0.5
-        {"<color=#00000000>Ann_012", "<color=#00000000>Ann", PlayerColorFromNickname("<color=#00000000>Ann_012")},
+        // "<" first: hue (60 - 96) / 26 * 0.8 below -1/6, black; the tag shows as text.
+        {"<color=#00000000>Ann_012", "<color=#00000000>Ann", {0, 0, 0, 1}},
     };
     RoomPeers room;
     // Every device before the first frame: the network runs on one clock.

@@ -295,10 +295,15 @@ TEST_F(EntryFormTest, RefusedCreateOrJoinLowersTheOverlayAndSaysWhy) {
 
 TEST_F(EntryFormTest, DestroyedEntryScreenIsNoLongerSubscribed) {
     EXPECT_EQ(NetworkingManager::RoomListUpdated(a).HandlerCount(), 1u);
+    Fill("Ann", "Lab");
     Form().Handler->Object().Destroy();
     net.Frame();
     EXPECT_EQ(NetworkingManager::RoomListUpdated(a).HandlerCount(), 0u);
+    // A room list after that reaches no check: nothing runs, nothing is said.
+    const std::vector<std::string> before = log->Texts();
     NetworkingManager::RoomListUpdated(a).Raise();
+    net.RunSeconds(2.0);
+    EXPECT_EQ(log->Texts(), before);
 }
 
 // The button used to stay pressable while the service could not take the
