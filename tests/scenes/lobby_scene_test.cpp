@@ -48,8 +48,8 @@ TEST_F(LobbySceneTest, LobbyOpensOnTheStartScreenAndOffersStartOnceConnected) {
 }
 
 // START turns pressable on the connection, the start actions come with the AR
-// check's result: pressed the moment it is offered, in either order, it opens
-// the entry screen.
+// check's result, and the connecting overlay fades out above it: pressed the
+// moment it is offered, in either order, it opens the entry screen.
 TEST(LobbyStart, StartPressedTheMomentItIsOfferedOpensTheEntryScreen) {
     struct Case {
         const char* Name;
@@ -71,7 +71,13 @@ TEST(LobbyStart, StartPressedTheMomentItIsOfferedOpensTheEntryScreen) {
         LobbyUser user(phone);
         ASSERT_TRUE(devices.RunUntil([&] { return user.IsStartReady(); }));
         ASSERT_EQ(ARCheckManager::IsARChecked(phone), c.ResultFirst);
-        ASSERT_TRUE(user.StartButton()->Click());
+        // A finger on START, through whatever is drawn above it.
+        engine::UiEvents& ui = phone.Service<engine::UiEvents>();
+        const engine::Vector2 start =
+            user.StartButton()->Object().GetComponent<engine::RectElement>()->WorldRect().Center();
+        EXPECT_EQ(ui.ControlAt(start), engine::Handle<engine::UiControl>(user.StartButton()));
+        ui.PointerDown(engine::UiEvents::PRIMARY_POINTER, start);
+        ui.PointerUp(engine::UiEvents::PRIMARY_POINTER, start);
         EXPECT_TRUE(devices.RunUntil([&] { return user.IsEntryShown(); }, 100));
     }
 }
