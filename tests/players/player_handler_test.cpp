@@ -87,6 +87,11 @@ void PressKey(RoomPeers& room, engine::Device& device, engine::Key key) {
     room.Net.Frame();
 }
 
+// Ann on `a` and Bob on `b` in the room, each with a player of their own.
+bool EnterAndSpawnAnnAndBob(RoomPeers& room, engine::Device& a, engine::Device& b) {
+    return room.Enter(a, "Ann_000") && room.Enter(b, "Bob_000") && room.Spawn(a) && room.Spawn(b);
+}
+
 // The face's parent is off: showing the player switches renderers back on,
 // but a blank face stays out of sight.
 bool IsFaceBlank(const PlayerHandler& player) {
@@ -104,10 +109,7 @@ TEST(PlayerHandlerTest, LaterJoinerGetsPictureBlankFaceVisibilityAndHandInOrder)
     engine::Device& c = room.Add("C", recordCalls);
     const auto picture = Gradient(16, 8);
     GivePicture(a, picture);
-    ASSERT_TRUE(room.Enter(a, "Ann_000"));
-    ASSERT_TRUE(room.Enter(b, "Bob_000"));
-    ASSERT_TRUE(room.Spawn(a));
-    ASSERT_TRUE(room.Spawn(b));
+    ASSERT_TRUE(EnterAndSpawnAnnAndBob(room, a, b));
     auto ann = ExperienceManager::Instance(a)->LocalPlayer();
     EXPECT_EQ(ann->_playerFace->GetComponent<engine::Renderer>()->SharedMaterial()->MainTexture, picture);
 
@@ -177,10 +179,7 @@ TEST(PlayerHandlerTest, HAndRHideAndShowTheLocalPlayerOnlyInPCMode) {
         RoomPeers room;
         engine::Device& a = room.Add("A");
         engine::Device& b = room.Add("B");
-        ASSERT_TRUE(room.Enter(a, "Ann_000"));
-        ASSERT_TRUE(room.Enter(b, "Bob_000"));
-        ASSERT_TRUE(room.Spawn(a));
-        ASSERT_TRUE(room.Spawn(b));
+        ASSERT_TRUE(EnterAndSpawnAnnAndBob(room, a, b));
         testing::ViewMode mode(a, c.Mode);
         room.Net.RunSeconds(0.3);
         auto ann = ExperienceManager::Instance(a)->LocalPlayer();
@@ -225,10 +224,7 @@ TEST(PlayerHandlerTest, CallsFromAnyoneButTheOwnerAreDropped) {
     RoomPeers room;
     engine::Device& a = room.Add("A");
     engine::Device& b = room.Add("B");
-    ASSERT_TRUE(room.Enter(a, "Ann_000"));
-    ASSERT_TRUE(room.Enter(b, "Bob_000"));
-    ASSERT_TRUE(room.Spawn(a));
-    ASSERT_TRUE(room.Spawn(b));
+    ASSERT_TRUE(EnterAndSpawnAnnAndBob(room, a, b));
     room.Net.RunSeconds(0.3);
     auto ann = ExperienceManager::Instance(a)->LocalPlayer();
     auto annOnB = RoomPeers::PlayerOwnedBy(b, RoomPeers::PeerOf(a));

@@ -27,6 +27,19 @@ namespace {
 using LobbyUser = scenes::LobbyControls;
 using testing::RoomDevices;
 
+// The messages of the usage records the form server has received.
+std::vector<std::string> Messages(const testing::FormServer& form) {
+    std::vector<std::string> texts;
+    for (const auto& fields : form.Forms()) {
+        for (const FormField& field : fields) {
+            if (field.Key == "entry.1958559244") {
+                texts.push_back(field.Value);
+            }
+        }
+    }
+    return texts;
+}
+
 class RoomSceneTest : public ::testing::Test {
 protected:
     RoomDevices devices;
@@ -101,17 +114,7 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
     Enter(ann, "Ann", "CREATE");
     ASSERT_TRUE(devices.RunUntil([&] { return ExperienceManager::Instance(ann)->IsPlayerInstantiated(); }, 300));
 
-    auto messages = [&] {
-        std::vector<std::string> texts;
-        for (const auto& fields : form.Forms()) {
-            for (const FormField& field : fields) {
-                if (field.Key == "entry.1958559244") {
-                    texts.push_back(field.Value);
-                }
-            }
-        }
-        return texts;
-    };
+    auto messages = [&] { return Messages(form); };
     auto sent = [&](const std::string& message) {
         std::vector<std::string> texts = messages();
         return std::count(texts.begin(), texts.end(), message);
@@ -188,17 +191,7 @@ TEST_F(RoomSceneTest, EveryRecordOfAScreenModeEntryCarriesTheDeviceIdentity) {
         ASSERT_EQ(user.AskForRoom(run, "Ann", "Lab"), "CREATE");
         user.CreateJoinButton()->Click();
         ASSERT_TRUE(room.RunUntil([&] { return user.IsInRoomScene(); }));
-        auto messages = [&] {
-            std::vector<std::string> texts;
-            for (const auto& fields : form.Forms()) {
-                for (const FormField& field : fields) {
-                    if (field.Key == "entry.1958559244") {
-                        texts.push_back(field.Value);
-                    }
-                }
-            }
-            return texts;
-        };
+        auto messages = [&] { return Messages(form); };
         for (int i = 0; i < 1000 && messages().size() < 3; ++i) {
             room.Frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
