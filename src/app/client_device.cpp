@@ -91,7 +91,6 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     }
 
     net::ClientSettings settings;
-    settings.GameVersion = engine::GAME_VERSION;
     device.Service<net::RoomService>().Configure(
         settings, net::CreateEnetClientLink(address.Host, address.Port));
     device.GetLog().Info("Room server: {}:{}{}", address.Host, address.Port,

@@ -40,8 +40,22 @@ void LockButtonHandler::OnDestroy() {
 }
 
 void LockButtonHandler::SetLockButton() {
+    engine::Device& device = GetDevice();
+    const bool isARMode = CurrentViewMode(device) == ARModeManager::AR_MODE;
     if (_lockButton) {
-        _lockButton->SetInteractable(CurrentViewMode(GetDevice()) == ARModeManager::AR_MODE);
+        _lockButton->SetInteractable(isARMode);
+    }
+    // Entering AR mode relocks the room, whether the environment manager has
+    // heard of the change yet or not; other modes keep the lock as it was.
+    auto environment = AREnvironmentManager::Instance(device);
+    const bool isLocked = isARMode || !environment || environment->_isRefObjectLocked;
+    if (_lockText) {
+        _lockText->Text = isLocked ? MOVE_ROOM_LABEL : PLACE_ROOM_LABEL;
+    }
+    // The on-screen button shows only while an unlocked room can be moved,
+    // which is in AR mode only, and a mode change leaves the room locked there.
+    if (_onScreenLockButton) {
+        _onScreenLockButton->SetActive(false);
     }
 }
 

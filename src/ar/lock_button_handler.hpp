@@ -7,8 +7,8 @@ namespace vellumbra {
 // The room menu's lock button and its on-screen twin: a press unlocks the
 // placed room so that it can be moved ("MOVE ROOM") and the next locks it
 // again ("PLACE ROOM"). The label always names what the next press does; the
-// on-screen button shows while the room is unlocked. The menu's button takes
-// presses only in AR mode.
+// on-screen button shows while the room is unlocked in AR mode. The menu's
+// button takes presses only in AR mode.
 class LockButtonHandler : public engine::Component {
 public:
     static constexpr const char* MOVE_ROOM_LABEL = "MOVE ROOM";
@@ -30,7 +30,8 @@ public:
     engine::Handle<engine::SceneObject> _onScreenLockButton;
 
     // Subscribed to ARModeChanged: the menu's button is pressable only in AR
-    // mode. Mode changes leave the label and the on-screen button alone.
+    // mode, the label names its next press (a change into AR mode relocks the
+    // room), and the on-screen button hides until a press unlocks the room.
     void SetLockButton();
     // The click action of both buttons.
     void ToggleLockButton();

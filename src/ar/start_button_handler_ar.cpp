@@ -24,6 +24,10 @@ void StartButtonHandlerAR::OnStart() {
     // to it again.
     if (ARCheckManager::IsARChecked(GetDevice())) {
         SetStartAction();
+    } else if (_myButton) {
+        // START turns pressable on the connection, which may come before the
+        // result: a press then would otherwise be swallowed.
+        _keepPress = _myButton->AddClickAction([this] { _isPressKept = true; }, this);
     }
 }
 
@@ -46,10 +50,20 @@ void StartButtonHandlerAR::SetStartAction() {
         return;
     }
     _isStartActionSet = true;
-    if (ARCheckManager::ARStatus(GetDevice()) == ARCheckManager::ARState::install) {
+    _myButton->RemoveClickAction(_keepPress);
+    const bool offersInstall =
+        ARCheckManager::ARStatus(GetDevice()) == ARCheckManager::ARState::install;
+    if (offersInstall) {
         _myButton->AddClickAction([this] { TriggerARPanel(installAR); }, this);
     }
     _myButton->AddClickAction([this] { GoToNextPanel(); }, this);
+    if (_isPressKept) {
+        _isPressKept = false;
+        if (offersInstall) {
+            TriggerARPanel(installAR);
+        }
+        GoToNextPanel();
+    }
 }
 
 void StartButtonHandlerAR::SwitchScreens(const engine::Handle<UIFader>& currentScreen,

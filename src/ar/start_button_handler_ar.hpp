@@ -11,7 +11,9 @@ namespace vellumbra {
 // On the start screen's start button: once the AR check has a result, a
 // press cross-fades the start panel into the next one (0.3 s each way) and,
 // when the device lacks the AR software, first opens the install dialog,
-// which then shows above the next panel.
+// which then shows above the next panel. A press before the result (the
+// button turns pressable on the connection) is kept and acted on when the
+// result arrives.
 class StartButtonHandlerAR : public engine::Component {
 public:
     static constexpr const char* INSTALL_MESSAGE =
@@ -29,8 +31,9 @@ public:
     std::function<void()> installAR;
 
     // Adds the press's click actions for the published AR result: the install
-    // dialog (only when the result is install) before the cross-fade. Wires
-    // the button once; later calls do nothing.
+    // dialog (only when the result is install) before the cross-fade, and runs
+    // them at once for a press kept while the result was awaited. Wires the
+    // button once; later calls do nothing.
     void SetStartAction();
     // The cross-fade between two panels: `currentScreen` fades out over `time`
     // at once, `nextScreen` is activated and fades in over `time` after `time`.
@@ -56,6 +59,10 @@ private:
     engine::Handle<engine::Button> _myButton;
     bool _isSubscribed = false;
     bool _isStartActionSet = false;
+    // The click action that keeps a press made before the result, removed
+    // once the result has wired the button.
+    engine::SubscriptionId _keepPress;
+    bool _isPressKept = false;
 };
 
 }  // namespace vellumbra

@@ -448,6 +448,7 @@ void PlayerHandler::OnReadStream(net::StreamReader& stream) {
     std::optional<engine::Vector3> position = stream.ReadVector();
     std::optional<engine::Quaternion> rotation = stream.ReadRotation();
     if (!position || !rotation) {
+        ReportBadPose("of other value kinds than a vector and a rotation");
         return;
     }
     net::NetworkPose pose{*position, *rotation};
@@ -460,16 +461,20 @@ void PlayerHandler::OnReadStream(net::StreamReader& stream) {
     // Checked again in the world: a degenerate reference can spoil a good pose.
     // A bad pose is dropped whole, so that it never sticks in the smoothing.
     if (!net::IsUsablePose(pose.Position, pose.Rotation)) {
-        if (!_hasReportedBadPose) {
-            _hasReportedBadPose = true;
-            GetDevice().GetLog().Warning("Player \"{}\" received a pose that is not finite or has no rotation; "
-                                         "such poses are ignored",
-                                         Object().Name());
-        }
+        ReportBadPose("that is not finite or has no rotation");
         return;
     }
     _newPos = pose.Position;
     _newRot = pose.Rotation;
+}
+
+void PlayerHandler::ReportBadPose(const char* fault) {
+    // One line per player, not one per update at the stream's rate.
+    if (!_hasReportedBadPose) {
+        _hasReportedBadPose = true;
+        GetDevice().GetLog().Warning("Player \"{}\" received a pose {}; such poses are ignored",
+                                     Object().Name(), fault);
+    }
 }
 
 }  // namespace vellumbra

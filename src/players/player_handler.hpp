@@ -131,6 +131,8 @@ private:
     engine::Status SendProfilePicture(const engine::Image& picture);
     void SendBlankProfilePicture();
     void RegisterCalls();
+    // Warns, once for the player's life, of a dropped pose; `fault` says why.
+    void ReportBadPose(const char* fault);
     // A call on this player that did not come from its owner is dropped.
     bool IsFromOwner(const char* method, const net::CallInfo& info) const;
     const engine::SceneObject* Reference() const;

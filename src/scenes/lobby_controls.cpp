@@ -1,7 +1,5 @@
 #include "scenes/lobby_controls.hpp"
 
-#include "ar/ar_check_manager.hpp"
-
 namespace vellumbra::scenes {
 
 namespace {
@@ -12,7 +10,7 @@ constexpr double ROOM_CHECK_SECONDS = 1.5;
 }  // namespace
 
 bool LobbyControls::PressStart(const FrameRunner& run) const {
-    if (!run([&] { return IsStartReady() && ARCheckManager::IsARChecked(_device); }, WAIT_SECONDS)) {
+    if (!run([&] { return IsStartReady(); }, WAIT_SECONDS)) {
         return false;
     }
     StartButton()->Click();

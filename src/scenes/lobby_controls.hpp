@@ -42,9 +42,8 @@ public:
     // whether it holds.
     using FrameRunner = std::function<bool(const std::function<bool()>& condition, double maxSeconds)>;
 
-    // What a user does first: waits until START is offered and the AR check
-    // has answered (the start button's actions come with that answer),
-    // presses it, and waits until the entry form has faded in.
+    // What a user does first: waits until START is offered, presses it at
+    // once, and waits until the entry form has faded in.
     bool PressStart(const FrameRunner& run) const;
     // Types the names (an empty name keeps the field as it is), waits for the
     // room check's answer (a room-list notification meanwhile starts the

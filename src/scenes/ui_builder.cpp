@@ -89,13 +89,23 @@ engine::Handle<engine::SceneObject> CreatePart(engine::World& world, const std::
 
 void BuildDialog(engine::World& world, engine::SceneObject& canvas) {
     engine::AssetRegistry& assets = world.GetDevice().Assets();
-    Panel modal = CreatePanel(world, "Dialog", &canvas, {340, 200}, {600, 320},
-                              engine::Vector4(0.18f, 0.19f, 0.23f, 0.98f));
-    auto icon = CreateImage(world, "Icon", modal.Object.Get(), {268, 240}, {64, 64},
+    // The dialog's panel covers the whole screen, transparent, so that while
+    // the dialog takes input nothing behind it does; the box is its first
+    // child, drawn below the dialog's content.
+    Panel modal = CreatePanel(world, "Dialog", &canvas, {0, 0}, {0, 0}, engine::Vector4(0.0f));
+    modal.Object->GetComponent<engine::RectElement>()->StretchToParent = true;
+    engine::SceneObject* panel = modal.Object.Get();
+    const engine::Vector2 box(340, 200);
+    CreateImage(world, "Box", panel, box, {600, 320}, nullptr,
+                engine::Vector4(0.18f, 0.19f, 0.23f, 0.98f));
+    auto icon = CreateImage(world, "Icon", panel, box + engine::Vector2(268, 240), {64, 64},
                             assets.Get<engine::Image>("Sprites/alert"));
-    auto message = CreateLabel(world, "Message", modal.Object.Get(), {30, 110}, {540, 120}, "", 22.0f);
-    auto main = CreateButton(world, "Main Action", modal.Object.Get(), {30, 20}, {260, 64}, "OKAY");
-    auto close = CreateButton(world, "Close", modal.Object.Get(), {310, 20}, {260, 64}, "CLOSE");
+    auto message =
+        CreateLabel(world, "Message", panel, box + engine::Vector2(30, 110), {540, 120}, "", 22.0f);
+    auto main =
+        CreateButton(world, "Main Action", panel, box + engine::Vector2(30, 20), {260, 64}, "OKAY");
+    auto close =
+        CreateButton(world, "Close", panel, box + engine::Vector2(310, 20), {260, 64}, "CLOSE");
 
     auto dialog = world.CreateObject("Dialog Service", &canvas)->AddComponent<ModalManager>();
     dialog->_modal = modal.Object;

@@ -53,6 +53,9 @@ void ConnectionUIHandler::OnConnected() {
     }
     if (_connectionPanel) {
         _connectionPanel->FadeOut();
+        // START turns pressable under the overlay now: a press on it while
+        // the overlay fades must reach it, not the fading overlay.
+        _connectionPanel->DeactivateCanvas();
     }
 }
 

@@ -8,8 +8,8 @@ namespace vellumbra {
 
 // The connecting overlay: shows the animated "CONNECTING TO SERVERS" until the
 // room service's connected notification, then "CONNECTION SUCCESSFUL" while
-// the overlay fades out (0.3 s) and stops taking input. Every lobby load
-// starts again at connecting.
+// the overlay fades out (0.3 s), letting input through from the notification
+// on. Every lobby load starts again at connecting.
 class ConnectionUIHandler : public engine::Component, public net::RoomListener {
 public:
     static constexpr const char* CONNECTING_WORD = "CONNECTING TO SERVERS";

@@ -20,8 +20,13 @@ void NetworkingManager::OnCreate() {
     log.Info("Trying to connect to server");
     RoomNames.clear();
 
-    // The connection carries GameVersion through the service's connection
-    // settings, which the app gives when it configures the service.
+    net::RoomService& service = Service();
+    // Every connection this lobby opens names the build's version, whatever
+    // the service was configured with.
+    if (service.IsConfigured()) {
+        service.Client().SetGameVersion(PlayerData::GameVersion());
+    }
+
     _roomOptions = net::RoomOptions{};
     _roomOptions.ClearOnFinalLeave = true;
     if (!device.IsDevelopmentEditor()) {
@@ -29,7 +34,6 @@ void NetworkingManager::OnCreate() {
         _roomOptions.InactivePeerLifetimeMs = ROOM_LIFETIME_MS;
     }
 
-    net::RoomService& service = Service();
     if (!IsRemoved()) {
         service.AddCallbacks(*this, *this);
     }

@@ -29,20 +29,26 @@ public:
         Changed.Subscribe([](int) {});
     }
 
-    // Appends, then raises OnAddition(item).
+    // Appends, then raises OnAddition(item). `item` may be an element of
+    // this list.
     void Add(const T& item) {
-        _items.push_back(item);
-        OnAddition.Raise(item);
+        // A copy: growing the list may move the element `item` refers to.
+        const T added = item;
+        _items.push_back(added);
+        OnAddition.Raise(added);
     }
 
     // Removes the first element equal to `item`, if any, then raises
-    // OnRemoved(item) in either case.
+    // OnRemoved(item) in either case. `item` may be an element of this list.
     void Remove(const T& item) {
-        auto found = std::find(_items.begin(), _items.end(), item);
+        // A copy: erasing moves the next element into the place `item` refers
+        // to, which would announce the neighbour (or read past the end).
+        const T removed = item;
+        auto found = std::find(_items.begin(), _items.end(), removed);
         if (found != _items.end()) {
             _items.erase(found);
         }
-        OnRemoved.Raise(item);
+        OnRemoved.Raise(removed);
     }
 
     // The plain list, announcing nothing.

@@ -132,8 +132,10 @@ void PlayerDataHandler::OnUpdate() {
         return;
     }
     if (_instructionText) {
-        _instructionText->Text =
-            WaitingText("Checking Room Availability", GetDevice().GetClock().Time());
+        // Real seconds since start, the start-up screens' clock: the lines
+        // animate in step, and a slowed game clock does not slow this one.
+        const double seconds = GetDevice().GetClock().RealTimeSinceStartup();
+        _instructionText->Text = WaitingText("Checking Room Availability", seconds);
     }
 }
 

@@ -64,6 +64,10 @@ void LogManager::OnCreate() {
         return;
     }
     shared.Instance = engine::Handle<LogManager>(this);
+    // The identity is there before any record can be sent: the view mode
+    // announces itself when its manager starts, which may be before this log
+    // starts.
+    SetUpIdentity();
     RoomEnvironmentManager::RoomModeUpdate(device).Subscribe<&LogManager::OnRoomModeUpdate>(this);
     ARModeManager::ARModeChanged(device).Subscribe<&LogManager::OnARModeChanged>(this);
 }
@@ -91,6 +95,14 @@ bool LogManager::IsPCMode() const {
 void LogManager::ApplicationStart() {
     engine::Device& device = GetDevice();
     _baseURL = device.Service<HttpPoster>().Endpoint();
+    SetUpIdentity();
+    if (!IsPCMode()) {
+        PostRecord(JoinRecord());
+    }
+}
+
+void LogManager::SetUpIdentity() {
+    engine::Device& device = GetDevice();
     _deviceType.clear();
     if (device.IsAndroid()) {
         _deviceType = ANDROID_DEVICE_TYPE;
@@ -98,9 +110,6 @@ void LogManager::ApplicationStart() {
         _deviceType = EDITOR_DEVICE_TYPE;
     }
     SetUpDeviceID();
-    if (!IsPCMode()) {
-        PostRecord(JoinRecord());
-    }
 }
 
 void LogManager::SetUpDeviceID() {

@@ -43,11 +43,12 @@ public:
     void SendLog(const std::string& message);
     // Sets up the device identity (the stored one, or a new one that is then
     // stored) and posts the join record unless the view mode is PC mode. Runs
-    // when the log starts.
+    // when the log starts; the identity is set up when the log is created
+    // already, so that records sent before its start carry it too.
     void ApplicationStart();
 
     // The identity: device type, "_", 8 random characters, " (", the device
-    // model, ")". Empty until ApplicationStart.
+    // model, ")". Set when the log is created.
     const std::string& DeviceID() const { return _deviceID; }
     // "Android" on Android, "Editor" in the development editor, otherwise empty.
     const std::string& DeviceType() const { return _deviceType; }
@@ -68,6 +69,8 @@ private:
     void OnRoomModeUpdate() { SendLog(ROOM_MODE_MESSAGE); }
     void OnARModeChanged() { SendLog(AR_MODE_MESSAGE); }
     bool IsPCMode() const;
+    // The device type and identity; the stored identity once there is one.
+    void SetUpIdentity();
     void SetUpDeviceID();
     // The fields every record begins with: room, player count, identity,
     // nickname.

@@ -49,7 +49,6 @@ public:
         engine::Device& device = *_devices.back();
         scenes::RegisterScenes(device);
         net::ClientSettings settings;
-        settings.GameVersion = engine::GAME_VERSION;
         device.Service<net::RoomService>().Configure(settings, _network.CreateLink({.LatencyMs = 20, .JitterMs = 5}));
         device.Scenes().Load(scenes::LOBBY_SCENE);
         return device;

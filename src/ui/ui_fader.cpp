@@ -22,6 +22,11 @@ engine::OpacityGroup* UIFader::FindCanvas() {
     return _myCanvas.Get();
 }
 
+bool UIFader::IsFadingInSince(std::uint64_t fadeInsBefore) {
+    return _fadeInCount != fadeInsBefore &&
+           GetDevice().Service<engine::Tweens>().IsRunning(_latestFadeIn);
+}
+
 void UIFader::FadeIn(float time, float delay) {
     engine::OpacityGroup* canvas = FindCanvas();
     if (canvas == nullptr) {
@@ -31,13 +36,14 @@ void UIFader::FadeIn(float time, float delay) {
     canvas->Interactable = true;
     canvas->BlocksInput = true;
     engine::Handle<engine::OpacityGroup> group = _myCanvas;
-    GetDevice()
-        .Service<engine::Tweens>()
-        .Value([group] { return group->Opacity; }, [group](float value) { group->Opacity = value; },
-               1.0f, time)
-        .SetDelay(delay)
-        .SetEase(_fadeInEase)
-        .Owner(engine::Handle<engine::Component>(group));
+    ++_fadeInCount;
+    _latestFadeIn = GetDevice()
+                        .Service<engine::Tweens>()
+                        .Value([group] { return group->Opacity; },
+                               [group](float value) { group->Opacity = value; }, 1.0f, time)
+                        .SetDelay(delay)
+                        .SetEase(_fadeInEase)
+                        .Owner(engine::Handle<engine::Component>(group));
 }
 
 void UIFader::FadeIn() {
@@ -52,14 +58,18 @@ void UIFader::FadeOut(float time, float delay) {
     canvas->Opacity = 1.0f;
     engine::Handle<engine::OpacityGroup> group = _myCanvas;
     engine::Handle<UIFader> self(this);
+    const std::uint64_t fadeInsBefore = _fadeInCount;
     GetDevice()
         .Service<engine::Tweens>()
         .Value([group] { return group->Opacity; }, [group](float value) { group->Opacity = value; },
                0.0f, time)
         .SetDelay(delay)
         .SetEase(_fadeOutEase)
-        .OnComplete([self] {
-            if (self) {
+        .OnComplete([self, fadeInsBefore] {
+            // A panel closed and reopened within the fade-out would otherwise
+            // end shown but dead; a reopening that already ended left the
+            // panel to this fade, which wrote last.
+            if (self && !self->IsFadingInSince(fadeInsBefore)) {
                 self->DeactivateCanvas();
             }
         })

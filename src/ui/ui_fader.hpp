@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/engine.hpp"
 #include "platform/tween.hpp"
 
@@ -22,8 +24,9 @@ public:
     // FadeIn(0.3, 0).
     void FadeIn();
     // Makes the panel opaque at once, then after `delay` seconds animates the
-    // opacity to 0 over `time` seconds; when that animation completes (even if
-    // another fade began meanwhile) the panel stops taking and blocking input.
+    // opacity to 0 over `time` seconds; when that animation completes the
+    // panel stops taking and blocking input, unless a FadeIn begun after this
+    // fade-out is still running (the panel was reopened and will end shown).
     // The panel stays active.
     void FadeOut(float time, float delay);
     // FadeOut(0.3, 0).
@@ -44,9 +47,16 @@ private:
     // The group, looked up again when it is missing (the fader may be asked to
     // fade before its object was ever active); warns once when there is none.
     engine::OpacityGroup* FindCanvas();
+    // Whether a FadeIn begun after the first `fadeInsBefore` is still running.
+    bool IsFadingInSince(std::uint64_t fadeInsBefore);
 
     engine::Handle<engine::OpacityGroup> _myCanvas;
     bool _warnedNoCanvas = false;
+    // The latest FadeIn's tween and how many FadeIns have begun: a fade-out
+    // remembers the count it began at, so its completion can tell a reopening
+    // that still runs from one that ended before it.
+    engine::TweenId _latestFadeIn;
+    std::uint64_t _fadeInCount = 0;
 };
 
 // Cross-fades between two panels: `currentScreen` fades out over `time` at

@@ -139,6 +139,39 @@ TEST(BasicPlaceOnPlane, NothingIsPlacedWhileTheInstructionScreenShowsOrOffThePla
     EXPECT_EQ(place.placed, 1);
 }
 
+// The first placement makes no test for the interface: a tap on a control
+// that lies over a detected plane places the room too.
+TEST(BasicPlaceOnPlane, BeforeTheFirstPlacementATapOverTheInterfaceStillPlacesTheRoom) {
+    struct Case {
+        const char* Name;
+        void (*Cover)(ViewRoom&);
+    };
+    const Case cases[] = {
+        {"a button",
+         [](ViewRoom& room) {
+             engine::BuildScope build(room.device.GetWorld());
+             testing::CreateButton(room.device.GetWorld(), "Over The Table", room.canvas.Get(),
+                                   room.ScreenCentre() - engine::Vector2(50.0f));
+         }},
+        {"a transparent panel that blocks input",
+         [](ViewRoom& room) { room.cover.Group->BlocksInput = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OneDevice phone;
+        Placement& place = phone.place;
+        ASSERT_TRUE(place.WaitForPlanes());
+        c.Cover(place.room);
+        ASSERT_TRUE(place.room.device.Service<engine::UiEvents>().IsPointerOverUi(
+            place.room.ScreenCentre()));
+        place.TapAt(TABLE_CENTRE);
+        EXPECT_TRUE(place.room.reference->ActiveSelf());
+        EXPECT_TRUE(Near(place.room.reference->Position(), TABLE_CENTRE));
+        EXPECT_EQ(place.placed, 1);
+        EXPECT_FALSE(place.log.Contains("Touch over UI Object"));
+    }
+}
+
 TEST(BasicPlaceOnPlane, UnlockedATapMovesTheRoomAndADragFromItTurnsItFromTheDragsStart) {
     OneDevice phone;
     Placement& place = phone.place;

@@ -72,15 +72,39 @@ TEST(LockButtonHandler, TheMenuButtonIsPressableOnlyInARMode) {
     EXPECT_TRUE(lock.room.lockButton->Click()) << "back in AR mode";
 }
 
-TEST(LockButtonHandler, AModeChangeRelocksTheRoomButLeavesTheButtonsAsTheyWere) {
-    LockRoom lock(ARState::supported);
-    ASSERT_TRUE(lock.room.lockButton->Click());
-    lock.room.manager->SwitchMode();
-    lock.room.manager->SwitchMode();
-    EXPECT_TRUE(lock.room.environment->_isRefObjectLocked);
-    EXPECT_FALSE(lock.room.highlight->ActiveSelf());
-    EXPECT_EQ(lock.Label(), "PLACE ROOM");
-    EXPECT_TRUE(lock.OnScreenShown());
+// Unlocked in AR mode, then round the modes: the label names the next press
+// of the menu's button, and the on-screen button shows in AR mode only, while
+// the room is unlocked.
+TEST(LockButtonHandler, AfterAModeChangeTheLabelNamesTheNextPressAndOnScreenShowsOnlyInAR) {
+    struct Case {
+        const char* Name;
+        int Switches;
+        bool Locked;
+        const char* Label;
+    };
+    const Case cases[] = {
+        {"AR to screen", 1, false, "PLACE ROOM"},
+        {"AR to screen to AR", 2, true, "MOVE ROOM"},
+        {"AR to screen to AR to screen", 3, true, "MOVE ROOM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LockRoom lock(ARState::supported);
+        ASSERT_TRUE(lock.room.lockButton->Click());
+        for (int i = 0; i < c.Switches; ++i) {
+            lock.room.manager->SwitchMode();
+        }
+        EXPECT_EQ(lock.room.environment->_isRefObjectLocked, c.Locked);
+        EXPECT_EQ(lock.room.highlight->ActiveSelf(), !c.Locked);
+        EXPECT_EQ(lock.Label(), c.Label);
+        EXPECT_FALSE(lock.OnScreenShown());
+        if (c.Switches % 2 == 0) {
+            ASSERT_TRUE(lock.room.lockButton->Click()) << "back in AR mode";
+            EXPECT_EQ(lock.Label(), "PLACE ROOM");
+            EXPECT_TRUE(lock.OnScreenShown());
+            EXPECT_FALSE(lock.room.environment->_isRefObjectLocked);
+        }
+    }
 }
 
 TEST(LockButtonHandler, WhenDestroyedItTakesItsClickActionsOffBothButtons) {

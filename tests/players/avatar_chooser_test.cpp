@@ -99,7 +99,9 @@ TEST(AvatarChooserTest, StoredAvatarIsRepairedAndShownWhenTheLobbyOpens) {
     }
 }
 
-TEST(AvatarChooserTest, DataHandlerStepsWrapAroundAndKeepTheOtherDigits) {
+// Both choosers step one digit, wrap around at either end and keep the other
+// digits; each logs in its own way.
+TEST(AvatarChooserTest, BothChoosersStepWrapAroundAndKeepTheOtherDigits) {
     struct Case {
         const char* Start;
         int Holder;
@@ -111,44 +113,34 @@ TEST(AvatarChooserTest, DataHandlerStepsWrapAroundAndKeepTheOtherDigits) {
         {"040", 1, true, "000"},  {"000", 1, false, "040"}, {"213", 2, true, "210"},
         {"213", 2, false, "212"}, {"213", 0, true, "313"},
     };
+    enum class Chooser { Data, Options };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.Start) + (c.Right ? " right " : " left ") +
-                     std::to_string(c.Holder));
-        Lobby lobby(c.Start);
-        lobby.log.Clear();
-        if (c.Right) {
-            lobby.data->GoRight(c.Holder);
-        } else {
-            lobby.data->GoLeft(c.Holder);
+        for (Chooser chooser : {Chooser::Data, Chooser::Options}) {
+            SCOPED_TRACE(
+                std::string(chooser == Chooser::Data ? "data handler " : "options handler ") +
+                c.Start + (c.Right ? " right " : " left ") + std::to_string(c.Holder));
+            Lobby lobby(c.Start);
+            lobby.log.Clear();
+            if (chooser == Chooser::Data) {
+                if (c.Right) {
+                    lobby.data->GoRight(c.Holder);
+                } else {
+                    lobby.data->GoLeft(c.Holder);
+                }
+            } else {
+                const AvatarOptionsHandler& handler =
+                    *lobby.options[static_cast<std::size_t>(c.Holder)];
+                ASSERT_TRUE((c.Right ? handler._rightButton : handler._leftButton)->Click());
+            }
+            EXPECT_EQ(lobby.Stored(), c.Expected);
+            EXPECT_EQ(lobby.Shown(), c.Expected);
+            if (chooser == Chooser::Data) {
+                EXPECT_THAT(lobby.log.Texts(), ElementsAre("Object: " + std::to_string(c.Holder),
+                                                           std::string(1, c.Start[c.Holder])));
+            } else {
+                EXPECT_THAT(lobby.log.Texts(), ElementsAre(c.Start, c.Expected));
+            }
         }
-        EXPECT_EQ(lobby.Stored(), c.Expected);
-        EXPECT_EQ(lobby.Shown(), c.Expected);
-        EXPECT_THAT(lobby.log.Texts(), ElementsAre("Object: " + std::to_string(c.Holder),
-                                                   std::string(1, c.Start[c.Holder])));
-    }
-}
-
-TEST(AvatarChooserTest, OptionsHandlerStepsFromTheShownOptionAndWrapsAround) {
-    struct Case {
-        const char* Start;
-        int Holder;
-        bool Right;
-        const char* Expected;
-    };
-    const Case cases[] = {
-        {"000", 0, false, "300"}, {"300", 0, true, "000"}, {"000", 1, true, "010"},
-        {"040", 1, true, "000"},  {"213", 2, true, "210"}, {"213", 2, false, "212"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.Start) + (c.Right ? " right " : " left ") +
-                     std::to_string(c.Holder));
-        Lobby lobby(c.Start);
-        lobby.log.Clear();
-        const AvatarOptionsHandler& handler = *lobby.options[static_cast<std::size_t>(c.Holder)];
-        ASSERT_TRUE((c.Right ? handler._rightButton : handler._leftButton)->Click());
-        EXPECT_EQ(lobby.Stored(), c.Expected);
-        EXPECT_EQ(lobby.Shown(), c.Expected);
-        EXPECT_THAT(lobby.log.Texts(), ElementsAre(c.Start, c.Expected));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "players/player_color_handler.hpp"
 #include "session/room_test_scene.hpp"
 #include "support/test_device.hpp"
+#include "support/view_mode.hpp"
 
 namespace vellumbra {
 namespace {
@@ -86,6 +87,11 @@ void PressKey(RoomPeers& room, engine::Device& device, engine::Key key) {
     room.Net.Frame();
 }
 
+// Ann on `a` and Bob on `b` in the room, each with a player of their own.
+bool EnterAndSpawnAnnAndBob(RoomPeers& room, engine::Device& a, engine::Device& b) {
+    return room.Enter(a, "Ann_000") && room.Enter(b, "Bob_000") && room.Spawn(a) && room.Spawn(b);
+}
+
 // The face's parent is off: showing the player switches renderers back on,
 // but a blank face stays out of sight.
 bool IsFaceBlank(const PlayerHandler& player) {
@@ -103,10 +109,7 @@ TEST(PlayerHandlerTest, LaterJoinerGetsPictureBlankFaceVisibilityAndHandInOrder)
     engine::Device& c = room.Add("C", recordCalls);
     const auto picture = Gradient(16, 8);
     GivePicture(a, picture);
-    ASSERT_TRUE(room.Enter(a, "Ann_000"));
-    ASSERT_TRUE(room.Enter(b, "Bob_000"));
-    ASSERT_TRUE(room.Spawn(a));
-    ASSERT_TRUE(room.Spawn(b));
+    ASSERT_TRUE(EnterAndSpawnAnnAndBob(room, a, b));
     auto ann = ExperienceManager::Instance(a)->LocalPlayer();
     EXPECT_EQ(ann->_playerFace->GetComponent<engine::Renderer>()->SharedMaterial()->MainTexture, picture);
 
@@ -158,6 +161,43 @@ TEST(PlayerHandlerTest, LaterJoinerGetsPictureBlankFaceVisibilityAndHandInOrder)
     EXPECT_TRUE(IsDrawn(*ann));
 }
 
+// H hides the local player and R shows it again, on every device, but only on
+// a desktop in PC mode: a phone's keyboard must not hide its user.
+TEST(PlayerHandlerTest, HAndRHideAndShowTheLocalPlayerOnlyInPCMode) {
+    struct Case {
+        const char* Name;
+        int Mode;
+        bool Hides;
+    };
+    const Case cases[] = {
+        {"AR mode", ARModeManager::AR_MODE, false},
+        {"screen mode", ARModeManager::SCREEN_MODE, false},
+        {"PC mode", ARModeManager::PC_MODE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RoomPeers room;
+        engine::Device& a = room.Add("A");
+        engine::Device& b = room.Add("B");
+        ASSERT_TRUE(EnterAndSpawnAnnAndBob(room, a, b));
+        testing::ViewMode mode(a, c.Mode);
+        room.Net.RunSeconds(0.3);
+        auto ann = ExperienceManager::Instance(a)->LocalPlayer();
+        auto annOnB = RoomPeers::PlayerOwnedBy(b, RoomPeers::PeerOf(a));
+        ASSERT_TRUE(ann && annOnB);
+        ASSERT_TRUE(IsDrawn(*ann) && IsDrawn(*annOnB));
+
+        PressKey(room, a, engine::Key::H);
+        room.Net.RunSeconds(0.3);
+        EXPECT_EQ(IsHidden(*ann), c.Hides);
+        EXPECT_EQ(IsHidden(*annOnB), c.Hides);
+        PressKey(room, a, engine::Key::R);
+        room.Net.RunSeconds(0.3);
+        EXPECT_TRUE(IsDrawn(*ann));
+        EXPECT_TRUE(IsDrawn(*annOnB));
+    }
+}
+
 // A picture too large to send would leave the peers with no face decision at
 // all; they get the blank face instead.
 TEST(PlayerHandlerTest, PictureThatCannotBeSentFallsBackToTheBlankFace) {
@@ -184,10 +224,7 @@ TEST(PlayerHandlerTest, CallsFromAnyoneButTheOwnerAreDropped) {
     RoomPeers room;
     engine::Device& a = room.Add("A");
     engine::Device& b = room.Add("B");
-    ASSERT_TRUE(room.Enter(a, "Ann_000"));
-    ASSERT_TRUE(room.Enter(b, "Bob_000"));
-    ASSERT_TRUE(room.Spawn(a));
-    ASSERT_TRUE(room.Spawn(b));
+    ASSERT_TRUE(EnterAndSpawnAnnAndBob(room, a, b));
     room.Net.RunSeconds(0.3);
     auto ann = ExperienceManager::Instance(a)->LocalPlayer();
     auto annOnB = RoomPeers::PlayerOwnedBy(b, RoomPeers::PeerOf(a));
@@ -233,7 +270,8 @@ TEST(PlayerHandlerTest, EachPeerColoursAndNamesOtherPlayersFromTheirNicknames) {
         {"abcdefghijklmnopqrstuvwxyzabcdefgh_000", "abcdefghijklmnopqrstuvwxyzabcdefgh",
          {v, v * (1 - longS * (1 - longF)), v * (1 - longS), 1}},  // saturation above 1: blue below 0
         {"", "", {v, v * 0.5f, v * 0.5f, 1}},                      // empty: hue 0, saturation 0.5
-        {"<color=#00000000>Ann_012", "<color=#00000000>Ann", PlayerColorFromNickname("<color=#00000000>Ann_012")},
+        // "<" first: hue (60 - 96) / 26 * 0.8 below -1/6, black; the tag shows as text.
+        {"<color=#00000000>Ann_012", "<color=#00000000>Ann", {0, 0, 0, 1}},
     };
     RoomPeers room;
     // Every device before the first frame: the network runs on one clock.
@@ -377,6 +415,48 @@ TEST_F(PlayerAloneTest, BadPosesAreIgnoredAndNeverStickInTheSmoothing) {
         warnings += line.find("received a pose that is not finite") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(warnings, 1u) << "one line, not one per update";
+}
+
+// Whatever makes an update unusable, a player that receives only such
+// updates says so once and keeps its pose.
+TEST_F(PlayerAloneTest, EachPlayerWarnsOnceOfUnusableUpdatesOfAnyKind) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* Name;
+        net::ValueArray Update;
+    };
+    auto values = [](auto... items) {
+        net::ValueArray array;
+        (array.emplace_back(items), ...);
+        return array;
+    };
+    const Case cases[] = {
+        {"a text", values(std::string("up"))},
+        {"a position without a rotation", values(engine::Vector3(1, 2, 3))},
+        {"the rotation first", values(engine::math::Identity(), engine::Vector3(1, 2, 3))},
+        {"nothing", values()},
+        {"not finite", values(engine::Vector3(nan, 0, 0), engine::math::Identity())},
+        {"no rotation", values(engine::Vector3(1, 2, 3), engine::Quaternion(0, 0, 0, 0))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto object = device->Templates().Instantiate(
+            scenes::AVATAR_PLAYER_TEMPLATE, engine::Vector3(0.0f), engine::math::Identity());
+        engine::Handle<PlayerHandler> fresh = object->GetComponent<PlayerHandler>();
+        device->StepFrame(0.01);
+        engine::LogCapture log(device->GetLog());
+        for (int i = 0; i < 3; ++i) {
+            net::StreamReader reader(c.Update, 2);
+            fresh->OnReadStream(reader);
+        }
+        std::size_t warnings = 0;
+        for (const std::string& line : log.Texts()) {
+            warnings += line.find("received a pose") != std::string::npos &&
+                        line.find(fresh->Object().Name()) != std::string::npos;
+        }
+        EXPECT_EQ(warnings, 1u);
+        EXPECT_EQ(fresh->TargetPosition(), engine::Vector3(0.0f));
+    }
 }
 
 TEST_F(PlayerAloneTest, ReceivedPictureTakesTheFilesSizeAndBadBytesABlankOfAnAnnouncedSizeWithinLimits) {

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ar/ar_check_manager.hpp"
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/modal_manager.hpp"
 #include "session/networking_manager.hpp"
+#include "support/device_profiles.hpp"
 #include "support/room_devices.hpp"
 
 namespace vellumbra {
@@ -43,6 +45,41 @@ TEST_F(LobbySceneTest, LobbyOpensOnTheStartScreenAndOffersStartOnceConnected) {
     engine::SceneObject* connecting = device.GetWorld().FindObject("Canvas/Screens/Connecting Screen");
     ASSERT_NE(connecting, nullptr);
     EXPECT_EQ(connecting->GetComponentInChildren<engine::Label>()->Text, "CONNECTION SUCCESSFUL");
+}
+
+// START turns pressable on the connection, the start actions come with the AR
+// check's result, and the connecting overlay fades out above it: pressed the
+// moment it is offered, in either order, it opens the entry screen.
+TEST(LobbyStart, StartPressedTheMomentItIsOfferedOpensTheEntryScreen) {
+    struct Case {
+        const char* Name;
+        std::int64_t LatencyMs;
+        bool ResultFirst;
+    };
+    const Case cases[] = {
+        {"connected before the AR result", 0, false},
+        {"AR result before the connection", 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RoomDevices devices;
+        net::LinkConditions link;
+        link.LatencyMs = c.LatencyMs;
+        engine::Device& phone = devices.Add("ann", testing::PhoneProfile(), {}, link);
+        scenes::RegisterScenes(phone);
+        phone.Scenes().Load(scenes::LOBBY_SCENE);
+        LobbyUser user(phone);
+        ASSERT_TRUE(devices.RunUntil([&] { return user.IsStartReady(); }));
+        ASSERT_EQ(ARCheckManager::IsARChecked(phone), c.ResultFirst);
+        // A finger on START, through whatever is drawn above it.
+        engine::UiEvents& ui = phone.Service<engine::UiEvents>();
+        const engine::Vector2 start =
+            user.StartButton()->Object().GetComponent<engine::RectElement>()->WorldRect().Center();
+        EXPECT_EQ(ui.ControlAt(start), engine::Handle<engine::UiControl>(user.StartButton()));
+        ui.PointerDown(engine::UiEvents::PRIMARY_POINTER, start);
+        ui.PointerUp(engine::UiEvents::PRIMARY_POINTER, start);
+        EXPECT_TRUE(devices.RunUntil([&] { return user.IsEntryShown(); }, 100));
+    }
 }
 
 TEST_F(LobbySceneTest, DialogIsDrawnAndHitAboveTheLoadingOverlay) {

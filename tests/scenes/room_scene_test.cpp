@@ -3,12 +3,12 @@
 // set up, and each sees the other's avatar named and coloured after its
 // nickname, at the streamed pose relative to the room.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "ar/ar_mode_manager.hpp"
 #include "platform/http.hpp"
@@ -17,14 +17,28 @@
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/experience_manager.hpp"
-#include "support/room_devices.hpp"
+#include "support/device_profiles.hpp"
 #include "support/form_server.hpp"
+#include "support/room_devices.hpp"
 
 namespace vellumbra {
 namespace {
 
 using LobbyUser = scenes::LobbyControls;
 using testing::RoomDevices;
+
+// The messages of the usage records the form server has received.
+std::vector<std::string> Messages(const testing::FormServer& form) {
+    std::vector<std::string> texts;
+    for (const auto& fields : form.Forms()) {
+        for (const FormField& field : fields) {
+            if (field.Key == "entry.1958559244") {
+                texts.push_back(field.Value);
+            }
+        }
+    }
+    return texts;
+}
 
 class RoomSceneTest : public ::testing::Test {
 protected:
@@ -87,8 +101,8 @@ TEST_F(RoomSceneTest, TwoDesktopUsersSeeEachOthersAvatarNamedColouredAndWhereThe
 }
 
 // A phone without AR logs its stay: the join record when the room is set up,
-// and "Leaving Room." when its user confirms leaving, posted even though the
-// room scene is gone by then.
+// nothing when its user declines to leave, and "Leaving Room." when the user
+// confirms leaving, posted even though the room scene is gone by then.
 TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLobby) {
     testing::FormServer form;
     engine::DeviceProfile phone;
@@ -100,17 +114,7 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
     Enter(ann, "Ann", "CREATE");
     ASSERT_TRUE(devices.RunUntil([&] { return ExperienceManager::Instance(ann)->IsPlayerInstantiated(); }, 300));
 
-    auto messages = [&] {
-        std::vector<std::string> texts;
-        for (const auto& fields : form.Forms()) {
-            for (const FormField& field : fields) {
-                if (field.Key == "entry.1958559244") {
-                    texts.push_back(field.Value);
-                }
-            }
-        }
-        return texts;
-    };
+    auto messages = [&] { return Messages(form); };
     auto sent = [&](const std::string& message) {
         std::vector<std::string> texts = messages();
         return std::count(texts.begin(), texts.end(), message);
@@ -127,6 +131,22 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
     ASSERT_EQ(sent("Joined Room."), 1) << ::testing::PrintToString(messages());
 
     engine::World& world = ann.GetWorld();
+    // Asked, and declined: nothing is posted and the stay goes on. The records
+    // of the entry are all in first.
+    settle("AR Mode Update");
+    settle("Room Mode Update");
+    const std::size_t recordsBefore = form.Count();
+    world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
+    devices.RunSeconds(0.5);
+    ASSERT_TRUE(world.FindObject("Canvas/Dialog/Close")->GetComponent<engine::Button>()->Click());
+    for (int i = 0; i < 50; ++i) {
+        devices.Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(form.Count(), recordsBefore) << ::testing::PrintToString(messages());
+    EXPECT_EQ(sent("Leaving Room."), 0);
+    EXPECT_EQ(ann.Scenes().ActiveSceneIndex(), scenes::ROOM_SCENE);
+
     world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
     devices.RunSeconds(0.5);
     engine::Handle<engine::Button> yes = world.FindObject("Canvas/Dialog/Main Action")->GetComponent<engine::Button>();
@@ -144,6 +164,97 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(sent("Leaving Room."), 1) << ::testing::PrintToString(messages());
+}
+
+// Entering in screen mode, the view mode announces itself as the room scene
+// starts, perhaps before the usage log has started: that first record carries
+// the device identity as every later one does, made now or stored before.
+TEST_F(RoomSceneTest, EveryRecordOfAScreenModeEntryCarriesTheDeviceIdentity) {
+    const char* const storedCases[] = {"", "Android_abcd1234 (Pixel 7)"};
+    for (const char* stored : storedCases) {
+        SCOPED_TRACE(*stored ? "stored identity" : "first run");
+        RoomDevices room;
+        testing::FormServer form;
+        engine::Device& ann = room.Add("ann", testing::PhoneProfile());
+        if (*stored) {
+            ann.GetSettings().SetString("deviceid", stored);
+        }
+        scenes::RegisterScenes(ann);
+        ASSERT_TRUE(ann.Service<HttpPoster>().SetEndpoint(form.Url("/form")));
+        ann.Scenes().Load(scenes::LOBBY_SCENE);
+        auto run = [&](const std::function<bool()>& condition, double maxSeconds) {
+            return room.RunUntil(condition,
+                                 static_cast<int>(maxSeconds / RoomDevices::FRAME_SECONDS));
+        };
+        LobbyUser user(ann);
+        ASSERT_TRUE(user.PressStart(run));
+        ASSERT_EQ(user.AskForRoom(run, "Ann", "Lab"), "CREATE");
+        user.CreateJoinButton()->Click();
+        ASSERT_TRUE(room.RunUntil([&] { return user.IsInRoomScene(); }));
+        auto messages = [&] { return Messages(form); };
+        for (int i = 0; i < 1000 && messages().size() < 3; ++i) {
+            room.Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_THAT(messages(), ::testing::IsSupersetOf({"AR Mode Update", "Joined Room."}));
+        EXPECT_EQ(ARModeManager::Instance(ann)->CurrentARMode, ARModeManager::SCREEN_MODE);
+        const std::string identity = ann.GetSettings().GetString("deviceid");
+        EXPECT_THAT(identity, ::testing::StartsWith("Android_"));
+        if (*stored) {
+            EXPECT_EQ(identity, stored);
+        }
+        for (const auto& fields : form.Forms()) {
+            for (const FormField& field : fields) {
+                if (field.Key == "entry.958523696") {
+                    EXPECT_EQ(field.Value, identity) << ::testing::PrintToString(messages());
+                }
+            }
+        }
+    }
+}
+
+// The leave confirmation is modal: a press anywhere behind it, even on a
+// control beside its box, reaches nothing until the dialog has closed.
+TEST_F(RoomSceneTest, PressesBehindTheOpenDialogReachNoControl) {
+    engine::Device& ann = Add("ann");
+    Enter(ann, "Ann", "CREATE");
+    engine::World& world = ann.GetWorld();
+    // The onboarding covers the room at first; skipped, it is gone in 0.7 s.
+    devices.RunSeconds(0.5);
+    world.FindObject("Skip Button")->GetComponent<engine::Button>()->Click();
+    devices.RunSeconds(1.0);
+    engine::UiEvents& ui = ann.Service<engine::UiEvents>();
+    const char* behind[] = {"Canvas/Room Menu/Screenshot Button", "Canvas/Room Menu/Faces Button",
+                            "Canvas/Leave Button"};
+    int clicks = 0;
+    auto centre = [&](const char* path) {
+        return world.FindObject(path)->GetComponent<engine::RectElement>()->WorldRect().Center();
+    };
+    auto tap = [&](engine::Vector2 point) {
+        ui.PointerDown(engine::UiEvents::PRIMARY_POINTER, point);
+        ui.PointerUp(engine::UiEvents::PRIMARY_POINTER, point);
+    };
+    world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
+    devices.RunSeconds(0.5);
+    for (const char* path : behind) {
+        world.FindObject(path)->GetComponent<engine::Button>()->AddClickAction(
+            [&clicks] { ++clicks; });
+    }
+    for (const char* path : behind) {
+        SCOPED_TRACE(path);
+        auto hits = engine::UiHitTest(ann, centre(path));
+        ASSERT_FALSE(hits.empty());
+        EXPECT_TRUE(hits.front()->Object().IsChildOf(*world.FindObject("Canvas/Dialog")) ||
+                    &hits.front()->Object() == world.FindObject("Canvas/Dialog"))
+            << "topmost hit: " << hits.front()->Object().Name();
+        tap(centre(path));
+    }
+    EXPECT_EQ(clicks, 0);
+
+    tap(centre("Canvas/Dialog/Close"));
+    devices.RunSeconds(0.5);
+    tap(centre("Canvas/Room Menu/Screenshot Button"));
+    EXPECT_EQ(clicks, 1) << "once the dialog has closed, presses reach the room's controls again";
 }
 
 }  // namespace

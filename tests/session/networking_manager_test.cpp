@@ -19,12 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::RoomDevices;
 
-net::ClientSettings Versioned() {
-    net::ClientSettings settings;
-    settings.GameVersion = PlayerData::GameVersion();
-    return settings;
-}
-
 engine::DeviceProfile Editor(bool editor) {
     engine::DeviceProfile profile;
     profile.IsDevelopmentEditor = editor;
@@ -81,7 +75,7 @@ TEST(NetworkingManagerTest, UnconfiguredServiceWarnsAndConnectsNothing) {
 
 TEST(NetworkingManagerTest, ConnectsEntersTheLobbyAndListsRoomsWithItsLogLines) {
     RoomDevices net;
-    engine::Device& a = net.Add("A", {}, Versioned());
+    engine::Device& a = net.Add("A");
     engine::LogCapture log(a.GetLog());
     testing::RegisterLobbyScenes(a, CONNECTION_ONLY);
     a.Scenes().Load(0);
@@ -104,7 +98,7 @@ TEST(NetworkingManagerTest, ConnectsEntersTheLobbyAndListsRoomsWithItsLogLines) 
 // way used to start a second connection.
 TEST(NetworkingManagerTest, DuplicateManagerWhileConnectingMakesOneConnection) {
     RoomDevices net;
-    engine::Device& a = net.Add("A", {}, Versioned(), Latency(200));
+    engine::Device& a = net.Add("A", {}, {}, Latency(200));
     engine::LogCapture log(a.GetLog());
     testing::RegisterLobbyScenes(a, Layout(2, false, true));
     a.Scenes().Load(0);
@@ -131,7 +125,7 @@ TEST(NetworkingManagerTest, RoomOptionsKeepRoomsOnlyOutsideTheDevelopmentEditor)
     for (const Case& c : {Case{true, 0, 0}, Case{false, 3600, 1}}) {
         SCOPED_TRACE(c.Editor ? "development editor" : "build");
         RoomDevices net;
-        engine::Device& a = net.Add("A", Editor(c.Editor), Versioned());
+        engine::Device& a = net.Add("A", Editor(c.Editor));
         testing::RegisterLobbyScenes(a, CONNECTION_ONLY);
         a.Scenes().Load(0);
         net::RoomOptions expected;
@@ -152,8 +146,8 @@ TEST(NetworkingManagerTest, RoomOptionsKeepRoomsOnlyOutsideTheDevelopmentEditor)
 
 TEST(NetworkingManagerTest, RoomListWithNoRoomsEmptiesRoomNamesAndStillRaisesRoomListUpdated) {
     RoomDevices net;
-    engine::Device& a = net.Add("A", Editor(true), Versioned());
-    engine::Device& b = net.Add("B", {}, Versioned());
+    engine::Device& a = net.Add("A", Editor(true));
+    engine::Device& b = net.Add("B");
     testing::RegisterLobbyScenes(a, CONNECTION_ONLY);
     testing::RegisterLobbyScenes(b, CONNECTION_ONLY);
     a.Scenes().Load(0);
@@ -186,7 +180,7 @@ TEST(NetworkingManagerTest, CreateAndJoinWhileNotConnectedFailAtOnceWithTheWarni
                                "Join room failed with reason Not connected to the room server."}}) {
         SCOPED_TRACE(c.What);
         RoomDevices net;
-        engine::Device& a = net.Add("A", {}, Versioned(), Latency(500));
+        engine::Device& a = net.Add("A", {}, {}, Latency(500));
         engine::LogCapture log(a.GetLog());
         testing::RegisterLobbyScenes(a, CONNECTION_ONLY);
         a.Scenes().Load(0);
@@ -201,8 +195,8 @@ TEST(NetworkingManagerTest,
      CreatingAndJoiningLoadTheRoomSceneOnEachPeerWithNicknamesBuiltAtJoinTime) {
     std::vector<std::string> record;
     RoomDevices net;
-    engine::Device& a = net.Add("A", {}, Versioned());
-    engine::Device& b = net.Add("B", {}, Versioned());
+    engine::Device& a = net.Add("A");
+    engine::Device& b = net.Add("B");
     testing::RegisterLobbyScenes(a, CONNECTION_ONLY, &record);
     testing::RegisterLobbyScenes(b, CONNECTION_ONLY, &record);
     a.Scenes().Load(0);
@@ -245,7 +239,7 @@ TEST(NetworkingManagerTest,
 
 TEST(NetworkingManagerTest, LeavingAndReloadingTheLobbyRejoinsItWithoutASecondConnection) {
     RoomDevices net;
-    engine::Device& a = net.Add("A", {}, Versioned());
+    engine::Device& a = net.Add("A");
     engine::LogCapture log(a.GetLog());
     testing::RegisterLobbyScenes(a, CONNECTION_ONLY);
     a.Scenes().Load(0);
@@ -263,6 +257,22 @@ TEST(NetworkingManagerTest, LeavingAndReloadingTheLobbyRejoinsItWithoutASecondCo
     EXPECT_TRUE(log.Contains("Connected to server"));
 }
 
+// The room service is configured as the app configures it, with no version;
+// the lobby's manager tags the connection with the build's version, so a
+// server that accepts only this build lets it in.
+TEST(NetworkingManagerTest, TheLobbyTagsTheConnectionWithTheBuildsVersion) {
+    net::ServerSettings thisBuildOnly;
+    thisBuildOnly.GameVersion = engine::GAME_VERSION;
+    RoomDevices net(thisBuildOnly);
+    engine::Device& a = net.Add("A");
+    engine::LogCapture log(a.GetLog());
+    testing::RegisterLobbyScenes(a, CONNECTION_ONLY);
+    a.Scenes().Load(0);
+    EXPECT_EQ(RoomDevices::Service(a).Client().GameVersion(), PlayerData::GameVersion());
+    ASSERT_TRUE(net.RunUntil([&] { return log.Contains("Joined Lobby"); }));
+    EXPECT_FALSE(log.Contains("Disconnected from server: VersionMismatch"));
+}
+
 TEST(NetworkingManagerTest, DisconnectOpensTheDialogWithTheCause) {
     struct Case {
         net::ServerSettings Server;
@@ -276,7 +286,7 @@ TEST(NetworkingManagerTest, DisconnectOpensTheDialogWithTheCause) {
          {Case{otherVersion, "VersionMismatch"}, Case{otherApp, "IdentityMismatch"}}) {
         SCOPED_TRACE(c.Cause);
         RoomDevices net(c.Server);
-        engine::Device& a = net.Add("A", {}, Versioned());
+        engine::Device& a = net.Add("A");
         engine::LogCapture log(a.GetLog());
         testing::RegisterLobbyScenes(a, CONNECTION_ONLY);
         a.Scenes().Load(0);

@@ -1,9 +1,11 @@
+#include "session/observed_list.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "session/observed_list.hpp"
+#include <string>
+#include <vector>
 
 namespace vellumbra {
 namespace {
@@ -58,6 +60,52 @@ TEST_F(ObservedListTest, DuplicatesAreStoredTwiceAndRemovedFirstCopyFirst) {
     EXPECT_THAT(list.Items(), ElementsAre(&bob, &ann));
     EXPECT_EQ(events.size(), 4u);
     EXPECT_EQ(events[3], "removed 1 still there");
+}
+
+// The caller hands in an element of the list itself, as `list.Remove(list[i])`
+// does: the announcement names that element, not what moved into its place.
+TEST_F(ObservedListTest, AnElementOfTheListItselfIsAnnouncedAsItWas) {
+    struct Case {
+        const char* Name;
+        void (*Change)(ObservedList<Player*>&);
+        std::vector<std::string> Announced;
+        std::vector<int> Left;
+    };
+    const Case cases[] = {
+        {"remove the first",
+         [](ObservedList<Player*>& l) { l.Remove(l[0]); },
+         {"removed 1 gone"},
+         {2, 3}},
+        {"remove the last",
+         [](ObservedList<Player*>& l) { l.Remove(l[2]); },
+         {"removed 3 gone"},
+         {1, 2}},
+        {"add the first again",
+         [](ObservedList<Player*>& l) { l.Add(l[0]); },
+         {"added 1 count 4"},
+         {1, 2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ObservedList<Player*> players;
+        std::vector<std::string> announced;
+        players.OnAddition.Subscribe([&](Player* p) {
+            announced.push_back("added " + std::to_string(p->Id) + " count " +
+                                std::to_string(players.Count()));
+        });
+        players.OnRemoved.Subscribe([&](Player* p) {
+            announced.push_back("removed " + std::to_string(p->Id) +
+                                (players.Contains(p) ? " still there" : " gone"));
+        });
+        players.AddRange(std::vector<Player*>{&ann, &bob, &cy});
+        c.Change(players);
+        EXPECT_EQ(announced, c.Announced);
+        std::vector<int> left;
+        for (Player* p : players) {
+            left.push_back(p->Id);
+        }
+        EXPECT_EQ(left, c.Left);
+    }
 }
 
 TEST_F(ObservedListTest, LateListenerHearsOnlyLaterChanges) {

@@ -25,12 +25,6 @@ using ::testing::StartsWith;
 
 constexpr const char* CHECKING = "Checking Room Availability";
 
-net::ClientSettings Versioned() {
-    net::ClientSettings settings;
-    settings.GameVersion = PlayerData::GameVersion();
-    return settings;
-}
-
 net::RoomClient& Client(engine::Device& device) {
     return RoomDevices::Service(device).Client();
 }
@@ -50,9 +44,9 @@ std::size_t Count(const engine::LogCapture& log, const std::string& line) {
 class EntryFormTest : public ::testing::Test {
 protected:
     RoomDevices net;
-    engine::Device& a = net.Add("A", {}, Versioned());
-    engine::Device& b = net.Add("B", {}, Versioned());
-    engine::Device& c = net.Add("C", {}, Versioned());
+    engine::Device& a = net.Add("A");
+    engine::Device& b = net.Add("B");
+    engine::Device& c = net.Add("C");
     std::unique_ptr<engine::LogCapture> log;
 
     void SetUp() override {
@@ -125,7 +119,7 @@ TEST_P(RoomCheckTest, ShowsItsResultOnePointFiveSecondsAfterTheLastEdit) {
     }
     net.RunSeconds(1.4);
     EXPECT_EQ(Form().Label(), "CREATE/JOIN");
-    EXPECT_EQ(Form().Instruction(), WaitingText(CHECKING, a.GetClock().Time()));
+    EXPECT_EQ(Form().Instruction(), WaitingText(CHECKING, a.GetClock().RealTimeSinceStartup()));
     EXPECT_FALSE(Form().CanPress());
 
     net.RunSeconds(0.15);
@@ -167,6 +161,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "JOIN",
                   2}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.Fault; });
+
+// The checking line animates on the clock of the start-up screens' waiting
+// texts, real seconds since the app started, also when game time runs slower.
+TEST_F(EntryFormTest, TheCheckingLineRunsOnTheStartUpScreensClock) {
+    a.GetClock().SetTimeScale(0.5);
+    Fill("Ann", "Lab");
+    int framesOnDifferentDots = 0;
+    for (int frame = 0; frame < 150; ++frame) {
+        net.Frame();
+        if (Form().Instruction().rfind(CHECKING, 0) != 0) {
+            break;
+        }
+        const engine::Clock& clock = a.GetClock();
+        ASSERT_EQ(Form().Instruction(), WaitingText(CHECKING, clock.RealTimeSinceStartup()))
+            << "at " << clock.RealTimeSinceStartup() << " s";
+        framesOnDifferentDots +=
+            WaitingDotCount(clock.RealTimeSinceStartup()) != WaitingDotCount(clock.Time());
+    }
+    EXPECT_GT(framesOnDifferentDots, 0) << "the two clocks never disagreed: nothing was tested";
+}
 
 TEST_F(EntryFormTest, RepeatedChecksNeverPileUpClickActions) {
     std::vector<std::function<void()>> restarts = {
@@ -281,10 +295,15 @@ TEST_F(EntryFormTest, RefusedCreateOrJoinLowersTheOverlayAndSaysWhy) {
 
 TEST_F(EntryFormTest, DestroyedEntryScreenIsNoLongerSubscribed) {
     EXPECT_EQ(NetworkingManager::RoomListUpdated(a).HandlerCount(), 1u);
+    Fill("Ann", "Lab");
     Form().Handler->Object().Destroy();
     net.Frame();
     EXPECT_EQ(NetworkingManager::RoomListUpdated(a).HandlerCount(), 0u);
+    // A room list after that reaches no check: nothing runs, nothing is said.
+    const std::vector<std::string> before = log->Texts();
     NetworkingManager::RoomListUpdated(a).Raise();
+    net.RunSeconds(2.0);
+    EXPECT_EQ(log->Texts(), before);
 }
 
 // The button used to stay pressable while the service could not take the
@@ -293,7 +312,7 @@ TEST(EntryFormConnectionTest, ButtonIsOffWhileTheServiceIsNotConnected) {
     RoomDevices net;
     net::LinkConditions slow;
     slow.LatencyMs = 1500;
-    engine::Device& a = net.Add("A", {}, Versioned(), slow);
+    engine::Device& a = net.Add("A", {}, {}, slow);
     testing::RegisterLobbyScenes(a);
     a.Scenes().Load(0);
     EntryForm form(a);

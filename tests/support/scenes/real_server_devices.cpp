@@ -17,7 +17,6 @@ engine::Device& RealServerDevices::Add(const std::string& name, engine::DevicePr
     engine::Device& device = _devices.back()->Get();
     scenes::RegisterScenes(device);
     net::ClientSettings settings;
-    settings.GameVersion = engine::GAME_VERSION;
     net::EnetSettings transport;
     transport.PeerTimeoutMs = 5000;
     device.Service<net::RoomService>().Configure(settings, net::CreateEnetClientLink("127.0.0.1", _port, transport));

@@ -159,6 +159,11 @@ public:
     void SetSpawner(ObjectSpawner* spawner) { _spawner = spawner; }
 
     // ---- Connection, lobby, rooms ----
+    // Tags the connection with the application's version (ClientSettings'
+    // GameVersion), sent at the next Connect; a connection under way keeps
+    // the version it was opened with.
+    void SetGameVersion(std::string version) { _settings.GameVersion = std::move(version); }
+    const std::string& GameVersion() const { return _settings.GameVersion; }
     engine::Status Connect(std::int64_t nowMs);
     void Disconnect(std::int64_t nowMs);
     engine::Status EnterLobby();
