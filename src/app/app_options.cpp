@@ -177,6 +177,10 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
             options.Headless = true;
             continue;
         }
+        if (arg == "--realtime") {
+            options.Realtime = true;
+            continue;
+        }
         std::string_view flag = arg;
         std::optional<std::string_view> value;
         if (std::size_t equals = arg.find('=');
@@ -202,6 +206,9 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
     if (!options.Script.empty() && !options.Headless) {
         return engine::Error{"--script runs only with --headless"};
     }
+    if (options.Realtime && options.Script.empty()) {
+        return engine::Error{"--realtime runs only with --script"};
+    }
     if (!options.Screenshot.empty() && options.Frames == 0) {
         return engine::Error{"--screenshot needs --frames N: the frame to save"};
     }
@@ -225,7 +232,8 @@ std::string AppOptionsHelp() {
         "  --server HOST:PORT   join a separate vellumbra-server or another client's room server\n"
         "  --port N             port of the in-process room server (default {}; 0: any free one)\n"
         "  --device KIND        desktop (default, PC mode), phone-sim (screen mode, drag turns\n"
-        "                       the gyroscope), ar-sim (AR mode on simulated planes; WASD move the\n"
+        "                       the gyroscope), ar-sim (AR mode on simulated planes; WASD move "
+        "the\n"
         "                       AR camera, E/Q raise and lower it, the arrows turn and tilt it)\n"
         "  --dev                report the development editor\n"
         "  --data DIR           the device's data folder (default: XDG data home)\n"
@@ -236,6 +244,7 @@ std::string AppOptionsHelp() {
         "  --width N, --height N  window size in pixels (default {}x{})\n"
         "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"
         "  --script FILE|-      headless: run JSON-line commands from FILE or standard input\n"
+        "  --realtime           with --script: keep stepping frames in real time between commands\n"
         "  --frames N           run N frames (after entering the room, with --enter-room), then "
         "quit\n"
         "  --screenshot FILE    save frame N (--frames) as a PNG, then quit\n"

@@ -41,6 +41,7 @@ struct AppOptions {
     std::uint16_t Port = DEFAULT_PORT;    // of the in-process server; 0: any free one
     bool Headless = false;
     std::string Script;                // headless: a file, or "-" for standard input
+    bool Realtime = false;             // with Script: frames go on between commands
     std::filesystem::path Screenshot;  // save the frame after Frames frames, then quit
     int Frames = 0;                    // 0: run until closed (or until the script ends)
     int BenchFrames = 0;               // time this many frames, print the figures, quit
