@@ -11,10 +11,11 @@ namespace vellumbra::app {
 
 namespace {
 
-// Where the simulated phone is held when the AR session starts: 1.4 m above
-// the floor at the session origin, looking along +Z (the planes of
-// TypicalRoomPlanes are laid out around that).
-constexpr engine::Vector3 AR_CAMERA_START{0.0f, 1.4f, 0.0f};
+// Where the simulated phone is held when the AR session starts: at the
+// session origin, as tracking always begins, looking along +Z. The planes of
+// TypicalRoomPlanes lie around it, the floor 1.4 m below: a standing user's
+// phone, whose first tap low on the screen finds the floor.
+constexpr engine::Vector3 AR_CAMERA_START{0.0f, 0.0f, 0.0f};
 
 void ConfigureSimulatedHardware(engine::Device& device, DeviceKind kind) {
     // The desktop keeps the AR device as it starts: not capable.
