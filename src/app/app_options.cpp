@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "platform/browser.hpp"
+
 namespace vellumbra::app {
 
 namespace {
@@ -144,6 +146,14 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
              options.UsageEndpoint = std::string(text);
              return {};
          }},
+        {"--help-page",
+         [&](std::string_view text) -> engine::Status {
+             if (!media::IsOpenableAddress(text)) {
+                 return engine::Error{"--help-page expects an http:// or https:// address"};
+             }
+             options.HelpPage = std::string(text);
+             return {};
+         }},
         {"--name",
          [&](std::string_view text) -> engine::Status {
              options.Name = std::string(text);
@@ -240,6 +250,8 @@ std::string AppOptionsHelp() {
         "  --name NAME          names the developer log, and the user for --enter-room\n"
         "  --usage-endpoint URL the web form usage records are posted to (default:\n"
         "                       $VELLUMBRA_USAGE_ENDPOINT; none: nothing is posted)\n"
+        "  --help-page URL      the help web page the lobby's help links to (default:\n"
+        "                       $VELLUMBRA_HELP_PAGE; none: no link is shown)\n"
         "  --enter-room ROOM    press START, type the name and ROOM, create or join it\n"
         "  --width N, --height N  window size in pixels (default {}x{})\n"
         "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"

@@ -52,6 +52,9 @@ struct AppOptions {
     // The operator's web form for usage records; empty: none (nothing posted).
     // $VELLUMBRA_USAGE_ENDPOINT when the flag is not given.
     std::string UsageEndpoint;
+    // The operator's help web page, linked from the lobby's help panel;
+    // empty: no link. $VELLUMBRA_HELP_PAGE when the flag is not given.
+    std::string HelpPage;
     bool ShowHelp = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/browser.hpp"
 #include "platform/http.hpp"
 #include "platform/room.hpp"
 #include "platform/xr.hpp"
@@ -90,6 +91,19 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     if (!endpoint.empty() && !device.Service<HttpPoster>().SetEndpoint(endpoint)) {
         device.GetLog().Warning("The usage endpoint is not an address records can be posted to; none is used");
     }
+
+    // The help panel links to the operator's web page, if one is given.
+    std::string helpPage = options.HelpPage;
+    if (const char* fromEnvironment = std::getenv("VELLUMBRA_HELP_PAGE");
+        helpPage.empty() && fromEnvironment != nullptr) {
+        helpPage = fromEnvironment;
+    }
+    if (!helpPage.empty() && !media::IsOpenableAddress(helpPage)) {
+        device.GetLog().Warning(
+            "The help page is not an http:// or https:// address; no help link is shown");
+        helpPage.clear();
+    }
+    device.State<scenes::OperatorSettings>().HelpPage = helpPage;
 
     net::ClientSettings settings;
     settings.GameVersion = engine::GAME_VERSION;

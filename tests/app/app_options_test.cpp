@@ -16,10 +16,10 @@ TEST(AppOptionsTest, DefaultsRunTheDesktopWithAnInProcessServer) {
 }
 
 TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
-    auto options =
-        ParseAppOptions({"--device", "ar-sim", "--dev", "--server=example.org:9000", "--data",
-                         "/tmp/d", "--port=7400", "--headless", "--script", "-", "--realtime",
-                         "--width", "800", "--height=600", "--name", "ann"});
+    auto options = ParseAppOptions({"--device", "ar-sim", "--dev", "--server=example.org:9000",
+                                    "--data", "/tmp/d", "--port=7400", "--headless", "--script",
+                                    "-", "--realtime", "--width", "800", "--height=600", "--name",
+                                    "ann", "--help-page", "https://example.org/help"});
     ASSERT_TRUE(options.IsOk()) << options.ErrorMessage();
     EXPECT_EQ(options->Device, DeviceKind::ArSim);
     EXPECT_TRUE(options->DevelopmentEditor);
@@ -31,6 +31,7 @@ TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
     EXPECT_TRUE(options->Headless);
     EXPECT_EQ(options->Script, "-");
     EXPECT_TRUE(options->Realtime);
+    EXPECT_EQ(options->HelpPage, "https://example.org/help");
     EXPECT_EQ(options->Width, 800);
     EXPECT_EQ(options->Height, 600);
     EXPECT_EQ(options->Name, "ann");

@@ -3,22 +3,25 @@
 // set up, and each sees the other's avatar named and coloured after its
 // nickname, at the streamed pose relative to the room.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "ar/ar_mode_manager.hpp"
 #include "platform/http.hpp"
+#include "platform/xr.hpp"
 #include "players/player_color.hpp"
 #include "players/player_handler.hpp"
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/experience_manager.hpp"
-#include "support/room_devices.hpp"
+#include "support/device_profiles.hpp"
 #include "support/form_server.hpp"
+#include "support/room_devices.hpp"
+#include "ui/shader_volume_render.hpp"
 
 namespace vellumbra {
 namespace {
@@ -144,6 +147,71 @@ TEST_F(RoomSceneTest, LeavingAsksFirstThenPostsTheLeavingRecordAndReturnsToTheLo
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(sent("Leaving Room."), 1) << ::testing::PrintToString(messages());
+}
+
+// What the room shows for each view mode and build: the movement pads only
+// in screen mode (also after a switch from AR), the editor's axes only in the
+// development editor, and the room's box handed to the shaders in every one.
+TEST(RoomSceneAidsTest, PadsShowInScreenModeOnlyAndTheAxesInTheEditorOnly) {
+    struct Case {
+        const char* Name;
+        engine::DeviceProfile Profile;
+        bool CapableOfAR;
+        int Mode;
+        bool Pads;
+        bool Axes;
+    };
+    engine::DeviceProfile phone = testing::PhoneProfile();
+    engine::DeviceProfile editor = testing::EditorProfile();
+    const Case cases[] = {
+        {"desktop", {}, false, ARModeManager::PC_MODE, false, false},
+        {"phone without AR", phone, false, ARModeManager::SCREEN_MODE, true, false},
+        {"phone with AR", phone, true, ARModeManager::AR_MODE, false, false},
+        {"development editor", editor, false, ARModeManager::PC_MODE, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RoomDevices devices;
+        engine::Device& device = devices.Add("ann", c.Profile);
+        if (c.CapableOfAR) {
+            device.Service<xr::ArDevice>().Configure(xr::ArDeviceConfig::CapablePhone());
+        }
+        scenes::RegisterScenes(device);
+        device.Scenes().Load(scenes::LOBBY_SCENE);
+        LobbyUser::FrameRunner run = [&](const std::function<bool()>& condition,
+                                         double maxSeconds) {
+            return devices.RunUntil(condition,
+                                    static_cast<int>(maxSeconds / RoomDevices::FRAME_SECONDS));
+        };
+        LobbyUser user(device);
+        ASSERT_TRUE(user.PressStart(run));
+        ASSERT_EQ(user.AskForRoom(run, "Ann", "Lab"), "CREATE");
+        user.CreateJoinButton()->Click();
+        ASSERT_TRUE(run([&] { return user.IsInRoomScene(); }, 10.0));
+        devices.Run(5);
+        ASSERT_EQ(ARModeManager::Instance(device)->CurrentARMode, c.Mode);
+
+        engine::World& world = device.GetWorld();
+        engine::SceneObject& pads = *world.FindObject("Canvas/Movement Controls");
+        auto padsShown = [&] {
+            bool all = true;
+            bool any = false;
+            for (std::size_t i = 0; i < pads.ChildCount(); ++i) {
+                all = all && pads.Child(i)->ActiveInHierarchy();
+                any = any || pads.Child(i)->ActiveInHierarchy();
+            }
+            EXPECT_EQ(all, any) << "the pads and buttons show together";
+            return all;
+        };
+        EXPECT_EQ(padsShown(), c.Pads);
+        EXPECT_EQ(world.FindObject("Editor Axes") != nullptr, c.Axes);
+        EXPECT_TRUE(
+            device.Service<engine::ShaderGlobals>().HasMatrix(ShaderVolumeRender::WORLD_TO_BOX));
+        if (c.Mode == ARModeManager::AR_MODE) {
+            ARModeManager::Instance(device)->SwitchMode();
+            EXPECT_TRUE(padsShown()) << "after a switch to screen mode";
+        }
+    }
 }
 
 }  // namespace
