@@ -89,6 +89,46 @@ TEST_F(RoomSceneTest, TwoDesktopUsersSeeEachOthersAvatarNamedColouredAndWhereThe
     EXPECT_TRUE(bobOnAnn->Object().GetComponentInChildren<engine::Renderer>()->IsVisible());
 }
 
+// Ann leaves as a user does (LEAVE, YES) and the room keeps her for its
+// player time-to-live; Bob, joining meanwhile, sees her avatar with her name
+// and colour, as Cid who was there all along does.
+TEST_F(RoomSceneTest, AJoinerDuringAPeersInactiveWindowSeesItsNameAndColour) {
+    engine::Device& cid = Add("cid");
+    engine::Device& ann = Add("ann");
+    engine::Device& bob = Add("bob");
+    Enter(cid, "Cid", "CREATE");
+    Enter(ann, "Ann", "JOIN");
+    ASSERT_TRUE(devices.RunUntil(
+        [&] { return ExperienceManager::Instance(ann)->IsPlayerInstantiated(); }, 300));
+    const std::int32_t annPeer = ann.Service<net::RoomService>().Client().LocalPeer();
+    LobbyUser bobUser(bob);
+    ASSERT_TRUE(bobUser.PressStart(Runner()));
+
+    engine::World& world = ann.GetWorld();
+    world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
+    devices.RunSeconds(0.5);
+    world.FindObject("Canvas/Dialog/Main Action")->GetComponent<engine::Button>()->Click();
+    ASSERT_EQ(bobUser.AskForRoom(Runner(), "Bob", "Lab"), "JOIN");
+    bobUser.CreateJoinButton()->Click();
+    ASSERT_TRUE(devices.RunUntil([&] { return bobUser.IsInRoomScene(); }));
+    devices.Run(5);
+
+    auto annOn = [&](engine::Device& device) {
+        for (const auto& player : Players(device)) {
+            if (player->Object().GetComponent<net::NetworkedObject>()->Owner() == annPeer) {
+                return player;
+            }
+        }
+        return engine::Handle<PlayerHandler>();
+    };
+    auto annOnCid = annOn(cid);
+    auto annOnBob = annOn(bob);
+    ASSERT_TRUE(annOnCid && annOnBob);
+    EXPECT_EQ(annOnBob->_playerName->Text, "Ann");
+    EXPECT_EQ(annOnBob->PlayerColor(), annOnCid->PlayerColor());
+    EXPECT_EQ(annOnBob->_playerName->Text, annOnCid->_playerName->Text);
+}
+
 // A phone without AR logs its stay: the join record when the room is set up,
 // and "Leaving Room." when its user confirms leaving, posted even though the
 // room scene is gone by then.
