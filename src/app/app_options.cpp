@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "platform/browser.hpp"
+
 namespace vellumbra::app {
 
 namespace {
@@ -144,6 +146,14 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
              options.UsageEndpoint = std::string(text);
              return {};
          }},
+        {"--help-page",
+         [&](std::string_view text) -> engine::Status {
+             if (!media::IsOpenableAddress(text)) {
+                 return engine::Error{"--help-page expects an http:// or https:// address"};
+             }
+             options.HelpPage = std::string(text);
+             return {};
+         }},
         {"--name",
          [&](std::string_view text) -> engine::Status {
              options.Name = std::string(text);
@@ -177,6 +187,10 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
             options.Headless = true;
             continue;
         }
+        if (arg == "--realtime") {
+            options.Realtime = true;
+            continue;
+        }
         std::string_view flag = arg;
         std::optional<std::string_view> value;
         if (std::size_t equals = arg.find('=');
@@ -202,6 +216,9 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
     if (!options.Script.empty() && !options.Headless) {
         return engine::Error{"--script runs only with --headless"};
     }
+    if (options.Realtime && options.Script.empty()) {
+        return engine::Error{"--realtime runs only with --script"};
+    }
     if (!options.Screenshot.empty() && options.Frames == 0) {
         return engine::Error{"--screenshot needs --frames N: the frame to save"};
     }
@@ -225,17 +242,21 @@ std::string AppOptionsHelp() {
         "  --server HOST:PORT   join a separate vellumbra-server or another client's room server\n"
         "  --port N             port of the in-process room server (default {}; 0: any free one)\n"
         "  --device KIND        desktop (default, PC mode), phone-sim (screen mode, drag turns\n"
-        "                       the gyroscope), ar-sim (AR mode on simulated planes; WASD move the\n"
+        "                       the gyroscope), ar-sim (AR mode on simulated planes; WASD move "
+        "the\n"
         "                       AR camera, E/Q raise and lower it, the arrows turn and tilt it)\n"
         "  --dev                report the development editor\n"
         "  --data DIR           the device's data folder (default: XDG data home)\n"
         "  --name NAME          names the developer log, and the user for --enter-room\n"
         "  --usage-endpoint URL the web form usage records are posted to (default:\n"
         "                       $VELLUMBRA_USAGE_ENDPOINT; none: nothing is posted)\n"
+        "  --help-page URL      the help web page the lobby's help links to (default:\n"
+        "                       $VELLUMBRA_HELP_PAGE; none: no link is shown)\n"
         "  --enter-room ROOM    press START, type the name and ROOM, create or join it\n"
         "  --width N, --height N  window size in pixels (default {}x{})\n"
         "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"
         "  --script FILE|-      headless: run JSON-line commands from FILE or standard input\n"
+        "  --realtime           with --script: keep stepping frames in real time between commands\n"
         "  --frames N           run N frames (after entering the room, with --enter-room), then "
         "quit\n"
         "  --screenshot FILE    save frame N (--frames) as a PNG, then quit\n"

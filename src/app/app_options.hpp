@@ -41,6 +41,7 @@ struct AppOptions {
     std::uint16_t Port = DEFAULT_PORT;    // of the in-process server; 0: any free one
     bool Headless = false;
     std::string Script;                // headless: a file, or "-" for standard input
+    bool Realtime = false;             // with Script: frames go on between commands
     std::filesystem::path Screenshot;  // save the frame after Frames frames, then quit
     int Frames = 0;                    // 0: run until closed (or until the script ends)
     int BenchFrames = 0;               // time this many frames, print the figures, quit
@@ -51,6 +52,9 @@ struct AppOptions {
     // The operator's web form for usage records; empty: none (nothing posted).
     // $VELLUMBRA_USAGE_ENDPOINT when the flag is not given.
     std::string UsageEndpoint;
+    // The operator's help web page, linked from the lobby's help panel;
+    // empty: no link. $VELLUMBRA_HELP_PAGE when the flag is not given.
+    std::string HelpPage;
     bool ShowHelp = false;
 };
 

@@ -244,6 +244,7 @@ int RunHeadless(const AppOptions& options) {
     int result = 0;
     if (!options.Script.empty()) {
         tools::DriverOptions driver;
+        driver.Realtime = options.Realtime;
         driver.StepFrame = [&] {
             device.StepFrame();
             pacer.Wait();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/browser.hpp"
 #include "platform/http.hpp"
 #include "platform/room.hpp"
 #include "platform/xr.hpp"
@@ -11,10 +12,11 @@ namespace vellumbra::app {
 
 namespace {
 
-// Where the simulated phone is held when the AR session starts: 1.4 m above
-// the floor at the session origin, looking along +Z (the planes of
-// TypicalRoomPlanes are laid out around that).
-constexpr engine::Vector3 AR_CAMERA_START{0.0f, 1.4f, 0.0f};
+// Where the simulated phone is held when the AR session starts: at the
+// session origin, as tracking always begins, looking along +Z. The planes of
+// TypicalRoomPlanes lie around it, the floor 1.4 m below: a standing user's
+// phone, whose first tap low on the screen finds the floor.
+constexpr engine::Vector3 AR_CAMERA_START{0.0f, 0.0f, 0.0f};
 
 void ConfigureSimulatedHardware(engine::Device& device, DeviceKind kind) {
     // The desktop keeps the AR device as it starts: not capable.
@@ -89,6 +91,19 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     if (!endpoint.empty() && !device.Service<HttpPoster>().SetEndpoint(endpoint)) {
         device.GetLog().Warning("The usage endpoint is not an address records can be posted to; none is used");
     }
+
+    // The help panel links to the operator's web page, if one is given.
+    std::string helpPage = options.HelpPage;
+    if (const char* fromEnvironment = std::getenv("VELLUMBRA_HELP_PAGE");
+        helpPage.empty() && fromEnvironment != nullptr) {
+        helpPage = fromEnvironment;
+    }
+    if (!helpPage.empty() && !media::IsOpenableAddress(helpPage)) {
+        device.GetLog().Warning(
+            "The help page is not an http:// or https:// address; no help link is shown");
+        helpPage.clear();
+    }
+    device.State<scenes::OperatorSettings>().HelpPage = helpPage;
 
     net::ClientSettings settings;
     device.Service<net::RoomService>().Configure(

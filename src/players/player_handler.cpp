@@ -39,9 +39,10 @@ std::string OwnerNickname(const net::NetworkedObject& networked) {
     if (!service.IsConfigured()) {
         return {};
     }
-    const auto& peers = service.Client().Peers();
-    auto found = peers.find(networked.Owner());
-    return found == peers.end() ? std::string() : found->second.Nickname;
+    // Inactive owners too: a joiner meets the players of peers away for a
+    // while, and names them like the others.
+    const net::PeerInfo* owner = service.Client().FindPeer(networked.Owner());
+    return owner ? owner->Nickname : std::string();
 }
 
 engine::ImageLimits PlayerHandler::PictureLimits() {
@@ -186,6 +187,17 @@ void PlayerHandler::OnNetworkedCreate() {
         }
     }
 
+    ApplyOwnerNickname();
+}
+
+void PlayerHandler::OnNicknameChanged(const net::PeerInfo& peer) {
+    // The owner's nickname may arrive after its player: name and colour it then.
+    if (_networked && _networked->Owner() == peer.Number) {
+        ApplyOwnerNickname();
+    }
+}
+
+void PlayerHandler::ApplyOwnerNickname() {
     const std::string nickname = _networked ? OwnerNickname(*_networked) : std::string();
     if (_playerName) {
         // Another peer chose this name: its tags must neither colour nor hide it.

@@ -26,8 +26,8 @@ public:
 // end). Both empty when there is nothing there.
 std::string_view NicknameDisplayName(std::string_view nickname);
 std::string_view NicknameAvatarDigits(std::string_view nickname);
-// The nickname of the object's owner as the room lists it; empty when the
-// owner is not an active peer of the room.
+// The nickname of the object's owner as the room lists it, active or
+// inactive; empty when the room keeps no such peer.
 std::string OwnerNickname(const net::NetworkedObject& networked);
 
 // The networked player "AvatarPlayer": rides on the owner's camera and streams
@@ -122,11 +122,14 @@ protected:
     void OnUpdate() override;
     void OnDestroy() override;
     void OnNetworkedCreate() override;
+    void OnNicknameChanged(const net::PeerInfo& peer) override;
 
 private:
     engine::Routine SwitchVisibility(float delay, bool show);
     engine::Routine ApplyOwnerVisibility();
     void SetDrawn(bool show);
+    // Names and colours the avatar after its owner's nickname as known now.
+    void ApplyOwnerNickname();
     void PublishProfilePicture();
     engine::Status SendProfilePicture(const engine::Image& picture);
     void SendBlankProfilePicture();

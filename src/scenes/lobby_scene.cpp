@@ -1,9 +1,10 @@
 // The lobby scene: the connection, the start-up screens, the entry form with
-// its avatar and picture choosers, the slide-in menu and the dialog.
+// its avatar and picture choosers, the slide-in menu, the help overlay and the
+// dialog.
 //
 // Drawing order is hierarchy order (later siblings on top), so the canvas
-// holds, bottom to top: the screens, the loading overlay, the menu, and the
-// dialog, which must never hide under an overlay or panel.
+// holds, bottom to top: the screens, the loading overlay, the menu, the help
+// overlay, and the dialog, which must never hide under an overlay or panel.
 
 #include "ar/ar_check_manager.hpp"
 #include "ar/start_button_handler_ar.hpp"
@@ -17,13 +18,19 @@
 #include "session/join_button_handler.hpp"
 #include "session/loading_wheel_handler.hpp"
 #include "session/main_menu_manager.hpp"
+#include "session/modal_manager.hpp"
 #include "session/networking_manager.hpp"
 #include "session/player_data.hpp"
 #include "session/player_data_handler.hpp"
 #include "session/start_button_handler.hpp"
 #include "session/ui_start_up_handler.hpp"
+#include "ui/animate_background.hpp"
+#include "ui/button_navigator.hpp"
 #include "ui/button_state_handler.hpp"
 #include "ui/button_toggle_handler.hpp"
+#include "ui/help_panel_manager.hpp"
+#include "ui/ignore_ui_raycast_when_inactive.hpp"
+#include "ui/previous_panel_navigator.hpp"
 #include "ui/webpage_button_handler.hpp"
 
 namespace vellumbra::scenes {
@@ -38,8 +45,8 @@ using engine::World;
 
 constexpr int NAME_LIMIT = 24;
 constexpr int ROOM_LIMIT = 32;
-// An address of the scene's own choosing for the menu's help entry.
-constexpr const char* HELP_PAGE = "https://example.org/vellumbra/help";
+// Texture widths per second: a background that drifts, never distracts.
+constexpr float BACKGROUND_SCROLL_SPEED = 0.02f;
 
 std::shared_ptr<const engine::Image> Asset(World& world, const char* name) {
     return world.GetDevice().Assets().Get<engine::Image>(name);
@@ -148,10 +155,74 @@ Panel BuildLoadingScreen(World& world, SceneObject& canvas) {
     wheel->Object().AddComponent<LoadingWheelHandler>()->_rotationSpeed = 4.0f;
     CreateLabel(world, "Loading Text", loading.Object.Get(), {440, 240}, {400, 40}, "LOADING", 24.0f);
     loading.Object->SetActive(false);
+    // While it is off, a press passes through to the screens below.
+    loading.Object->AddComponent<IgnoreUiRaycastWhenInactive>();
     return loading;
 }
 
-void BuildMenu(World& world, SceneObject& canvas) {
+// The help overlay, opened by `open`: pages with a tab each, a close button,
+// and a link to the operator's help web page when one is set.
+void BuildHelp(World& world, SceneObject& canvas, const Handle<engine::Button>& open) {
+    struct Page {
+        const char* Tab;
+        const char* Text;
+    };
+    const Page pages[] = {
+        {"ROOMS",
+         "Type your name and the name of a room. CREATE opens a new room; JOIN enters one that "
+         "exists. Everyone in the room sees and hears you."},
+        {"AVATAR",
+         "Choose your avatar's parts with < and >. CHOOSE PICTURE puts a picture from your "
+         "gallery on your avatar's face."},
+        {"VIEW",
+         "On a phone with AR, tap a surface to place the room. Without AR, turn your phone to look "
+         "around; on a computer, use the mouse and the arrow keys."},
+    };
+    Panel help = CreatePanel(world, "Help Panel", &canvas, {190, 110}, {900, 500});
+    auto tabs = engine::CreateUiObject(world, "Tabs", help.Object.Get(), {30, 410}, {840, 60});
+    auto shown = engine::CreateUiObject(world, "Pages", help.Object.Get(), {30, 120}, {840, 270});
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+        auto page =
+            engine::CreateUiObject(world, pages[i].Tab, &shown->Object(), {0, 0}, {840, 270});
+        CreateLabel(world, "Text", &page->Object(), {0, 0}, {840, 270}, pages[i].Text, 24.0f);
+        auto tab = CreateButton(world, std::string(pages[i].Tab) + " Tab", &tabs->Object(),
+                                {static_cast<float>(i) * 290.0f, 0}, {260, 60}, pages[i].Tab);
+        Handle<SceneObject> holder = shown->Object().Self();
+        tab->BindClickAction([holder, i] {
+            for (std::size_t p = 0; holder && p < holder->ChildCount(); ++p) {
+                holder->Child(p)->SetActive(p == i);
+            }
+        });
+    }
+    auto close =
+        CreateButton(world, "Close Button", help.Object.Get(), {620, 30}, {250, 60}, "CLOSE");
+
+    // The operator's web page, if any: without one the link stays hidden
+    // rather than leading nowhere.
+    auto web = CreateButton(world, "Web Page Button", help.Object.Get(), {30, 30}, {330, 60},
+                            "MORE ON THE WEB");
+    const std::string& address = world.GetDevice().State<OperatorSettings>().HelpPage;
+    auto link = web->Object().AddComponent<WebpageButtonHandler>();
+    link->_webpage = address;
+    engine::Device* device = &world.GetDevice();
+    link->OpenFailed.Subscribe([device](const std::string& reason) {
+        if (engine::Handle<ModalManager> dialog = ModalManager::Instance(*device)) {
+            dialog->TriggerModal("error", "The help page could not be opened. " + reason);
+        }
+    });
+    web->Object().SetActive(!address.empty());
+
+    auto manager = help.Object->AddComponent<HelpPanelManager>();
+    manager->_helpPanel = help.Fader;
+    manager->_helpMenuButton = open;
+    manager->_closeButton = close;
+    manager->_helpPanels = shown->Object().Self();
+    manager->_helpButtons = tabs->Object().Self();
+}
+
+// The slide-in menu; returns its help entry, which the help overlay opens on.
+Handle<engine::Button> BuildMenu(World& world, SceneObject& canvas, const Panel& start,
+                                 const Panel& entry) {
     auto menuButton = CreateButton(world, "Menu Button", &canvas, {1190, 640}, {64, 64}, "");
     auto toggle = menuButton->Object().AddComponent<ButtonToggleHandler>();
     toggle->_sprite1 = Asset(world, "Sprites/menu");
@@ -159,13 +230,17 @@ void BuildMenu(World& world, SceneObject& canvas) {
 
     Panel menu = CreatePanel(world, "Menu Panel", &canvas, {MainMenuManager::CLOSED_X, 360}, {320, 240});
     auto help = CreateButton(world, "Help Entry", menu.Object.Get(), {20, 160}, {280, 60}, "HELP");
-    help->Object().AddComponent<WebpageButtonHandler>()->_webpage = HELP_PAGE;
-    CreateButton(world, "Back Entry", menu.Object.Get(), {20, 80}, {280, 60}, "BACK");
+    // Back from the entry form to the start screen.
+    auto back = CreateButton(world, "Back Entry", menu.Object.Get(), {20, 80}, {280, 60}, "BACK");
+    auto navigator = back->Object().AddComponent<ButtonNavigator>();
+    navigator->_currentPanel = entry.Fader;
+    navigator->_nextPanel = start.Fader;
 
     auto manager = world.CreateObject("Main Menu", &canvas)->AddComponent<MainMenuManager>();
     manager->_mainMenuButton = menuButton;
     manager->_mainMenuPanel = menu.Fader;
     manager->_menuButton = toggle;
+    return help;
 }
 
 }  // namespace
@@ -182,7 +257,10 @@ void BuildLobbyScene(World& world) {
     // The screens in order: background, start, entry, and the connecting
     // screen last.
     auto screens = CreateLayer(world, "Screens", canvas.Get());
-    CreateImage(world, "Background", screens.Get(), {0, 0}, SCREEN, nullptr, Vector4(0.08f, 0.09f, 0.12f, 1.0f));
+    auto background =
+        CreateImage(world, "Background", screens.Get(), {0, 0}, SCREEN,
+                    Asset(world, "Textures/background"), Vector4(0.08f, 0.09f, 0.12f, 1.0f));
+    background->Object().AddComponent<AnimateBackground>()->scrollSpeed = BACKGROUND_SCROLL_SPEED;
     Panel start = BuildStartScreen(world, *screens);
     // The loading overlay is the canvas's child after the screens, so it draws
     // above them; the entry form raises it.
@@ -194,8 +272,11 @@ void BuildLobbyScene(World& world) {
     auto startAR = start.Object->FindChild("Start Button")->AddComponent<StartButtonHandlerAR>();
     startAR->_currentPanel = start.Fader;
     startAR->_nextPanel = entry.Fader;
+    // The phone's back key leaves the entry form for the start screen.
+    entry.Object->AddComponent<PreviousPanelNavigator>()->_previousPanel = start.Fader;
 
-    BuildMenu(world, *canvas);
+    Handle<engine::Button> help = BuildMenu(world, *canvas, start, entry);
+    BuildHelp(world, *canvas, help);
     BuildDialog(world, *canvas);
 }
 

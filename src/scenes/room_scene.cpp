@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "objects/xr_object_handler.hpp"
 #include "platform/voice.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/scenes.hpp"
@@ -17,6 +18,9 @@
 #include "session/room_info_handler.hpp"
 #include "telemetry/log_manager.hpp"
 #include "telemetry/screenshot.hpp"
+#include "ui/axes_visualizer.hpp"
+#include "ui/editor_only_object.hpp"
+#include "ui/shader_volume_render.hpp"
 
 namespace vellumbra::scenes {
 
@@ -68,6 +72,21 @@ Handle<UIFader> CreateHint(World& world, const std::string& name, SceneObject& p
     return hint.Fader;
 }
 
+// The box that the view may wander in (the screen and PC modes' movement
+// bounds), for box-volume shaders, and, in the development editor only, the
+// world's axes at the room's centre.
+void BuildDevelopmentAids(World& world) {
+    auto volume = world.CreateObject("Room Volume");
+    volume->SetLocalScale({12.0f, 8.0f, 12.0f});
+    volume->AddComponent<ShaderVolumeRender>();
+    auto axes = world.CreateObject("Editor Axes");
+    axes->AddComponent<EditorOnlyObject>();
+    auto drawn = axes->AddComponent<AxesVisualizer>();
+    drawn->Forward = true;
+    drawn->Up = true;
+    drawn->Right = true;
+}
+
 }  // namespace
 
 RoomControls BuildRoomControls(World& world, SceneObject& canvas) {
@@ -89,6 +108,12 @@ RoomControls BuildRoomControls(World& world, SceneObject& canvas) {
     controls.LookJoystick = CreateJoystick(world, "Look Joystick", *pads, {1080, 90});
     controls.UpButton = CreateButton(world, "Up Button", pads.Get(), {220, 170}, {70, 70}, "UP");
     controls.DownButton = CreateButton(world, "Down Button", pads.Get(), {220, 90}, {70, 70}, "DOWN");
+    // The pads move the view in screen mode only; the layer itself stays on.
+    auto padsByMode = pads->AddComponent<XRObjectHandler>();
+    padsByMode->_gameObjects = {
+        controls.MoveJoystick->Object().Self(), controls.LookJoystick->Object().Self(),
+        controls.UpButton->Object().Self(), controls.DownButton->Object().Self()};
+    padsByMode->_isActiveInScreen = true;
     return controls;
 }
 
@@ -112,6 +137,7 @@ void BuildRoomScene(World& world) {
     BuildDialog(world, *canvas);
 
     BuildViewRig(world, content, controls);
+    BuildDevelopmentAids(world);
 
     // Screenshots hide the interface and show the watermark.
     auto camera = world.CreateObject("Screenshot");

@@ -14,11 +14,25 @@ std::shared_ptr<const engine::Image> Flat(int size, std::array<std::uint8_t, 4> 
     return std::make_shared<const engine::Image>(engine::Image::Filled(size, size, rgba));
 }
 
+// Soft diagonal stripes that repeat seamlessly, for a background that scrolls.
+std::shared_ptr<const engine::Image> Stripes(int size) {
+    engine::Image image = engine::Image::Filled(size, size, {255, 255, 255, 255});
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const bool dark = ((x + y) / (size / 4)) % 2 == 0;
+            const std::uint8_t level = dark ? 200 : 255;
+            image.SetPixel(x, y, {level, level, level, 255});
+        }
+    }
+    return std::make_shared<const engine::Image>(std::move(image));
+}
+
 }  // namespace
 
 void RegisterScenes(engine::Device& device) {
     engine::AssetRegistry& assets = device.Assets();
     assets.Set<engine::Image>("Textures/default", Flat(256, {200, 200, 205, 255}));
+    assets.Set<engine::Image>("Textures/background", Stripes(64));
     assets.Set<engine::Image>("Sprites/help", Flat(64, {80, 140, 230, 255}));
     assets.Set<engine::Image>("Sprites/info", Flat(64, {90, 200, 120, 255}));
     assets.Set<engine::Image>("Sprites/alert", Flat(64, {240, 180, 40, 255}));

@@ -18,7 +18,8 @@ void RoomInfoHandler::OnDestroy() {
 
 void RoomInfoHandler::UpdateRoomInfo() {
     if (!_roomInfo) {
-        GetDevice().GetLog().Warning("RoomInfoHandler on \"{}\" has no label to write to", Object().Name());
+        GetDevice().GetLog().Warning("RoomInfoHandler on \"{}\" has no label to write to",
+                                     Object().Name());
         return;
     }
     const net::RoomService& service = GetDevice().Service<net::RoomService>();
@@ -31,13 +32,24 @@ void RoomInfoHandler::UpdateRoomInfo() {
 }
 
 void RoomInfoHandler::OnPeerEntered(const net::PeerInfo& peer) {
-    GetDevice().GetLog().Info("New Player Entered Room - {}", peer.Nickname);
+    if (peer.Nickname.empty()) {
+        _unnamedEntries.insert(peer.Number);
+    } else {
+        GetDevice().GetLog().Info("New Player Entered Room - {}", peer.Nickname);
+    }
     StartRoutine(UpdateRoomInfoAfterDelay());
 }
 
 void RoomInfoHandler::OnPeerLeft(const net::PeerInfo& peer, bool) {
+    _unnamedEntries.erase(peer.Number);
     GetDevice().GetLog().Info("Other Player Left Room - {}", peer.Nickname);
     StartRoutine(UpdateRoomInfoAfterDelay());
+}
+
+void RoomInfoHandler::OnNicknameChanged(const net::PeerInfo& peer) {
+    if (!peer.Nickname.empty() && _unnamedEntries.erase(peer.Number) != 0) {
+        GetDevice().GetLog().Info("New Player Entered Room - {}", peer.Nickname);
+    }
 }
 
 engine::Routine RoomInfoHandler::UpdateRoomInfoAfterDelay() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/engine.hpp"
@@ -26,9 +27,13 @@ protected:
 private:
     void OnPeerEntered(const net::PeerInfo& peer) override;
     void OnPeerLeft(const net::PeerInfo& peer, bool inactive) override;
+    void OnNicknameChanged(const net::PeerInfo& peer) override;
     engine::Routine UpdateRoomInfoAfterDelay();
 
     engine::Handle<engine::Label> _roomInfo;
+    // Peers that entered before their nickname was set (a peer names itself
+    // once its join completes): their entry is logged when the name arrives.
+    std::set<std::int32_t> _unnamedEntries;
 };
 
 }  // namespace vellumbra

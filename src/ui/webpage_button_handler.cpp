@@ -11,8 +11,11 @@ void WebpageButtonHandler::OnStart() {
     }
     _myButton->AddClickAction(
         [this] {
-            // A refused address is logged by the opener; the button does nothing else.
-            (void)GetDevice().Service<AddressOpener>().Open(_webpage);
+            // The opener logs a refusal; the scene decides how to tell the user.
+            if (engine::Status opened = GetDevice().Service<AddressOpener>().Open(_webpage);
+                !opened) {
+                OpenFailed.Raise(opened.ErrorMessage());
+            }
         },
         this);
 }

@@ -13,6 +13,10 @@ class WebpageButtonHandler : public engine::Component {
 public:
     // Scene setting: the address to open.
     std::string _webpage;
+    // Raised, at once, with the reason when a click could not open the page
+    // (a refused address, or no browser launcher installed), so that the
+    // scene can tell the user instead of doing nothing.
+    engine::Event<const std::string&> OpenFailed;
 
 protected:
     void OnStart() override;

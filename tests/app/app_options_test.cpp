@@ -18,7 +18,8 @@ TEST(AppOptionsTest, DefaultsRunTheDesktopWithAnInProcessServer) {
 TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
     auto options = ParseAppOptions({"--device", "ar-sim", "--dev", "--server=example.org:9000",
                                     "--data", "/tmp/d", "--port=7400", "--headless", "--script",
-                                    "-", "--width", "800", "--height=600", "--name", "ann"});
+                                    "-", "--realtime", "--width", "800", "--height=600", "--name",
+                                    "ann", "--help-page", "https://example.org/help"});
     ASSERT_TRUE(options.IsOk()) << options.ErrorMessage();
     EXPECT_EQ(options->Device, DeviceKind::ArSim);
     EXPECT_TRUE(options->DevelopmentEditor);
@@ -29,6 +30,8 @@ TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
     EXPECT_EQ(options->Port, 7400);
     EXPECT_TRUE(options->Headless);
     EXPECT_EQ(options->Script, "-");
+    EXPECT_TRUE(options->Realtime);
+    EXPECT_EQ(options->HelpPage, "https://example.org/help");
     EXPECT_EQ(options->Width, 800);
     EXPECT_EQ(options->Height, 600);
     EXPECT_EQ(options->Name, "ann");
@@ -57,8 +60,10 @@ TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
         {{"--frames", "0"}, "--frames must be from 1 to 10000000, not 0"},
         {{"--width"}, "--width needs a value"},
         {{"--fullscreen"}, "unknown argument \"--fullscreen\" (try --help)"},
-        {{"--usage-endpoint", "file:///etc/passwd"}, "--usage-endpoint expects an http:// or https:// address"},
+        {{"--usage-endpoint", "file:///etc/passwd"},
+         "--usage-endpoint expects an http:// or https:// address"},
         {{"--script", "a.jsonl"}, "--script runs only with --headless"},
+        {{"--headless", "--realtime"}, "--realtime runs only with --script"},
         {{"--screenshot", "a.png"}, "--screenshot needs --frames N: the frame to save"},
         {{"--headless", "--script", "-", "--bench-frames", "5"},
          "--script cannot be combined with --bench-frames or --screenshot"},

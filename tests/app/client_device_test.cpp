@@ -1,14 +1,24 @@
 #include "app/client_device.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "ar/ar_check_manager.hpp"
+#include "ar/ar_environment_manager.hpp"
+#include "ar/ar_mode_manager.hpp"
 #include "platform/room.hpp"
 #include "platform/xr.hpp"
+#include "players/player_handler.hpp"
+#include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
+#include "session/experience_manager.hpp"
+#include "support/room_devices.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_device.hpp"
 
@@ -71,11 +81,84 @@ TEST(ClientDeviceTest, ArSimulationFindsTheFloorAndTableAsTrackingGoesOn) {
     PrepareDevice(*device, DeviceKind::ArSim);
     EXPECT_EQ(device->Service<xr::ArDevice>().Config().IsCapable, true);
     auto& tracking = device->Service<xr::ArTracking>();
-    EXPECT_EQ(tracking.CameraPosition(), engine::Vector3(0.0f, 1.4f, 0.0f));
+    // The session begins where the phone is held, 1.4 m over the floor below.
+    EXPECT_EQ(tracking.CameraPosition(), engine::Vector3(0.0f));
     // A running session tracks; the planes come after seconds of tracking.
     device->GetWorld().CreateObject("Session")->AddComponent<xr::ArSession>();
     device->StepSeconds(4.0);
     EXPECT_EQ(tracking.Planes().size(), xr::TypicalRoomPlanes().size());
+}
+
+// Three simulated devices in one room, each as a new user meets it: the AR
+// phone's user skips the onboarding and taps the floor once, which places
+// the room; then every avatar, whatever its owner's
+// view mode, stands at a standing user's height over the room's floor, on
+// every device.
+TEST(ClientDeviceTest, FirstFloorTapPlacesTheRoomAndEveryViewModeStandsOnOneFloor) {
+    testing::RoomDevices devices;
+    const DeviceKind kinds[] = {DeviceKind::ArSim, DeviceKind::PhoneSim, DeviceKind::Desktop};
+    std::vector<engine::Device*> users;
+    for (DeviceKind kind : kinds) {
+        engine::DeviceProfile profile = ProfileFor(OptionsFor(kind, false));
+        profile.ClockMode = engine::Clock::Mode::FixedStep;
+        engine::Device& device = devices.Add(std::string(DeviceKindName(kind)), profile);
+        PrepareDevice(device, kind);
+        device.Scenes().Load(scenes::LOBBY_SCENE);
+        users.push_back(&device);
+    }
+    scenes::LobbyControls::FrameRunner run = [&](const std::function<bool()>& condition,
+                                                 double maxSeconds) {
+        return devices.RunUntil(condition,
+                                static_cast<int>(maxSeconds / testing::RoomDevices::FRAME_SECONDS));
+    };
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        scenes::LobbyControls user(*users[i]);
+        ASSERT_TRUE(user.PressStart(run));
+        ASSERT_EQ(user.AskForRoom(run, fmt::format("User{}", i), "Lab"),
+                  i == 0 ? "CREATE" : "JOIN");
+        user.CreateJoinButton()->Click();
+        ASSERT_TRUE(run([&] { return user.IsInRoomScene(); }, 10.0));
+    }
+    engine::Device& phone = *users[0];
+    ASSERT_EQ(ARModeManager::Instance(phone)->CurrentARMode, ARModeManager::AR_MODE);
+    engine::SceneObject* skip = phone.GetWorld().FindObject("Skip Button");
+    ASSERT_TRUE(skip && run([&] { return skip->ActiveInHierarchy(); }, 5.0));
+    ASSERT_TRUE(skip->GetComponent<engine::Button>()->Click());
+    ASSERT_TRUE(run([&] { return phone.Service<xr::ArTracking>().Planes().size() == 2; }, 5.0));
+    devices.RunSeconds(1.0);  // the onboarding fades out
+
+    auto& input = phone.Service<engine::Input>();
+    const engine::Screen& screen = phone.Service<engine::Screen>();
+    // Low on the left, on the floor beside the table ahead.
+    input.BeginTouch(0, {screen.Width() * 0.2f, screen.Height() * 0.1f});
+    devices.Frame();
+    input.EndTouch(0);
+    devices.Frame();
+    EXPECT_TRUE(AREnvironmentManager::Instance(phone)->_isRefObjectPlaced)
+        << "the first floor tap places the room";
+
+    auto players = [](engine::Device& device) {
+        return device.GetWorld().FindComponents<PlayerHandler>(engine::Inactive::Include);
+    };
+    ASSERT_TRUE(run(
+        [&] {
+            return std::all_of(users.begin(), users.end(),
+                               [&](engine::Device* d) { return players(*d).size() == 3; });
+        },
+        5.0));
+    devices.RunSeconds(1.0);
+    for (engine::Device* viewer : users) {
+        engine::SceneObject& reference = *ExperienceManager::Instance(*viewer)->ReferenceObject;
+        for (const auto& player : players(*viewer)) {
+            SCOPED_TRACE(
+                fmt::format("{} seen by {}", player->Object().Name(), viewer->Profile().Name));
+            const float height = net::ToReferenceSpace(reference, player->Object().Position(),
+                                                       player->Object().Rotation())
+                                     .Position.y;
+            EXPECT_GE(height, 1.3f);
+            EXPECT_LE(height, 1.6f);
+        }
+    }
 }
 
 // The in-process server on 127.0.0.1: a client joins it, and a second one on

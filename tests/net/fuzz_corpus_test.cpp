@@ -11,7 +11,7 @@ namespace {
 // The fuzz target's saved inputs, replayed on every test run: each either
 // decodes to a message that encodes to the same bytes again, or is refused.
 TEST(FuzzCorpusTest, SavedInputsDecodeStablyOrAreRefused) {
-    const std::filesystem::path corpus = VELLUMBRA_FUZZ_CORPUS_DIR;
+    std::filesystem::path corpus = VELLUMBRA_FUZZ_CORPUS;
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     int decoded = 0;
     int refused = 0;

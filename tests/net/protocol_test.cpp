@@ -58,6 +58,7 @@ std::vector<ServerMessage> EveryServerMessage() {
                    2,
                    1,
                    {{1, "Ann_021"}, {2, "Bob_100"}},
+                   {{4, "Dee_010"}},
                    {{"TimerLength", Value(60.0f)}},
                    RoomOptions{},
                    2147483647},
@@ -152,6 +153,9 @@ TEST(ProtocolTest, LargeBufferedCallFits) {
 }
 
 // Hand-built msgpack, so each case shows exactly what arrives on the wire.
+// The envelope's version byte of the messages written out by hand.
+constexpr int VER = static_cast<int>(PROTOCOL_VERSION);
+
 std::vector<std::uint8_t> Msg(std::initializer_list<int> bytes) {
     std::vector<std::uint8_t> out;
     for (int b : bytes) {
@@ -167,60 +171,60 @@ struct RejectCase {
 };
 
 TEST(ProtocolTest, MalformedMessagesAreRefusedWithTheReason) {
-    // 0x93 0x01 0x06 = envelope of three items, version 1, kind 6 (SetNickname).
+    // 0x93 VER 0x06 = envelope of three items, the current version, kind 6 (SetNickname).
     std::vector<RejectCase> cases = {
         {"empty", {}, "empty message"},
         {"not msgpack", Msg({0xC1}), "not a valid message: parse error"},
         {"not an array", Msg({0x01}), "not an envelope (an array of version, kind and fields)"},
-        {"old version", Msg({0x93, 0x00, 0x06, 0xA0}), "protocol version 0, expected 1"},
+        {"old version", Msg({0x93, 0x00, 0x06, 0xA0}),
+         "protocol version 0, expected " + std::to_string(PROTOCOL_VERSION)},
         {"version as string", Msg({0x93, 0xA1, 0x31, 0x06, 0xA0}),
          "envelope without a protocol version"},
-        {"unknown kind", Msg({0x92, 0x01, 0x3F}), "unknown message kind 63"},
-        {"missing field", Msg({0x92, 0x01, 0x06}), "SetNickname.Nickname: missing"},
-        {"extra field", Msg({0x94, 0x01, 0x06, 0xA0, 0xC0}),
+        {"unknown kind", Msg({0x92, VER, 0x3F}), "unknown message kind 63"},
+        {"missing field", Msg({0x92, VER, 0x06}), "SetNickname.Nickname: missing"},
+        {"extra field", Msg({0x94, VER, 0x06, 0xA0, 0xC0}),
          "SetNickname: 2 fields where 1 were expected"},
-        {"wrong type", Msg({0x93, 0x01, 0x06, 0x05}),
+        {"wrong type", Msg({0x93, VER, 0x06, 0x05}),
          "SetNickname.Nickname: integer where a string was expected"},
-        {"invalid UTF-8", Msg({0x93, 0x01, 0x06, 0xA2, 0xC3, 0x28}),
+        {"invalid UTF-8", Msg({0x93, VER, 0x06, 0xA2, 0xC3, 0x28}),
          "SetNickname.Nickname: string is not valid UTF-8"},
-        {"overlong UTF-8", Msg({0x93, 0x01, 0x06, 0xA2, 0xC0, 0xAF}),
+        {"overlong UTF-8", Msg({0x93, VER, 0x06, 0xA2, 0xC0, 0xAF}),
          "SetNickname.Nickname: string is not valid UTF-8"},
-        {"surrogate in UTF-8", Msg({0x93, 0x01, 0x06, 0xA3, 0xED, 0xA0, 0x80}),
+        {"surrogate in UTF-8", Msg({0x93, VER, 0x06, 0xA3, 0xED, 0xA0, 0x80}),
          "SetNickname.Nickname: string is not valid UTF-8"},
-        {"trailing bytes", Msg({0x93, 0x01, 0x06, 0xA0, 0x00}),
+        {"trailing bytes", Msg({0x93, VER, 0x06, 0xA0, 0x00}),
          "1 bytes after the end of the message"},
-        {"truncated string", Msg({0x93, 0x01, 0x06, 0xA5, 0x41}), "truncated message"},
-        {"negative object id", Msg({0x93, 0x01, 0x08, 0xFF}),
+        {"truncated string", Msg({0x93, VER, 0x06, 0xA5, 0x41}), "truncated message"},
+        {"negative object id", Msg({0x93, VER, 0x08, 0xFF}),
          "DestroyObject.ObjectId: negative where 0 or more was expected"},
-        {"object id past 32 bits", Msg({0x93, 0x01, 0x08, 0xCF, 0, 0, 0, 1, 0, 0, 0, 0}),
+        {"object id past 32 bits", Msg({0x93, VER, 0x08, 0xCF, 0, 0, 0, 1, 0, 0, 0, 0}),
          "DestroyObject.ObjectId: 4294967296 is out of range (at most 4294967295)"},
-        {"enum out of range", Msg({0x98, 0x01, 0x0A, 0x01, 0xA1, 0x66, 0x03, 0xC2, 0x00, 0x90}),
+        {"enum out of range", Msg({0x98, VER, 0x0A, 0x01, 0xA1, 0x66, 0x03, 0xC2, 0x00, 0x90}),
          "SendCall.Target: 3 is out of range (at most 2)"},
-        {"value int past 32 bits", Msg({0x94, 0x01, 0x0C, 0x01, 0x91, 0xCE, 0x80, 0, 0, 0}),
+        {"value int past 32 bits", Msg({0x94, VER, 0x0C, 0x01, 0x91, 0xCE, 0x80, 0, 0, 0}),
          "WriteStream.Values: item 0: integer outside the 32-bit range"},
-        {"value float64", Msg({0x94, 0x01, 0x0C, 0x01, 0x91, 0xCB, 0, 0, 0, 0, 0, 0, 0, 0}),
+        {"value float64", Msg({0x94, VER, 0x0C, 0x01, 0x91, 0xCB, 0, 0, 0, 0, 0, 0, 0, 0}),
          "WriteStream.Values: item 0: float64 is not a wire value type"},
-        {"empty map", Msg({0x94, 0x01, 0x0C, 0x01, 0x91, 0x80}),
+        {"empty map", Msg({0x94, VER, 0x0C, 0x01, 0x91, 0x80}),
          "WriteStream.Values: item 0: map is not a wire value type"},
-        {"map", Msg({0x94, 0x01, 0x0C, 0x01, 0x91, 0x81, 0xC0, 0xC0}),
+        {"map", Msg({0x94, VER, 0x0C, 0x01, 0x91, 0x81, 0xC0, 0xC0}),
          "not a valid message: map size overflow"},
-        {"unknown extension", Msg({0x94, 0x01, 0x0C, 0x01, 0x91, 0xD4, 0x07, 0x00}),
+        {"unknown extension", Msg({0x94, VER, 0x0C, 0x01, 0x91, 0xD4, 0x07, 0x00}),
          "WriteStream.Values: item 0: extension type 7 of 1 bytes is not a vector or rotation"},
-        {"vector of wrong size", Msg({0x94, 0x01, 0x0C, 0x01, 0x91, 0xD6, 0x01, 0, 0, 0, 0}),
+        {"vector of wrong size", Msg({0x94, VER, 0x0C, 0x01, 0x91, 0xD6, 0x01, 0, 0, 0, 0}),
          "WriteStream.Values: item 0: extension type 1 of 4 bytes is not a vector or rotation"},
         {"array claims more items than the limit",
-         Msg({0x94, 0x01, 0x0C, 0x01, 0xDD, 0x7F, 0xFF, 0xFF, 0xFF}),
+         Msg({0x94, VER, 0x0C, 0x01, 0xDD, 0x7F, 0xFF, 0xFF, 0xFF}),
          "not a valid message: array size overflow"},
-        {"array claims more items than sent", Msg({0x94, 0x01, 0x0C, 0x01, 0xDC, 0x0F, 0xFF, 0xC0}),
+        {"array claims more items than sent", Msg({0x94, VER, 0x0C, 0x01, 0xDC, 0x0F, 0xFF, 0xC0}),
          "truncated message"},
-        {"values nested too deep",
-         Msg({0x94, 0x01, 0x0C, 0x01, 0x91, 0x91, 0x91, 0x91, 0x91, 0xC0}),
+        {"values nested too deep", Msg({0x94, VER, 0x0C, 0x01, 0x91, 0x91, 0x91, 0x91, 0x91, 0xC0}),
          "WriteStream.Values: item 0: item 0: item 0: item 0: arrays nested deeper than 4"},
-        {"nested struct too short", Msg({0x95, 0x01, 0x03, 0xA1, 0x41, 0x91, 0xC3, 0xA0}),
+        {"nested struct too short", Msg({0x95, VER, 0x03, 0xA1, 0x41, 0x91, 0xC3, 0xA0}),
          "CreateRoom.Options.Joinable: missing"},
         {"too many recipients",
          [] {
-             std::vector<std::uint8_t> m = Msg({0x96, 0x01, 0x0B, 0x01, 0x01, 0xDC, 0x01, 0x01});
+             std::vector<std::uint8_t> m = Msg({0x96, VER, 0x0B, 0x01, 0x01, 0xDC, 0x01, 0x01});
              m.insert(m.end(), 257, 0x01);
              m.push_back(0x90);
              return m;

@@ -51,7 +51,7 @@ protected:
         Arrive(Welcome{0});
         Deliver();
         ASSERT_TRUE(_device.Client.JoinRoom("R").IsOk());
-        Arrive(RoomJoined{"R", 2, 1, {{1, "a"}, {2, "d"}}, {}, RoomOptions{}, 0});
+        Arrive(RoomJoined{"R", 2, 1, {{1, "a"}, {2, "d"}}, {}, {}, RoomOptions{}, 0});
         Deliver();
         _device.TakeLog();
     }
@@ -86,8 +86,10 @@ TEST_F(RoomClientTest, MalformedServerMessageIsDroppedAndTheRestDelivered) {
     client.AddListener(&_device);
     ASSERT_TRUE(client.Connect(0).IsOk());
     client.Deliver(1);
-    _script.Incoming.push_back(
-        LinkEvent{LinkEvent::Kind::Received, Channel::Reliable, {0x92, 0x01, 0x7F}, {}});
+    _script.Incoming.push_back(LinkEvent{LinkEvent::Kind::Received,
+                                         Channel::Reliable,
+                                         {0x92, static_cast<std::uint8_t>(PROTOCOL_VERSION), 0x7F},
+                                         {}});
     Arrive(Welcome{0});
     client.Deliver(2);
     EXPECT_THAT(_device.TakeLog(), ElementsAre("connected"));
@@ -109,6 +111,36 @@ TEST_F(RoomClientTest, OwnerOfASceneObjectArrivesBeforeTheSceneAddsIt) {
     EXPECT_TRUE(_device.Client.IsControlledLocally(5)) << "the owner left: the master controls it";
     EXPECT_EQ(_device.Client.AddSceneObject(OBJECT_IDS_PER_PEER, nullptr).ErrorMessage(),
               "Scene object ids run from 1 to 9999; 10000 is not one.");
+}
+
+// The roster keeps the peers the room keeps: a joiner learns the inactive
+// ones, a peer going inactive moves there, and its final leave (reported once
+// more by the server) only makes the roster forget it.
+TEST_F(RoomClientTest, RosterKeepsInactivePeersUntilTheRoomForgetsThem) {
+    ASSERT_TRUE(_device.Client.Connect(_now).IsOk());
+    Deliver();
+    Arrive(Welcome{0});
+    Deliver();
+    ASSERT_TRUE(_device.Client.JoinRoom("R").IsOk());
+    Arrive(RoomJoined{"R", 3, 1, {{1, "a"}, {3, "c"}}, {{2, "b"}}, {}, RoomOptions{}, 0});
+    Deliver();
+    auto nicknameOf = [&](std::int32_t number) {
+        const PeerInfo* peer = _device.Client.FindPeer(number);
+        return peer ? peer->Nickname : std::string("(none)");
+    };
+    EXPECT_EQ(nicknameOf(2), "b");
+    EXPECT_EQ(_device.Client.Peers().size(), 2u) << "inactive peers do not count as present";
+
+    Arrive(PeerLeft{1, true});
+    Arrive(PeerLeft{2, false});
+    Deliver();
+    EXPECT_EQ(nicknameOf(1), "a");
+    EXPECT_EQ(nicknameOf(2), "(none)");
+    EXPECT_EQ(_device.Client.Peers().count(1), 0u);
+    Arrive(PeerLeft{1, false});
+    Deliver();
+    EXPECT_EQ(nicknameOf(1), "(none)");
+    EXPECT_THAT(_device.TakeLog("peer left"), ElementsAre("peer left 1 a inactive"));
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(ServerCoreTest, ConnectionsAreRefusedWithTheirCause) {
          {},
          oldProtocol,
          DisconnectCause::ProtocolMismatch,
-         "this server speaks protocol 1, not 0"},
+         "this server speaks protocol " + std::to_string(PROTOCOL_VERSION) + ", not 0"},
         {"server full",
          tiny,
          {},
@@ -362,7 +362,13 @@ TEST_F(ServerCoreTest, InactivePeerKeepsItsObjectsUntilItsLifetimeEnds) {
     EXPECT_EQ(Take<PeerLeft>(a), (std::vector<PeerLeft>{{2, true}}));
     // The master now controls the inactive peer's object.
     Send(a, WriteStream{OBJ_2, {Value(1.0f)}});
-    ConnectionId c = InRoom("R", "c");
+    // A joiner learns the inactive peer too, so that it can name its objects.
+    ConnectionId c = Connect();
+    Send(c, JoinRoom{"R", "c"});
+    std::vector<RoomJoined> joined = Take<RoomJoined>(c);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].Peers, (std::vector<PeerInfo>{{1, "a"}, {3, "c"}}));
+    EXPECT_EQ(joined[0].InactivePeers, (std::vector<PeerInfo>{{2, "b"}}));
     Clear(a);
     Send(a, WriteStream{OBJ_2, {Value(2.0f)}});
     EXPECT_EQ(Take<StreamArrived>(c).size(), 1u);
@@ -372,12 +378,18 @@ TEST_F(ServerCoreTest, InactivePeerKeepsItsObjectsUntilItsLifetimeEnds) {
     Advance(3599);
     EXPECT_TRUE(Take<ObjectDestroyed>(a).empty());
     Advance(1);
-    EXPECT_EQ(Take<ObjectDestroyed>(a), (std::vector<ObjectDestroyed>{{OBJ_2}}));
-    EXPECT_EQ(Take<ObjectDestroyed>(c), (std::vector<ObjectDestroyed>{{OBJ_2}}));
+    // The peers present hear that it left for good, then lose its object.
+    for (ConnectionId present : {a, c}) {
+        std::vector<ServerMessage> got = All(present);
+        EXPECT_EQ(got, (std::vector<ServerMessage>{PeerLeft{2, false}, ObjectDestroyed{OBJ_2}}));
+    }
 
     ConnectionId d = Connect();
     Send(d, JoinRoom{"R", "d"});
-    EXPECT_EQ(Kinds(d), (std::vector<std::string>{"RoomJoined", "ObjectCreated"}));
+    std::vector<ServerMessage> got = All(d);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(std::get<RoomJoined>(got[0]).InactivePeers.empty());
+    EXPECT_TRUE(std::holds_alternative<ObjectCreated>(got[1]));
 }
 
 TEST_F(ServerCoreTest, FinalLeaveClearsObjectsAndCacheOnlyWithCleanUpOn) {
@@ -622,7 +634,8 @@ TEST_F(ServerCoreTest, MalformedMessagesDisconnectOnlyTheSender) {
     ConnectionId a = InRoom("R", "a");
     ConnectionId b = InRoom("R", "b");
     ClearAll(a, b);
-    std::vector<std::uint8_t> junk = {0x93, 0x01, 0x06, 0x05};
+    std::vector<std::uint8_t> junk = {0x93, static_cast<std::uint8_t>(PROTOCOL_VERSION), 0x06,
+                                      0x05};
     for (int i = 0; i < 7; ++i) {
         Core().Receive(b, junk, Now);
     }

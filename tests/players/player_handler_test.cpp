@@ -317,6 +317,60 @@ TEST(PlayerHandlerTest, EachPeerColoursAndNamesOtherPlayersFromTheirNicknames) {
     EXPECT_EQ(avatar->ChosenOption(2), 2u);
 }
 
+// A joiner during an owner's inactive window, and any peer whose owner names
+// itself after its player arrived, must still show the owner's name and
+// colour, not those of an empty nickname.
+TEST(PlayerHandlerTest, PlayersOfInactiveOrLateNamedOwnersWearTheirNamesAndColours) {
+    RoomPeers room;
+    engine::Device& a = room.Add("A");
+    engine::Device& b = room.Add("B");
+    engine::Device& c = room.Add("C");
+    ASSERT_TRUE(room.Enter(a, "Ann_000"));
+    ASSERT_TRUE(room.Enter(b, ""));
+    ASSERT_TRUE(room.Spawn(a));
+    ASSERT_TRUE(room.Spawn(b));
+    const std::int32_t annPeer = RoomPeers::PeerOf(a);
+    const std::int32_t bobPeer = RoomPeers::PeerOf(b);
+    // The room keeps Ann for its player time-to-live of 3.6 s.
+    ASSERT_TRUE(RoomDevices::Service(a).Client().LeaveRoom(true));
+    room.Net.RunSeconds(0.5);
+    ASSERT_TRUE(room.Enter(c, "Cid_000"));
+    room.Net.RunSeconds(0.2);
+    RoomDevices::Service(b).Client().SetNickname("Bob_000");
+    room.Net.RunSeconds(0.2);
+
+    struct Expected {
+        const char* Owner;
+        engine::Device* Viewer;
+        std::int32_t Peer;
+        const char* Label;
+        engine::Vector4 Color;
+    };
+    // Hue (c - 96) / 26 x 0.8, saturation 7 / 60 + 0.5, value 0.99.
+    const Expected cases[] = {
+        {"inactive Ann, seen by the joiner", &c, annPeer, "Ann", {0.99f, 0.49221f, 0.37950f, 1}},
+        {"late-named Bob, seen by the joiner", &c, bobPeer, "Bob", {0.99f, 0.60491f, 0.37950f, 1}},
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.Owner);
+        auto player = RoomPeers::PlayerOwnedBy(*e.Viewer, e.Peer);
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->_playerName->Text, e.Label);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(player->PlayerColor()[k], e.Color[k], 1e-4f);
+        }
+        for (const auto& part : player->Object().GetComponentsInChildren<PlayerColorHandler>(
+                 engine::Inactive::Include)) {
+            ASSERT_TRUE(part->MyMaterial()) << part->Object().Name();
+            EXPECT_EQ(part->MyMaterial()->Color, player->PlayerColor());
+        }
+    }
+    // Once the room forgets Ann, so does the joiner, with her player.
+    room.Net.RunSeconds(3.5);
+    EXPECT_FALSE(RoomPeers::PlayerOwnedBy(c, annPeer));
+    EXPECT_EQ(RoomDevices::Service(c).Client().FindPeer(annPeer), nullptr);
+}
+
 TEST(PlayerHandlerTest, PosesCrossTheNetworkRelativeToEachPeersReference) {
     RoomPeers room;
     engine::Device& a = room.Add("A");

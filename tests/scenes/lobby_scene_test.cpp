@@ -1,13 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "ar/ar_check_manager.hpp"
+#include "platform/browser.hpp"
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "session/modal_manager.hpp"
 #include "session/networking_manager.hpp"
 #include "support/device_profiles.hpp"
 #include "support/room_devices.hpp"
+#include "support/temp_folder.hpp"
+#include "ui/help_panel_manager.hpp"
 
 namespace vellumbra {
 namespace {
@@ -152,6 +157,146 @@ TEST_F(LobbySceneTest, OneCreatesTheOtherSeesItAndJoinsThenLeavesAndRejoins) {
     EXPECT_EQ(bobUser.CreateJoinLabel(), "JOIN");
     bobUser.CreateJoinButton()->Click();
     ASSERT_TRUE(devices.RunUntil([&] { return bobUser.IsInRoomScene(); }));
+}
+
+// Whether a panel is the one the user sees and presses: opaque and taking
+// input, or (false) faded out and letting presses through.
+bool IsPanelShown(engine::SceneObject& panel) {
+    auto group = panel.GetComponent<engine::OpacityGroup>();
+    return panel.ActiveInHierarchy() && group->Opacity > 0.99f && group->Interactable;
+}
+bool IsPanelHidden(engine::SceneObject& panel) {
+    auto group = panel.GetComponent<engine::OpacityGroup>();
+    return !panel.ActiveInHierarchy() || (group->Opacity < 0.01f && !group->Interactable);
+}
+
+// Back from the entry form: the phone's back key, held, and the menu's BACK
+// entry both return to the start screen; a desktop has no back key.
+TEST_F(LobbySceneTest, BackKeyAndTheMenusBackEntryLeaveTheEntryFormForTheStartScreen) {
+    struct Case {
+        const char* Name;
+        bool Phone;
+        bool ByMenu;
+        bool GoesBack;
+    };
+    const Case cases[] = {
+        {"a phone's back key", true, false, true},
+        {"the menu's BACK entry", false, true, true},
+        {"Escape on a desktop", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RoomDevices net;
+        engine::DeviceProfile profile = c.Phone ? testing::PhoneProfile() : engine::DeviceProfile{};
+        engine::Device& device = net.Add("ann", profile);
+        scenes::RegisterScenes(device);
+        device.Scenes().Load(scenes::LOBBY_SCENE);
+        LobbyUser::FrameRunner run = [&](const std::function<bool()>& condition,
+                                         double maxSeconds) {
+            return net.RunUntil(condition,
+                                static_cast<int>(maxSeconds / RoomDevices::FRAME_SECONDS));
+        };
+        ASSERT_TRUE(LobbyUser(device).PressStart(run));
+        engine::World& world = device.GetWorld();
+        engine::SceneObject& start = *world.FindObject("Canvas/Screens/Start Screen");
+        engine::SceneObject& entry = *world.FindObject("Canvas/Screens/Entry Screen");
+        ASSERT_TRUE(IsPanelShown(entry));
+
+        if (c.ByMenu) {
+            ASSERT_TRUE(
+                world.FindObject("Canvas/Menu Button")->GetComponent<engine::Button>()->Click());
+            net.RunSeconds(0.6);
+            ASSERT_TRUE(world.FindObject("Canvas/Menu Panel/Back Entry")
+                            ->GetComponent<engine::Button>()
+                            ->Click());
+        } else {
+            auto& input = device.Service<engine::Input>();
+            input.PressKey(engine::Key::Escape);
+            net.Run(5);
+            input.ReleaseKey(engine::Key::Escape);
+        }
+        net.RunSeconds(1.2);
+        EXPECT_EQ(IsPanelShown(start), c.GoesBack);
+        EXPECT_EQ(IsPanelHidden(entry), c.GoesBack);
+    }
+}
+
+// The menu's HELP opens the help overlay on its first page, whose tab is
+// lit; the tabs turn the pages; the link to the operator's web page shows
+// only when one is set, and a page that cannot be opened (no browser
+// launcher installed) is told in the dialog.
+TEST_F(LobbySceneTest, HelpShowsTabbedPagesAndLinksTheOperatorsPageOnlyWhenOneIsSet) {
+    struct Case {
+        const char* Name;
+        const char* HelpPage;
+        bool Launcher;  // a browser launcher on PATH (the record stands in for it)
+    };
+    const Case cases[] = {
+        {"no page set", "", true},
+        {"a page set", "https://example.org/help", true},
+        {"a page set, no launcher installed", "https://example.org/help", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RoomDevices net;
+        engine::Device& device = net.Add("ann");
+        scenes::RegisterScenes(device);
+        device.State<scenes::OperatorSettings>().HelpPage = c.HelpPage;
+        device.Service<AddressOpener>().SetMode(c.Launcher ? AddressOpener::Mode::Record
+                                                           : AddressOpener::Mode::Launch);
+        device.Scenes().Load(scenes::LOBBY_SCENE);
+        net.RunSeconds(0.5);
+        engine::World& world = device.GetWorld();
+        engine::SceneObject& help = *world.FindObject("Canvas/Help Panel");
+        EXPECT_TRUE(IsPanelHidden(help)) << "the overlay begins hidden";
+
+        ASSERT_TRUE(
+            world.FindObject("Canvas/Menu Button")->GetComponent<engine::Button>()->Click());
+        net.RunSeconds(0.6);
+        ASSERT_TRUE(world.FindObject("Canvas/Menu Panel/Help Entry")
+                        ->GetComponent<engine::Button>()
+                        ->Click());
+        net.RunSeconds(0.5);
+        ASSERT_TRUE(IsPanelShown(help));
+        engine::SceneObject& pages = *help.FindChild("Pages");
+        engine::SceneObject& tabs = *help.FindChild("Tabs");
+        auto tint = [&](std::size_t i) {
+            return tabs.Child(i)->GetComponent<engine::ImageElement>()->Color;
+        };
+        EXPECT_TRUE(pages.Child(0)->ActiveSelf());
+        EXPECT_EQ(tint(0), HelpPanelManager::ACTIVE_TAB_COLOR);
+        EXPECT_EQ(tint(1), HelpPanelManager::INACTIVE_TAB_COLOR);
+        ASSERT_TRUE(tabs.Child(1)->GetComponent<engine::Button>()->Click());
+        net.Frame();
+        EXPECT_FALSE(pages.Child(0)->ActiveSelf());
+        EXPECT_TRUE(pages.Child(1)->ActiveSelf());
+        EXPECT_EQ(tint(0), HelpPanelManager::INACTIVE_TAB_COLOR);
+        EXPECT_EQ(tint(1), HelpPanelManager::ACTIVE_TAB_COLOR);
+
+        engine::SceneObject& link = *help.FindChild("Web Page Button");
+        EXPECT_EQ(link.ActiveInHierarchy(), *c.HelpPage != '\0');
+        if (link.ActiveInHierarchy()) {
+            const char* path = std::getenv("PATH");
+            const std::string savedPath = path != nullptr ? path : "";
+            testing::TempFolder empty("vellumbra-no-launcher");
+            setenv("PATH", empty.Path().c_str(), 1);
+            ASSERT_TRUE(link.GetComponent<engine::Button>()->Click());
+            setenv("PATH", savedPath.c_str(), 1);
+            net.RunSeconds(0.5);
+            auto dialog = ModalManager::Instance(device);
+            const bool told =
+                dialog->_modal->ActiveInHierarchy() &&
+                dialog->_message->Text.rfind("The help page could not be opened. ", 0) == 0;
+            EXPECT_EQ(told, !c.Launcher) << dialog->_message->Text;
+            if (c.Launcher) {
+                EXPECT_THAT(device.Service<AddressOpener>().Opened(),
+                            ::testing::ElementsAre(c.HelpPage));
+            }
+        }
+        ASSERT_TRUE(help.FindChild("Close Button")->GetComponent<engine::Button>()->Click());
+        net.RunSeconds(0.5);
+        EXPECT_TRUE(IsPanelHidden(help));
+    }
 }
 
 }  // namespace

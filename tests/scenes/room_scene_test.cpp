@@ -12,6 +12,7 @@
 
 #include "ar/ar_mode_manager.hpp"
 #include "platform/http.hpp"
+#include "platform/xr.hpp"
 #include "players/player_color.hpp"
 #include "players/player_handler.hpp"
 #include "scenes/lobby_controls.hpp"
@@ -20,6 +21,7 @@
 #include "support/device_profiles.hpp"
 #include "support/form_server.hpp"
 #include "support/room_devices.hpp"
+#include "ui/shader_volume_render.hpp"
 
 namespace vellumbra {
 namespace {
@@ -98,6 +100,46 @@ TEST_F(RoomSceneTest, TwoDesktopUsersSeeEachOthersAvatarNamedColouredAndWhereThe
     EXPECT_EQ(bobOnAnn->_playerName->Text, "Bob");
     EXPECT_EQ(bobOnAnn->PlayerColor(), PlayerColorFromNickname(bob.Service<net::RoomService>().Client().Nickname()));
     EXPECT_TRUE(bobOnAnn->Object().GetComponentInChildren<engine::Renderer>()->IsVisible());
+}
+
+// Ann leaves as a user does (LEAVE, YES) and the room keeps her for its
+// player time-to-live; Bob, joining meanwhile, sees her avatar with her name
+// and colour, as Cid who was there all along does.
+TEST_F(RoomSceneTest, AJoinerDuringAPeersInactiveWindowSeesItsNameAndColour) {
+    engine::Device& cid = Add("cid");
+    engine::Device& ann = Add("ann");
+    engine::Device& bob = Add("bob");
+    Enter(cid, "Cid", "CREATE");
+    Enter(ann, "Ann", "JOIN");
+    ASSERT_TRUE(devices.RunUntil(
+        [&] { return ExperienceManager::Instance(ann)->IsPlayerInstantiated(); }, 300));
+    const std::int32_t annPeer = ann.Service<net::RoomService>().Client().LocalPeer();
+    LobbyUser bobUser(bob);
+    ASSERT_TRUE(bobUser.PressStart(Runner()));
+
+    engine::World& world = ann.GetWorld();
+    world.FindObject("Canvas/Leave Button")->GetComponent<engine::Button>()->Click();
+    devices.RunSeconds(0.5);
+    world.FindObject("Canvas/Dialog/Main Action")->GetComponent<engine::Button>()->Click();
+    ASSERT_EQ(bobUser.AskForRoom(Runner(), "Bob", "Lab"), "JOIN");
+    bobUser.CreateJoinButton()->Click();
+    ASSERT_TRUE(devices.RunUntil([&] { return bobUser.IsInRoomScene(); }));
+    devices.Run(5);
+
+    auto annOn = [&](engine::Device& device) {
+        for (const auto& player : Players(device)) {
+            if (player->Object().GetComponent<net::NetworkedObject>()->Owner() == annPeer) {
+                return player;
+            }
+        }
+        return engine::Handle<PlayerHandler>();
+    };
+    auto annOnCid = annOn(cid);
+    auto annOnBob = annOn(bob);
+    ASSERT_TRUE(annOnCid && annOnBob);
+    EXPECT_EQ(annOnBob->_playerName->Text, "Ann");
+    EXPECT_EQ(annOnBob->PlayerColor(), annOnCid->PlayerColor());
+    EXPECT_EQ(annOnBob->_playerName->Text, annOnCid->_playerName->Text);
 }
 
 // A phone without AR logs its stay: the join record when the room is set up,
@@ -209,6 +251,67 @@ TEST_F(RoomSceneTest, EveryRecordOfAScreenModeEntryCarriesTheDeviceIdentity) {
                     EXPECT_EQ(field.Value, identity) << ::testing::PrintToString(messages());
                 }
             }
+// What the room shows for each view mode and build: the movement pads only
+// in screen mode (also after a switch from AR), the editor's axes only in the
+// development editor, and the room's box handed to the shaders in every one.
+TEST(RoomSceneAidsTest, PadsShowInScreenModeOnlyAndTheAxesInTheEditorOnly) {
+    struct Case {
+        const char* Name;
+        engine::DeviceProfile Profile;
+        bool CapableOfAR;
+        int Mode;
+        bool Pads;
+        bool Axes;
+    };
+    engine::DeviceProfile phone = testing::PhoneProfile();
+    engine::DeviceProfile editor = testing::EditorProfile();
+    const Case cases[] = {
+        {"desktop", {}, false, ARModeManager::PC_MODE, false, false},
+        {"phone without AR", phone, false, ARModeManager::SCREEN_MODE, true, false},
+        {"phone with AR", phone, true, ARModeManager::AR_MODE, false, false},
+        {"development editor", editor, false, ARModeManager::PC_MODE, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RoomDevices devices;
+        engine::Device& device = devices.Add("ann", c.Profile);
+        if (c.CapableOfAR) {
+            device.Service<xr::ArDevice>().Configure(xr::ArDeviceConfig::CapablePhone());
+        }
+        scenes::RegisterScenes(device);
+        device.Scenes().Load(scenes::LOBBY_SCENE);
+        LobbyUser::FrameRunner run = [&](const std::function<bool()>& condition,
+                                         double maxSeconds) {
+            return devices.RunUntil(condition,
+                                    static_cast<int>(maxSeconds / RoomDevices::FRAME_SECONDS));
+        };
+        LobbyUser user(device);
+        ASSERT_TRUE(user.PressStart(run));
+        ASSERT_EQ(user.AskForRoom(run, "Ann", "Lab"), "CREATE");
+        user.CreateJoinButton()->Click();
+        ASSERT_TRUE(run([&] { return user.IsInRoomScene(); }, 10.0));
+        devices.Run(5);
+        ASSERT_EQ(ARModeManager::Instance(device)->CurrentARMode, c.Mode);
+
+        engine::World& world = device.GetWorld();
+        engine::SceneObject& pads = *world.FindObject("Canvas/Movement Controls");
+        auto padsShown = [&] {
+            bool all = true;
+            bool any = false;
+            for (std::size_t i = 0; i < pads.ChildCount(); ++i) {
+                all = all && pads.Child(i)->ActiveInHierarchy();
+                any = any || pads.Child(i)->ActiveInHierarchy();
+            }
+            EXPECT_EQ(all, any) << "the pads and buttons show together";
+            return all;
+        };
+        EXPECT_EQ(padsShown(), c.Pads);
+        EXPECT_EQ(world.FindObject("Editor Axes") != nullptr, c.Axes);
+        EXPECT_TRUE(
+            device.Service<engine::ShaderGlobals>().HasMatrix(ShaderVolumeRender::WORLD_TO_BOX));
+        if (c.Mode == ARModeManager::AR_MODE) {
+            ARModeManager::Instance(device)->SwitchMode();
+            EXPECT_TRUE(padsShown()) << "after a switch to screen mode";
         }
     }
 }

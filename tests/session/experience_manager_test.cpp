@@ -56,7 +56,8 @@ TEST(ExperienceManagerTest, TwoStartSignalsHalfASecondApartMakeOnePlayerASecondA
     ASSERT_TRUE(session->LocalPlayer());
     EXPECT_TRUE(IsDrawn(*session->LocalPlayer()));
     auto camera = RoomScene::Find(a).Camera;
-    EXPECT_TRUE(session->LocalPlayer()->Object().IsChildOf(camera->Object())) << "the player rides on the camera";
+    EXPECT_TRUE(session->LocalPlayer()->Object().IsChildOf(camera->Object()))
+        << "the player rides on the camera";
     EXPECT_TRUE(RoomScene::Find(a).Voice->PrimaryRecorder()) << "its microphone is the room's";
 
     // A signal after the spawn has no effect.
@@ -119,7 +120,8 @@ TEST(ExperienceManagerTest, DepartedPlayerLeavesTheListWhenItsObjectGoes) {
     auto bob = RoomPeers::PlayerOwnedBy(a, RoomPeers::PeerOf(b));
     auto cid = RoomPeers::PlayerOwnedBy(a, RoomPeers::PeerOf(c));
     std::vector<engine::Handle<PlayerHandler>> removed;
-    sessionA->OtherPlayers.OnRemoved.Subscribe([&](const engine::Handle<PlayerHandler>& p) { removed.push_back(p); });
+    sessionA->OtherPlayers.OnRemoved.Subscribe(
+        [&](const engine::Handle<PlayerHandler>& p) { removed.push_back(p); });
 
     // Bob leaves for good; Cid only as inactive, kept for the room's 3.6 s.
     ASSERT_TRUE(RoomDevices::Service(b).Client().LeaveRoom(false));
@@ -207,7 +209,8 @@ TEST(ExperienceManagerTest, YesLeavesTheRoomAndReturnsToTheLobbyOnceWhenPressedT
     // Both presses inside one frame, as a quick double tap lands.
     std::vector<std::string> record;
     int clicks = 0;
-    auto presser = a.GetWorld().CreateObject("Presser")->AddComponent<testing::Probe>(record, "presser");
+    auto presser =
+        a.GetWorld().CreateObject("Presser")->AddComponent<testing::Probe>(record, "presser");
     presser->WhenUpdated = [&](testing::Probe& probe) {
         clicks += scene.DialogYes->Click() ? 1 : 0;
         clicks += scene.DialogYes->Click() ? 1 : 0;
@@ -254,9 +257,32 @@ TEST(RoomInfoHandlerTest, CountsPeopleHalfASecondAfterAPeerEntersOrLeaves) {
     EXPECT_EQ(scene.RoomInfo->Text, "Lab\n2 people");
 
     ASSERT_TRUE(RoomDevices::Service(b).Client().LeaveRoom(false));
-    ASSERT_TRUE(room.Net.RunUntil([&] { return log.Contains("Other Player Left Room - Bob_012"); }));
+    ASSERT_TRUE(
+        room.Net.RunUntil([&] { return log.Contains("Other Player Left Room - Bob_012"); }));
     room.Net.RunSeconds(0.6);
     EXPECT_EQ(scene.RoomInfo->Text, "Lab\n1 person");
+}
+
+// A peer names itself once its join completes, after the room announced it:
+// its entry is logged when the name arrives, never with an empty name.
+TEST(RoomInfoHandlerTest, EntryOfAPeerNamedAfterItsJoinIsLoggedWithItsName) {
+    RoomPeers room;
+    engine::Device& a = room.Add("A");
+    engine::Device& b = room.Add("B");
+    engine::LogCapture log(a.GetLog());
+    ASSERT_TRUE(room.Enter(a, "Ann_000", "Lab"));
+    ASSERT_TRUE(room.Enter(b, "", "Lab"));
+    RoomDevices::Service(b).Client().SetNickname("Bob_012");
+    room.Net.RunSeconds(0.2);
+    RoomDevices::Service(b).Client().SetNickname("Bob_013");
+    room.Net.RunSeconds(0.2);
+    std::vector<std::string> entries;
+    for (const auto& line : log.Lines()) {
+        if (line.Text.rfind("New Player Entered Room - ", 0) == 0) {
+            entries.push_back(line.Text);
+        }
+    }
+    EXPECT_THAT(entries, ElementsAre("New Player Entered Room - Bob_012"));
 }
 
 }  // namespace

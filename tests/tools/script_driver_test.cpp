@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -188,6 +191,88 @@ TEST_F(DriverFixture, QueryReportsStateTextColourPoseAndChildren) {
     EXPECT_THAT(run.Answers[0].value("error", ""), HasSubstr("no object with id"));
 }
 
+// What an object draws: its own renderer and material, how many of the
+// renderers below it are on, and the opacity of its group; and the device's
+// clock on every answer, errors included.
+TEST_F(DriverFixture, QueryReportsWhatIsDrawnAndEveryAnswerCarriesTheClock) {
+    engine::World& world = device->GetWorld();
+    auto avatar = world.CreateObject("Avatar");
+    auto face = scenes::CreatePart(world, "Face", avatar.Get(), {0, 0, 0}, {1, 1, 1}, "quad",
+                                   {1, 0.5f, 0, 1});
+    face->GetComponent<engine::Renderer>()->Material()->MainTexture =
+        std::make_shared<const engine::Image>(engine::Image::Filled(8, 4, {0, 0, 0, 255}));
+    auto hand =
+        scenes::CreatePart(world, "Hand", avatar.Get(), {0, 0, 0}, {1, 1, 1}, "cube", {0, 0, 1, 1});
+    hand->GetComponent<engine::Renderer>()->SetEnabled(false);
+    panel->AddComponent<engine::OpacityGroup>(0.25f, false, true);
+    device->StepFrame();
+
+    struct Case {
+        const char* Target;
+        Json Renderer;  // null: the object has none
+        int Count;
+        int On;
+        float Opacity;
+    };
+    const Case cases[] = {
+        {"Avatar", nullptr, 2, 1, 1.0f},
+        {"Avatar/Face",
+         {{"on", true},
+          {"enabled", true},
+          {"material", {{"color", {1.0, 0.5, 0.0, 1.0}}, {"texture", {8, 4}}}}},
+         1,
+         1,
+         1.0f},
+        {"Avatar/Hand",
+         {{"on", false},
+          {"enabled", false},
+          {"material", {{"color", {0.0, 0.0, 1.0, 1.0}}, {"texture", nullptr}}}},
+         1,
+         0,
+         1.0f},
+        {"Canvas/Panel/OK", nullptr, 0, 0, 0.25f},
+    };
+    std::string script;
+    for (const Case& c : cases) {
+        script += Json({{"command", "query"}, {"target", c.Target}}).dump() + "\n";
+    }
+    script += R"({"command":"wait","frames":3})"
+              "\n"
+              R"({"command":"query","target":"Nowhere"})"
+              "\n";
+    const std::uint64_t frameBefore = device->GetClock().FrameCount();
+    ScriptRun run = Run(script);
+    ASSERT_EQ(run.Answers.size(), std::size(cases) + 2) << run.Output;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.Target);
+        const Json& answer = run.Answers[i];
+        ASSERT_TRUE(answer["ok"]) << answer.dump();
+        EXPECT_EQ(answer.value("renderer", Json()), c.Renderer);
+        EXPECT_EQ(answer["renderers"], Json({{"count", c.Count}, {"on", c.On}}));
+        EXPECT_FLOAT_EQ(answer["group"]["opacity"].get<float>(), c.Opacity);
+        EXPECT_EQ(answer["clock"]["frame"], frameBefore);
+    }
+    EXPECT_EQ(run.Answers[std::size(cases)]["clock"]["frame"], frameBefore + 3);
+    const Json& failed = run.Answers.back();
+    EXPECT_FALSE(failed["ok"]);
+    EXPECT_EQ(failed["clock"]["frame"], frameBefore + 3);
+    EXPECT_NEAR(failed["clock"]["seconds"].get<double>(), device->GetClock().UnscaledTime(), 1e-9);
+}
+
+TEST_F(DriverFixture, ScreenReportsTheWindowSizeAndTheInterfaceScale) {
+    device->Service<engine::Screen>().SetSize(800, 600);
+    ScriptRun run = Run(R"({"command":"screen"})"
+                        "\n"
+                        R"({"command":"screen","size":1})"
+                        "\n");
+    ASSERT_EQ(run.Answers.size(), 2u) << run.Output;
+    EXPECT_EQ(run.Answers[0]["width"], 800);
+    EXPECT_EQ(run.Answers[0]["height"], 600);
+    EXPECT_EQ(run.Answers[0]["ui_scale"], 1.0);
+    EXPECT_EQ(run.Answers[1]["error"], R"(screen: unknown argument "size")");
+}
+
 TEST_F(DriverFixture, TypesIntoAFieldAsAUserWouldClearingAndSubmitting) {
     field->SetText("old");
     ScriptRun run =
@@ -275,6 +360,81 @@ TEST_F(DriverFixture, WaitsCountFramesAndDeviceSecondsAndWaitForEndsOnItsConditi
         R"( (0 fitted; it is active, with the text "OK"))");
     EXPECT_EQ(stepped, 17);
     EXPECT_EQ(run.ExitCode, 1);
+}
+
+// Standard input as another process gives it: lines arrive when they are
+// fed, and reading blocks until then. A read that waits longer than a few
+// seconds ends the input, so that a driver that never steps cannot hang the
+// test.
+class FedInput : public std::streambuf {
+public:
+    void Feed(const std::string& text) {
+        {
+            std::lock_guard lock(_mutex);
+            _pending += text;
+        }
+        _fed.notify_all();
+    }
+
+protected:
+    int_type underflow() override {
+        std::unique_lock lock(_mutex);
+        if (!_fed.wait_for(lock, std::chrono::seconds(5), [this] { return !_pending.empty(); })) {
+            return traits_type::eof();
+        }
+        _buffer.swap(_pending);
+        _pending.clear();
+        setg(_buffer.data(), _buffer.data(), _buffer.data() + _buffer.size());
+        return traits_type::to_int_type(_buffer.front());
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _fed;
+    std::string _pending;
+    std::string _buffer;
+};
+
+// In real time the device lives on between commands: a script that waits for
+// another process's action sees the frames that passed meanwhile.
+TEST(ScriptDriverTest, RealtimeKeepsSteppingFramesBetweenCommands) {
+    testing::TestDevice device("realtime");
+    FedInput fed;
+    std::istream in(&fed);
+    std::ostringstream out;
+    tools::DriverOptions options;
+    options.Realtime = true;
+    int stepped = 0;
+    int answeredAt = -1;
+    options.StepFrame = [&] {
+        device->StepFrame(0.02);
+        ++stepped;
+        // Another process acts only 30 frames after the first answer.
+        if (answeredAt < 0 && !out.str().empty()) {
+            answeredAt = stepped;
+        }
+        if (answeredAt >= 0 && stepped == answeredAt + 30) {
+            fed.Feed(R"({"command":"screen"})"
+                     "\n"
+                     R"({"command":"quit"})"
+                     "\n");
+        }
+    };
+    fed.Feed(R"({"command":"screen"})"
+             "\n");
+    EXPECT_EQ(tools::RunScript(*device, in, out, options), 0) << out.str();
+    std::istringstream lines(out.str());
+    std::vector<Json> answers;
+    for (std::string line; std::getline(lines, line);) {
+        answers.push_back(Json::parse(line));
+    }
+    ASSERT_EQ(answers.size(), 3u) << out.str();
+    // How many frames pass while a line is on its way is up to the reader.
+    const int first = answers[0]["clock"]["frame"].get<int>();
+    const int second = answers[1]["clock"]["frame"].get<int>();
+    EXPECT_GE(second, first + 30) << "the frames between the commands ran";
+    EXPECT_NEAR(answers[1]["clock"]["seconds"].get<double>(), second * 0.02, 1e-6);
+    EXPECT_EQ(stepped, answers[2]["clock"]["frame"].get<int>()) << "nothing steps after quit";
 }
 
 TEST(ScriptDriverTest, BadLinesAreAnsweredWithTheirReasonAndTheScriptGoesOn) {

@@ -199,6 +199,10 @@ void RoomClient::Handle(const ServerMessage& message, std::int64_t nowMs) {
                 for (const PeerInfo& peer : m.Peers) {
                     _peers[peer.Number] = peer;
                 }
+                _inactivePeers.clear();
+                for (const PeerInfo& peer : m.InactivePeers) {
+                    _inactivePeers[peer.Number] = peer;
+                }
                 _properties.clear();
                 for (const Property& p : m.Properties) {
                     _properties[p.Key] = p.Data;
@@ -218,11 +222,19 @@ void RoomClient::Handle(const ServerMessage& message, std::int64_t nowMs) {
                 _peers[m.Peer.Number] = m.Peer;
                 Notify([&](RoomListener& l) { l.OnPeerEntered(m.Peer); });
             } else if constexpr (std::is_same_v<M, PeerLeft>) {
+                // An inactive peer whose lifetime ended: the room heard it
+                // leave already, so only the roster forgets it.
+                if (!m.Inactive && _inactivePeers.erase(m.Number) != 0) {
+                    return;
+                }
                 PeerInfo peer{m.Number, ""};
                 auto it = _peers.find(m.Number);
                 if (it != _peers.end()) {
                     peer = it->second;
                     _peers.erase(it);
+                }
+                if (m.Inactive) {
+                    _inactivePeers[m.Number] = peer;
                 }
                 Notify([&](RoomListener& l) { l.OnPeerLeft(peer, m.Inactive); });
             } else if constexpr (std::is_same_v<M, NicknameChanged>) {
@@ -335,6 +347,7 @@ void RoomClient::ResetRoom() {
     _localPeer = 0;
     _master = 0;
     _peers.clear();
+    _inactivePeers.clear();
     _properties.clear();
     _objects.clear();
     _nextObjectIndex = 1;
@@ -553,6 +566,14 @@ void RoomClient::SendVoice(Bytes frame) {
     if (IsInRoom()) {
         Send(net::SendVoice{std::move(frame)}, Channel::Voice);
     }
+}
+
+const PeerInfo* RoomClient::FindPeer(std::int32_t number) const {
+    if (auto it = _peers.find(number); it != _peers.end()) {
+        return &it->second;
+    }
+    auto it = _inactivePeers.find(number);
+    return it == _inactivePeers.end() ? nullptr : &it->second;
 }
 
 const ObjectInfo* RoomClient::Object(std::uint32_t id) const {

@@ -204,6 +204,7 @@ void Fields(V& v, M& m) {
     v("LocalPeer", m.LocalPeer);
     v("MasterPeer", m.MasterPeer);
     v.List("Peers", m.Peers, MAX_ROOM_PEERS);
+    v.List("InactivePeers", m.InactivePeers, MAX_ROOM_PEERS);
     v.List("Properties", m.Properties, MAX_PROPERTIES_PER_MESSAGE);
     v.Struct("Options", m.Options);
     v("ServerTime", m.ServerTime);

@@ -309,9 +309,7 @@ struct ServerCore::State {
         joined.LocalPeer = number;
         joined.MasterPeer = room.Master;
         for (const auto& [n, p] : room.Peers) {
-            if (p.Active) {
-                joined.Peers.push_back(PeerInfo{n, p.Nickname});
-            }
+            (p.Active ? joined.Peers : joined.InactivePeers).push_back(PeerInfo{n, p.Nickname});
         }
         for (const auto& [key, value] : room.Properties) {
             joined.Properties.push_back(Property{key, value});
@@ -961,6 +959,8 @@ void ServerCore::Update(std::int64_t nowMs) {
         for (std::int32_t number : expired) {
             s.Write(LogLevel::Info,
                     fmt::format("inactive peer {} of room '{}' expired", number, room.Name));
+            // The rosters of the peers present forget it.
+            s.Broadcast(room, s.Pack(PeerLeft{number, false}), 0);
             s.RemovePeer(room, number, nowMs);
         }
         s.RemoveRoomIfDue(name, nowMs);

@@ -5,16 +5,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <initializer_list>
 #include <istream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tools/driver/object_directory.hpp"
@@ -187,6 +191,20 @@ std::optional<engine::Vector4> ColorOf(const engine::SceneObject& object) {
     return std::nullopt;
 }
 
+// What a renderer draws with: the material's colour and its texture's size
+// (null without a texture).
+Json MaterialOf(const engine::Renderer& renderer) {
+    const std::shared_ptr<engine::Material>& material = renderer.SharedMaterial();
+    if (!material) {
+        return nullptr;
+    }
+    Json texture = nullptr;
+    if (material->MainTexture) {
+        texture = Json::array({material->MainTexture->Width, material->MainTexture->Height});
+    }
+    return {{"color", ToJson(material->Color)}, {"texture", std::move(texture)}};
+}
+
 enum class LineRead { Line, TooLong, End };
 
 // One line of at most MAX_LINE_BYTES, without its end; the rest of a longer
@@ -331,7 +349,8 @@ private:
             {"pointer", &ScriptDriver::Pointer}, {"gyro", &ScriptDriver::Gyro},
             {"wait", &ScriptDriver::Wait},       {"wait_for", &ScriptDriver::WaitFor},
             {"query", &ScriptDriver::Query},     {"list", &ScriptDriver::List},
-            {"capture", &ScriptDriver::Capture}, {"quit", &ScriptDriver::Quit},
+            {"capture", &ScriptDriver::Capture}, {"screen", &ScriptDriver::ScreenInfo},
+            {"quit", &ScriptDriver::Quit},
         };
         auto found = COMMANDS.find(name);
         if (found == COMMANDS.end()) {
@@ -569,14 +588,26 @@ private:
         answer["attitude"] = ToJson(attitude);
     }
 
+public:
     void Step() {
         if (_options.StepFrame) {
             _options.StepFrame();
-        } else {
-            _device.StepFrame(FRAME_SECONDS);
+            return;
+        }
+        _device.StepFrame(FRAME_SECONDS);
+        if (_options.Realtime) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(FRAME_SECONDS));
         }
     }
 
+    // The device's clock, on every answer: when in the device's life it was
+    // given.
+    void Stamp(Json& answer) const {
+        const engine::Clock& clock = _device.GetClock();
+        answer["clock"] = {{"seconds", clock.UnscaledTime()}, {"frame", clock.FrameCount()}};
+    }
+
+private:
     // Steps frames until `done` holds or `seconds` of the device's time have
     // passed; says whether it holds. The wall clock only guards against a
     // device whose clock does not move.
@@ -735,6 +766,26 @@ private:
         answer["rotation"] = ToJson(object.Rotation());
         answer["euler"] = ToJson(object.EulerAngles());
         answer["scale"] = ToJson(object.LossyScale());
+        if (auto renderer = object.GetComponent<engine::Renderer>()) {
+            answer["renderer"] = {{"on", renderer->IsVisible()},
+                                  {"enabled", renderer->IsEnabled()},
+                                  {"material", MaterialOf(*renderer)}};
+        }
+        if (auto image = object.GetComponent<engine::ImageElement>(); image && image->Picture) {
+            answer["picture"] = Json::array({image->Picture->Width, image->Picture->Height});
+        }
+        // Everything the object and its descendants draw, hidden parts included.
+        int renderersOn = 0;
+        auto renderers =
+            object.GetComponentsInChildren<engine::Renderer>(engine::Inactive::Include);
+        for (const auto& renderer : renderers) {
+            renderersOn += renderer->IsVisible() ? 1 : 0;
+        }
+        answer["renderers"] = {{"count", renderers.size()}, {"on", renderersOn}};
+        const engine::GroupEffect group = engine::EffectiveGroup(object);
+        answer["group"] = {{"opacity", group.Opacity},
+                           {"interactable", group.Interactable},
+                           {"blocks_input", group.BlocksInput}};
         answer["labels"] = Labels(named);
         Json children = Json::array();
         for (std::size_t i = 0; i < object.ChildCount() && children.size() < MAX_LISTED_OBJECTS;
@@ -812,6 +863,14 @@ private:
         answer["height"] = image->Height;
     }
 
+    void ScreenInfo(const Arguments& args, Json& answer) {
+        args.AllowOnly({});
+        const engine::Screen& screen = _device.Service<engine::Screen>();
+        answer["width"] = screen.Width();
+        answer["height"] = screen.Height();
+        answer["ui_scale"] = screen.UiScale();
+    }
+
     void Quit(const Arguments& args, Json&) {
         args.AllowOnly({});
         _quit = true;
@@ -825,18 +884,107 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Reads the script's lines on a thread of its own, one line per request, so
+// that the device can step frames while the next line is awaited. It reads
+// only when asked, so it is idle (and joins at once) whenever the script
+// stops between lines.
+class LineReader {
+public:
+    explicit LineReader(std::istream& in) : _thread([this, &in] { Run(in); }) {}
+    ~LineReader() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _changed.notify_all();
+        _thread.join();
+    }
+
+    void Request() {
+        {
+            std::lock_guard lock(_mutex);
+            _requested = true;
+        }
+        _changed.notify_all();
+    }
+    // The requested line once it has been read; nothing while it has not.
+    std::optional<LineRead> Take(std::string& line) {
+        std::lock_guard lock(_mutex);
+        if (!_ready) {
+            return std::nullopt;
+        }
+        _ready = false;
+        line.swap(_line);
+        return _read;
+    }
+
+private:
+    void Run(std::istream& in) {
+        for (;;) {
+            std::unique_lock lock(_mutex);
+            _changed.wait(lock, [this] { return _requested || _stopping; });
+            if (_stopping) {
+                return;
+            }
+            _requested = false;
+            lock.unlock();
+            std::string line;
+            LineRead read = ReadLine(in, line);
+            lock.lock();
+            _line.swap(line);
+            _read = read;
+            _ready = true;
+            if (read == LineRead::End) {
+                return;
+            }
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _requested = false;
+    bool _stopping = false;
+    bool _ready = false;
+    std::string _line;
+    LineRead _read = LineRead::End;
+    std::thread _thread;
+};
+
+}  // namespace
+
 int RunScript(engine::Device& device, std::istream& in, std::ostream& out,
               const DriverOptions& options) {
     ScriptDriver driver(device, options);
+    std::optional<LineReader> reader;
+    if (options.Realtime) {
+        reader.emplace(in);
+    }
+    // The next line: at once, or, in real time, after the frames that pass
+    // until it arrives.
+    auto next = [&](std::string& line) {
+        if (!reader) {
+            return ReadLine(in, line);
+        }
+        reader->Request();
+        for (;;) {
+            if (std::optional<LineRead> read = reader->Take(line)) {
+                return *read;
+            }
+            driver.Step();
+        }
+    };
     bool allSucceeded = true;
     std::string line;
     int lineNumber = 0;
-    for (LineRead read = ReadLine(in, line); read != LineRead::End; read = ReadLine(in, line)) {
+    for (LineRead read = next(line); read != LineRead::End; read = next(line)) {
         ++lineNumber;
         std::optional<Json> answer = driver.Answer(line, read, lineNumber);
         if (!answer) {
             continue;
         }
+        driver.Stamp(*answer);
         allSucceeded = allSucceeded && answer->value("ok", false);
         // Names and texts come from the scene and may hold any bytes.
         out << answer->dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;

@@ -13,6 +13,11 @@ namespace vellumbra::tools {
 struct DriverOptions {
     // Steps the device by one frame; empty steps it by 1/60 s.
     std::function<void()> StepFrame;
+    // Between commands, keep stepping frames until the next line arrives,
+    // instead of standing still: a client that waits for another process
+    // then lives on. StepFrame paces those frames (empty: 1/60 s of device
+    // time and of real time each).
+    bool Realtime = false;
 };
 
 // Bounds on what one script line can ask for.

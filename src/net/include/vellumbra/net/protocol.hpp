@@ -13,7 +13,7 @@
 namespace vellumbra::net {
 
 // Bumped whenever a message changes shape; both sides refuse any other.
-inline constexpr std::uint32_t PROTOCOL_VERSION = 1;
+inline constexpr std::uint32_t PROTOCOL_VERSION = 2;
 
 // Transport channels. Reliable is ordered and carries everything except
 // streams (unreliable, sequenced) and voice.
@@ -231,6 +231,9 @@ struct RoomJoined {
     std::int32_t MasterPeer = 0;
     // Active peers, the local one included, by number.
     std::vector<PeerInfo> Peers;
+    // Peers the room keeps inactive (their objects stay until their lifetime
+    // ends), by number: a joiner names their players from these.
+    std::vector<PeerInfo> InactivePeers;
     std::vector<Property> Properties;
     RoomOptions Options;
     std::int32_t ServerTime = 0;
@@ -243,6 +246,8 @@ struct PeerEntered {
     PeerInfo Peer;
     friend bool operator==(const PeerEntered&, const PeerEntered&) = default;
 };
+// Inactive: the peer stays in the room as inactive. A peer that was inactive
+// is reported once more, with Inactive false, when its lifetime ends.
 struct PeerLeft {
     std::int32_t Number = 0;
     bool Inactive = false;

@@ -19,11 +19,15 @@ public:
     // Both sizes must be at least 1; anything else is refused and logged, and
     // the size stays as it was.
     void SetSize(int width, int height);
+    // Screen pixels per interface pixel: the interface is laid out at a fixed
+    // size and drawn at this scale (1: as laid out).
+    float UiScale() const { return _uiScale; }
 
 private:
     Device& _device;
     int _width = DEFAULT_WIDTH;
     int _height = DEFAULT_HEIGHT;
+    float _uiScale = 1.0f;
 };
 
 }  // namespace vellumbra::engine

@@ -210,6 +210,11 @@ public:
     bool IsMaster() const { return IsInRoom() && _master == _localPeer; }
     // Active peers of the room, the local one included, by number.
     const std::map<std::int32_t, PeerInfo>& Peers() const { return _peers; }
+    // Peers the room keeps inactive, by number, until their lifetime ends.
+    const std::map<std::int32_t, PeerInfo>& InactivePeers() const { return _inactivePeers; }
+    // The peer with this number, active or inactive; nullptr when the room
+    // keeps none. Valid until the next Deliver.
+    const PeerInfo* FindPeer(std::int32_t number) const;
     const std::map<std::string, Value>& RoomProperties() const { return _properties; }
     const std::vector<RoomListing>& RoomList() const { return _roomList; }
     const ObjectInfo* Object(std::uint32_t id) const;
@@ -250,6 +255,7 @@ private:
     std::int32_t _localPeer = 0;
     std::int32_t _master = 0;
     std::map<std::int32_t, PeerInfo> _peers;
+    std::map<std::int32_t, PeerInfo> _inactivePeers;
     std::map<std::string, Value> _properties;
     std::vector<RoomListing> _roomList;
     std::map<std::uint32_t, Tracked> _objects;
