@@ -15,6 +15,9 @@ void HelpPanelManager::OnStart() {
     if (_helpPanel) {
         _helpPanel->Object().SetActive(true);
         _helpPanel->FadeOut();
+        // The overlay was never opened: while it fades out on load it must not
+        // take the presses meant for the start screen under it.
+        _helpPanel->DeactivateCanvas();
     }
     if (!_helpPanels) {
         return;

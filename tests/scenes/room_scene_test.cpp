@@ -251,6 +251,10 @@ TEST_F(RoomSceneTest, EveryRecordOfAScreenModeEntryCarriesTheDeviceIdentity) {
                     EXPECT_EQ(field.Value, identity) << ::testing::PrintToString(messages());
                 }
             }
+        }
+    }
+}
+
 // What the room shows for each view mode and build: the movement pads only
 // in screen mode (also after a switch from AR), the editor's axes only in the
 // development editor, and the room's box handed to the shaders in every one.
