@@ -1,0 +1,26 @@
+#include "ui/world_anchored_panel.hpp"
+
+namespace vellumbra {
+
+void WorldAnchoredPanel::OnUpdate() {
+    auto element = Object().GetComponent<engine::RectElement>();
+    auto camera = engine::Camera::Main(GetDevice());
+    if (!element || !camera || !_target) {
+        return;
+    }
+    const engine::Vector3 screen = camera->WorldToScreenPoint(_target->Position() + _offset);
+    _isOnScreen = screen.z > camera->NearClip;
+    if (_isOnScreen) {
+        // Pixels relative to the parent's rectangle, which is the screen's
+        // unless the panel sits inside another element.
+        const engine::ScreenRect parent = engine::RectElement::ParentRectOf(Object());
+        element->Position = engine::Vector2(screen.x, screen.y) - parent.Min - element->Size * 0.5f;
+    }
+    if (auto group = Object().GetComponent<engine::OpacityGroup>()) {
+        group->Opacity = _isOnScreen ? 1.0f : 0.0f;
+        group->Interactable = _isOnScreen;
+        group->BlocksInput = _isOnScreen;
+    }
+}
+
+}  // namespace vellumbra
