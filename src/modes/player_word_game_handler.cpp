@@ -13,6 +13,19 @@ constexpr std::size_t LOCAL_PANEL = 1;
 }  // namespace
 
 void PlayerWordGameHandler::OnCreate() {
+    // Everything starts switched off here, at creation: a later joiner's
+    // replayed texts arrive between the creation and the first activation.
+    if (_localDisplayPanel) {
+        _localDisplayPanel->SetActive(false);
+    }
+    if (_textDisplay) {
+        _textDisplay->SetActive(false);
+    }
+    for (std::size_t index : {OTHERS_PANEL, LOCAL_PANEL}) {
+        if (auto panel = Panel(index)) {
+            panel->SetActive(false);
+        }
+    }
     engine::Handle<PlayerWordGameHandler> self(this);
     _modeSubscription = RoomEnvironmentManager::RoomModeUpdate(GetDevice())
                             .Subscribe([self] { self->OnModeChanged(); }, this);
@@ -47,9 +60,11 @@ void PlayerWordGameHandler::OnCreate() {
     text("DisplayTextLocalNetwork", &PlayerWordGameHandler::DisplayTextLocalNetwork);
     none("HideTextLocalNetwork", &PlayerWordGameHandler::HideTextLocalNetwork);
     text("RPC_UpdateText", &PlayerWordGameHandler::RPC_UpdateText);
+    GetDevice().Service<net::RoomService>().AddCallbacks(*this, *this);
 }
 
 void PlayerWordGameHandler::OnDestroy() {
+    GetDevice().Service<net::RoomService>().RemoveCallbacks(*this);
     RoomEnvironmentManager::RoomModeUpdate(GetDevice()).Unsubscribe(_modeSubscription);
     if (_networked) {
         _networked->UnregisterCalls(*this);
@@ -57,17 +72,6 @@ void PlayerWordGameHandler::OnDestroy() {
 }
 
 void PlayerWordGameHandler::OnStart() {
-    if (_localDisplayPanel) {
-        _localDisplayPanel->SetActive(false);
-    }
-    if (_textDisplay) {
-        _textDisplay->SetActive(false);
-    }
-    for (std::size_t index : {OTHERS_PANEL, LOCAL_PANEL}) {
-        if (auto panel = Panel(index)) {
-            panel->SetActive(false);
-        }
-    }
     // A player that arrives while the word game is on here shows its displays
     // at once, not from the next switch on.
     OnModeChanged();
@@ -170,6 +174,37 @@ void PlayerWordGameHandler::DisplayTextLocalNetwork(const std::string& message) 
 void PlayerWordGameHandler::HideTextLocalNetwork() {
     if (auto panel = Panel(LOCAL_PANEL)) {
         panel->SetActive(false);
+    }
+}
+
+void PlayerWordGameHandler::OnPeerLeft(const net::PeerInfo&, bool) {
+    ResendState();
+}
+
+void PlayerWordGameHandler::OnMasterChanged(std::int32_t) {
+    ResendState();
+}
+
+void PlayerWordGameHandler::ResendState() {
+    if (!_networked || !_networked->IsMine()) {
+        return;
+    }
+    auto panel = Panel(OTHERS_PANEL);
+    auto label = PanelLabel(OTHERS_PANEL);
+    if (panel && panel->ActiveSelf() && label) {
+        DisplayTextToOthers(label->Text);
+    } else {
+        HideTextOthers();
+    }
+    panel = Panel(LOCAL_PANEL);
+    label = PanelLabel(LOCAL_PANEL);
+    if (panel && panel->ActiveSelf() && label) {
+        DisplayTextToLocal(label->Text);
+    } else {
+        HideTextLocal();
+    }
+    if (auto input = LocalInput()) {
+        UpdateText(input->Text());
     }
 }
 

@@ -13,7 +13,7 @@ namespace vellumbra {
 // for later joiners; the displays show only while this device's "wordgames"
 // mode is on. Any peer may send these calls: the local panel is typed into by
 // the others.
-class PlayerWordGameHandler : public engine::Component {
+class PlayerWordGameHandler : public engine::Component, public net::RoomListener {
 public:
     // Each of these calls is one replacement group on the player's object (the
     // display and hide calls of a panel share one), so the room keeps only
@@ -52,9 +52,14 @@ protected:
     void OnCreate() override;
     void OnStart() override;
     void OnDestroy() override;
+    void OnPeerLeft(const net::PeerInfo& peer, bool inactive) override;
+    void OnMasterChanged(std::int32_t master) override;
 
 private:
     void OnModeChanged();
+    // A leaver's buffered calls go with it, with clean-up on; the player's
+    // owner keeps the room's copy of its displays by sending them again.
+    void ResendState();
     void Send(const std::string& method, net::CallTarget target, net::ValueArray args,
               std::uint32_t group);
     void Show(std::size_t panel, const std::string& message);

@@ -109,7 +109,8 @@ void TurnManager::OnReadStream(net::StreamReader& stream) {
     if (!_spinObject || reference == nullptr || (_runningSpins > 0 && _isRequestPending)) {
         return;
     }
-    net::NetworkPose world = net::FromReferenceSpace(*reference, {*position, *rotation});
+    net::NetworkPose world =
+        net::FromReferenceSpace(*reference, {*position, glm::normalize(*rotation)});
     _spinObject->SetPosition(world.Position);
     _spinObject->SetRotation(world.Rotation);
 }
