@@ -98,52 +98,14 @@ TEST_F(TimerTest, TheFieldStartsItsWholeNumberOrTheFallbackAndOnlyWhenTheChangeC
     EXPECT_TRUE(PartyRoom::FindOn<engine::Label>(ann, "Timer Label")->Object().ActiveInHierarchy());
 }
 
-TEST_F(TimerTest, ARoomWithoutTimerOrWithBadTimerPropertiesLogsAndStaysIdle) {
+TEST_F(TimerTest, ARoomWithoutTimerPropertiesLogsAndStaysIdle) {
     engine::Device& ann = room.Add("ann");
     engine::LogCapture log(ann.GetLog());
     ASSERT_TRUE(room.Join(ann, "Ann_000"));
     EXPECT_TRUE(log.Contains("failed to get values"));
     EXPECT_FALSE(TimerOf(ann)->IsTimerActive());
 
-    const std::pair<std::vector<net::Property>, const char*> cases[] = {
-        {{{"TimerLength", net::Value(std::numeric_limits<float>::quiet_NaN())}},
-         "Timer: room property \"TimerLength\" = nan is no length in (0, 2147483] s; taken as "
-         "absent"},
-        {{{"TimerLength", net::Value(-5.0f)}},
-         "Timer: room property \"TimerLength\" = -5 is no length in (0, 2147483] s; taken as "
-         "absent"},
-        {{{"TimerLength", net::Value(1e30f)}},
-         "Timer: room property \"TimerLength\" = 1e+30 is no length in (0, 2147483] s; taken as "
-         "absent"},
-        {{{"TimerLength", net::Value("ten")}},
-         "Timer: room property \"TimerLength\" holds a string; taken as absent"},
-        {{{"TimerLength", net::Value(10.0f)}, {"StartTime", net::Value(1.5f)}},
-         "Timer: room property \"StartTime\" holds a float; taken as absent"},
-        {{{"TimerLength", net::Value(10.0f)},
-          {"StartTime", net::Value(0)},
-          {"TimerStatus", net::Value(1)}},
-         "Timer: room property \"TimerStatus\" holds a int; taken as absent"},
-    };
-    for (const auto& [properties, warning] : cases) {
-        SCOPED_TRACE(warning);
-        log.Clear();
-        testing::RoomDevices::Service(ann).Client().SetRoomProperties(
-            {{"TimerStatus", net::Value()},
-             {"TimerLength", net::Value()},
-             {"StartTime", net::Value()}});
-        room.Net.Run(3);
-        testing::RoomDevices::Service(ann).Client().SetRoomProperties(properties);
-        room.Net.Run(3);
-        EXPECT_TRUE(log.ContainsAt(engine::LogLevel::Warning, warning));
-        const bool startsAnyway =
-            properties.size() == 3;  // a bad status counts as absent, not as false
-        EXPECT_EQ(TimerOf(ann)->IsTimerActive(), startsAnyway);
-        if (!startsAnyway) {
-            EXPECT_TRUE(log.Contains("failed to get values"));
-        }
-        TimerOf(ann)->StopTimer();
-        room.Net.Run(3);
-    }
+    // Bad values of the properties are in the party games' defences table.
 }
 
 TEST_F(TimerTest, EveryPropertyChangeTakesARunningCountdownUpAgainAndTheLabelHidesAtZero) {
