@@ -11,8 +11,9 @@ namespace {
 // The fuzz target's saved inputs, replayed on every test run: each either
 // decodes to a message that encodes to the same bytes again, or is refused.
 TEST(FuzzCorpusTest, SavedInputsDecodeStablyOrAreRefused) {
-    std::filesystem::path corpus =
-        std::filesystem::path(__FILE__).parent_path() / "../../bench/net_fuzz_corpus";
+    // The build names the folder: __FILE__ is relative when compiled through
+    // ccache with a base folder, and tests run in another folder.
+    std::filesystem::path corpus = VELLUMBRA_FUZZ_CORPUS;
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     int decoded = 0;
     int refused = 0;
