@@ -46,7 +46,7 @@ const Vector4 PANEL_DARK(0.1f, 0.11f, 0.14f, 0.85f);
 constexpr float TABLE_TOP = 0.74f;
 
 void BuildTimer(World& world, SceneObject& room, SceneObject& mode) {
-    auto label = CreateLabel(world, "Timer Label", &mode, {540, 570}, {200, 60}, "", 44.0f);
+    auto label = CreateLabel(world, "Timer Label", &mode, {220, 645}, {200, 60}, "", 44.0f);
     label->Object().SetActive(false);
     auto length = CreateTextInput(world, "Timer Length", &mode, {1100, 400}, {160, 50}, 7);
     auto button = CreateButton(world, "Timer Button", &mode, {1100, 340}, {160, 50}, "START/STOP");
@@ -144,7 +144,7 @@ void AddPlayerPartyGames(World& world, SceneObject& player) {
     player.AddComponent<PlayerPartyHandler>()->_partyHat = hat;
 
     auto display = world.CreateObject("Text Display", &player);
-    display->SetLocalPosition({0.0f, 0.45f, 0.0f});
+    display->SetLocalPosition({0.0f, 0.5f, 0.0f});
     CreateWordPanel(world, *display, "Others Panel", 0.0f, Vector4(1.0f, 0.95f, 0.6f, 1.0f));
     CreateWordPanel(world, *display, "Local Panel", 0.13f, Vector4(0.7f, 0.9f, 1.0f, 1.0f));
 

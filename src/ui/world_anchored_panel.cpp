@@ -1,5 +1,7 @@
 #include "ui/world_anchored_panel.hpp"
 
+#include <algorithm>
+
 namespace vellumbra {
 
 void WorldAnchoredPanel::OnUpdate() {
@@ -9,11 +11,15 @@ void WorldAnchoredPanel::OnUpdate() {
         return;
     }
     const engine::Vector3 screen = camera->WorldToScreenPoint(_target->Position() + _offset);
-    _isOnScreen = screen.z > camera->NearClip;
+    const engine::ScreenRect bounds = engine::ScreenBounds(GetDevice());
+    _isOnScreen = screen.z > std::max(camera->NearClip, _minimumDepth) &&
+                  bounds.Contains(engine::Vector2(screen.x, screen.y));
     if (_isOnScreen) {
         // Pixels relative to the parent's rectangle, which is the screen's
         // unless the panel sits inside another element.
-        const engine::ScreenRect parent = engine::RectElement::ParentRectOf(Object());
+        const engine::ScreenRect parent =
+            Object().Parent() != nullptr ? engine::RectElement::ParentRectOf(*Object().Parent())
+                                         : bounds;
         element->Position = engine::Vector2(screen.x, screen.y) - parent.Min - element->Size * 0.5f;
     }
     if (auto group = Object().GetComponent<engine::OpacityGroup>()) {

@@ -13,8 +13,10 @@ class WorldAnchoredPanel : public engine::Component {
 public:
     engine::Handle<engine::SceneObject> _target;
     engine::Vector3 _offset{0.0f};
+    // Metres in front of the camera below which the panel is not shown.
+    float _minimumDepth = 0.5f;
 
-    // Whether the anchor point was in front of the camera in the last frame.
+    // Whether the anchor point was on the screen, far enough in front, in the last frame.
     bool IsOnScreen() const { return _isOnScreen; }
 
 protected:
