@@ -137,6 +137,22 @@ TEST_F(PartyGamesDefencesTest, BadCallsPosesAndTimerPropertiesAreIgnoredWithAWar
     }
 }
 
+TEST_F(PartyGamesDefencesTest, AHugeColourTaggedLabelIsCutToTheFieldsLimitAndKeptLiteral) {
+    engine::Device& ann = room.Add("ann");
+    engine::Device& bob = room.Add("bob");
+    ASSERT_TRUE(room.Join(ann, "Ann_000"));
+    ASSERT_TRUE(room.Join(bob, "Bob_000"));
+    std::string huge = "<color=#FF000000>invisible</color>";
+    huge.append(100 * 1024, 'x');
+    Networked(*PartyRoom::Find<PartyModeManager>(bob))
+        .Call("LabelTextRPC", net::CallTarget::Others, {net::Value(huge)});
+    room.Net.Run(10);
+    std::string cut = huge;
+    cut.resize(scenes::PARTY_LABEL_CHARACTER_LIMIT);
+    // A text field shows its text as typed, tags included.
+    EXPECT_EQ(PartyRoom::Find<PartyModeManager>(ann)->_labelInput->Text(), cut);
+}
+
 TEST_F(PartyGamesDefencesTest, AnHourOfTypingKeepsTheCacheBoundedAndAJoinerEndsWhereEveryoneIs) {
     std::vector<engine::Device*> typists;
     for (const char* name : {"ann", "bob", "cid", "dan"}) {
