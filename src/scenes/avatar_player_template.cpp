@@ -8,6 +8,7 @@
 //     Name                  the owner's display name, facing the camera
 //     Hand Holder           the gesture hands, by index: raised hand, thumb, pointing
 //     Static Right Hand, Static Left Hand    the resting hands
+//     Party Hat, Text Display, Local Word Panel   the party games' parts
 //
 // Every hand has a skin in the hand colour of the avatar's third component and
 // a sleeve in the player's colour. The player's own camera rides inside the
@@ -26,6 +27,7 @@
 #include "players/player_avatar_handler.hpp"
 #include "players/player_color_handler.hpp"
 #include "players/player_handler.hpp"
+#include "scenes/party_games.hpp"
 #include "scenes/ui_builder.hpp"
 
 namespace vellumbra::scenes {
@@ -138,6 +140,7 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     player->_handHolder = handHolder;
     player->_playerName = label;
     player->_recorder = recorder;
+    AddPlayerPartyGames(world, *root);
     return root;
 }
 

@@ -9,6 +9,7 @@
 #include "modes/room_environment_manager.hpp"
 #include "modes/room_mode_properties.hpp"
 #include "ar/instructions_manager.hpp"
+#include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/ui_builder.hpp"
 
@@ -55,19 +56,15 @@ Handle<SceneObject> Mode(World& world, SceneObject& parent, const std::string& n
     return mode;
 }
 
-// The modes, by index: mode 0 (the room's lights, independent of the others),
-// then the exclusive activities.
-void BuildModes(World& world, SceneObject& modes) {
-    auto lights = Mode(world, modes, "Lights", "lights", "LIGHTS", false);
-    Solid(world, "Lamp", lights.Get(), "sphere", {0.0f, 2.6f, 0.0f}, Vector3(0.25f), {1.0f, 0.95f, 0.7f, 1.0f}, false);
-
+// The modes, by index: mode 0 (the room-wide timer's controls, independent of
+// the others), then the exclusive activities.
+void BuildModes(World& world, SceneObject& room, SceneObject& modes) {
+    auto timer = Mode(world, modes, "Timer", "timer", "TIMER", false);
     auto party = Mode(world, modes, "Party", "party", "PARTY", false);
-    Solid(world, "Flame", party.Get(), "sphere", {0.0f, 1.1f, 0.0f}, {0.12f, 0.2f, 0.12f}, {1.0f, 0.5f, 0.1f, 1.0f},
-          false);
-
     auto words = Mode(world, modes, "Word Games", "wordgames", "WORD GAMES", false);
     Solid(world, "Word Board", words.Get(), "quad", {0.0f, 1.6f, 1.2f}, {1.2f, 0.6f, 1.0f}, {0.95f, 0.95f, 0.9f, 1.0f},
           false);
+    BuildPartyGames(world, room, PartyGameModes{timer, party, words});
 
     auto objects = Mode(world, modes, "Objects", "objects", "OBJECTS", true);
     const Vector4 colors[] = {{0.9f, 0.3f, 0.3f, 1.0f}, {0.3f, 0.8f, 0.4f, 1.0f}, {0.3f, 0.5f, 0.95f, 1.0f}};
@@ -102,8 +99,9 @@ RoomContent BuildRoomContent(World& world) {
     Solid(world, "Table", &room, "cube", {0.0f, 0.37f, 0.0f}, {1.4f, 0.74f, 0.9f}, {0.55f, 0.38f, 0.25f, 1.0f});
     world.CreateObject("chessboard", &room)->SetLocalPosition({-0.35f, 0.76f, 0.0f});
     world.CreateObject("jenga", &room)->SetLocalPosition({0.35f, 0.76f, 0.0f});
+    Solid(world, "Lamp", &room, "sphere", {0.0f, 2.6f, 0.0f}, Vector3(0.25f), {1.0f, 0.95f, 0.7f, 1.0f}, false);
     content.ModeObjects = world.CreateObject("Room Modes", &room);
-    BuildModes(world, *content.ModeObjects);
+    BuildModes(world, room, *content.ModeObjects);
     content.Highlight = Solid(world, "Highlight", &room, "cylinder", {0.0f, 0.015f, 0.0f}, {3.2f, 0.01f, 3.2f},
                               {0.3f, 0.8f, 1.0f, 0.5f}, false);
     content.Highlight->SetActive(false);

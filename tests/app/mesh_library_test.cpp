@@ -34,6 +34,8 @@ TEST(MeshLibraryTest, EveryMeshIsWellFormedAndOfItsDocumentedSize) {
         {"cylinder", {-0.5f, -1.0f, -0.5f}, {0.5f, 1.0f, 0.5f}},
         {"plane", {-5.0f, 0.0f, -5.0f}, {5.0f, 0.0f, 5.0f}},
         {"quad", {-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}},
+        {"cone", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+        {"bottle", {-0.25f, -0.5f, -0.25f}, {0.25f, 0.5f, 0.25f}},
     };
     MeshLibrary library;
     EXPECT_EQ(library.Names().size(), std::size(cases));
@@ -62,7 +64,7 @@ TEST(MeshLibraryTest, EveryMeshIsWellFormedAndOfItsDocumentedSize) {
 // Normals must point away from the centre, or lighting shades the far side.
 TEST(MeshLibraryTest, ClosedMeshesHaveOutwardNormals) {
     MeshLibrary library;
-    for (const char* name : {"cube", "sphere", "capsule", "cylinder"}) {
+    for (const char* name : {"cube", "sphere", "capsule", "cylinder", "cone", "bottle"}) {
         for (const MeshVertex& vertex : library.Find(name)->Vertices) {
             if (glm::length(vertex.Position) > 1e-4f) {
                 ASSERT_GE(glm::dot(vertex.Normal, vertex.Position), -1e-4f) << name;

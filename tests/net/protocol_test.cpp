@@ -43,6 +43,7 @@ std::vector<ClientMessage> EveryClientMessage() {
         SetRoomProperties{{{"TimerStatus", Value(true)}, {"StartTime", Value(-5)}}},
         SendVoice{Bytes(160, 7)},
         Ping{123456},
+        SetRoomPropertiesIf{{{"TimerStatus", Value(false)}}, {"StartTime", Value(-5)}},
     };
 }
 

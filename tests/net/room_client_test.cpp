@@ -97,6 +97,20 @@ TEST_F(RoomClientTest, MalformedServerMessageIsDroppedAndTheRestDelivered) {
                                    "message kind 127"));
 }
 
+// A scene that loads during the hold reads the server clock already; a clock
+// sample kept for later would count the hold as travel time.
+TEST_F(RoomClientTest, ClockSampleDuringAHeldSceneLoadIsTakenAsItArrives) {
+    JoinAsPeer2();  // the ping went out with the welcome, at 20 ms
+    _device.Client.HoldDelivery();
+    Arrive(Pong{20, 5000});
+    Deliver();  // at 40 ms: a round trip of 20 ms
+    EXPECT_EQ(_device.Client.ServerTime(_now), 5010);
+    _now += 1000;
+    _device.Client.ReleaseDelivery();
+    Deliver();
+    EXPECT_EQ(_device.Client.ServerTime(_now), 5010 + 1010);
+}
+
 TEST_F(RoomClientTest, OwnerOfASceneObjectArrivesBeforeTheSceneAddsIt) {
     JoinAsPeer2();
     Arrive(OwnerChanged{5, 1, 0});

@@ -565,6 +565,37 @@ TEST_F(ServerCoreTest, PropertiesNotifyEveryPeerAfterTheyAreApplied) {
                                      {"TimerLength", Value(60.0f)}}));
 }
 
+// A device whose own countdown ran out clears the flag only while the start it
+// ran still stands; a newer start by another peer keeps its flag.
+TEST_F(ServerCoreTest, ConditionalPropertySetAppliesOnlyWhileItsKeyHoldsTheValue) {
+    ConnectionId a = InRoom("R", "a");
+    ConnectionId b = InRoom("R", "b");
+    Send(a, SetRoomProperties{{{"TimerStatus", Value(true)}, {"StartTime", Value(100)}}});
+    ClearAll(a, b);
+    const std::vector<Property> stop = {{"TimerStatus", Value(false)}};
+
+    Send(b, SetRoomPropertiesIf{stop, {"StartTime", Value(99)}});
+    std::vector<Refusal> refused = Take<Refusal>(b);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Code, RefusalCode::ConditionFailed);
+    EXPECT_EQ(refused[0].Message,
+              "Property 'StartTime' no longer holds the expected value; nothing was set.");
+    EXPECT_TRUE(Take<PropertiesChanged>(a).empty());
+    // The same number as another type is another value.
+    Send(b, SetRoomPropertiesIf{stop, {"StartTime", Value(100.0f)}});
+    EXPECT_EQ(Take<Refusal>(b).size(), 1u);
+    // A null value expects the key to be absent.
+    Send(b, SetRoomPropertiesIf{stop, {"Missing", Value()}});
+    EXPECT_EQ(Take<PropertiesChanged>(a), (std::vector<PropertiesChanged>{{2, stop}}));
+
+    Send(b, SetRoomPropertiesIf{{{"TimerStatus", Value(true)}}, {"StartTime", Value(100)}});
+    EXPECT_EQ(Take<PropertiesChanged>(a).size(), 1u);
+    ConnectionId c = Connect();
+    Send(c, JoinRoom{"R", "c"});
+    EXPECT_EQ(Take<RoomJoined>(c).at(0).Properties,
+              (std::vector<Property>{{"StartTime", Value(100)}, {"TimerStatus", Value(true)}}));
+}
+
 TEST_F(ServerCoreTest, ServerTimeWrapsFromLargestToMostNegative) {
     ServerSettings settings;
     settings.ServerTimeStart = std::numeric_limits<std::int32_t>::max() - 10;

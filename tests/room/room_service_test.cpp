@@ -63,6 +63,35 @@ protected:
     }
 };
 
+// A networked component of the scene under a mode object that hides itself
+// as the scene starts: it hears calls and reads streams while hidden.
+class Lamp : public engine::Component, public StreamObserver {
+public:
+    std::vector<std::string>* Record = nullptr;
+    float Glow = 0.0f;
+
+protected:
+    void OnCreate() override {
+        Object().GetComponent<NetworkedObject>()->RegisterCall(
+            "Shine", *this, [this](const ValueArray& args, const CallInfo& info) {
+                Record->push_back(fmt::format("{} lamp {} from {}{}", GetDevice().Profile().Name,
+                                              *args.at(0).AsString(), info.Sender,
+                                              Object().ActiveInHierarchy() ? "" : " while hidden"));
+            });
+    }
+    void OnWriteStream(StreamWriter& stream) override { stream.Write(Glow); }
+    void OnReadStream(StreamReader& stream) override {
+        if (auto glow = stream.ReadFloat()) {
+            Glow = *glow;
+        }
+    }
+};
+
+class HideOnStart : public engine::Component {
+protected:
+    void OnStart() override { Object().SetActive(false); }
+};
+
 class RoomMarker : public engine::Component {
 public:
     std::vector<std::string>* Record = nullptr;
@@ -90,6 +119,11 @@ protected:
             world.CreateObject("Room")->AddComponent<RoomMarker>()->Record = &record;
             // An object of the scene: the same identity on every peer.
             world.CreateObject("Bottle")->AddComponent<NetworkedObject>()->SceneId = 5;
+            auto mode = world.CreateObject("Mode");
+            mode->AddComponent<HideOnStart>();
+            auto lamp = world.CreateObject("Lamp", mode.Get());
+            lamp->AddComponent<NetworkedObject>()->SceneId = 6;
+            lamp->AddComponent<Lamp>()->Record = &record;
         });
         device.Templates().Register("AvatarPlayer", [this](engine::World& world, engine::SceneObject* parent) {
             auto root = world.CreateObject("AvatarPlayer", parent);
@@ -272,6 +306,47 @@ TEST_F(RoomServiceTest, SceneObjectOwnershipIsSettledTheSameOnEveryPeer) {
     ASSERT_EQ(changes.size(), 4u);
     EXPECT_EQ(bottleOn(a)->Owner(), bottleOn(b)->Owner());
     EXPECT_TRUE(bottleOn(a)->Owner() == bPeer ? bottleOn(b)->IsMine() : bottleOn(a)->IsMine());
+}
+
+TEST_F(RoomServiceTest, HiddenSceneObjectTakesReplayedCallsAndStreamsFromTheMasterUntilTakenOver) {
+    engine::Device& a = Add("A");
+    engine::Device& b = Add("B");
+    engine::Device& c = Add("C");
+    Enter(a, "den");
+    Enter(b, "den");
+    auto lampOn = [](engine::Device& device) {
+        return device.GetWorld().FindComponent<Lamp>(engine::Inactive::Include);
+    };
+    auto lamp = lampOn(a);
+    ASSERT_TRUE(lamp);
+    auto networked = lamp->Object().GetComponent<NetworkedObject>();
+    EXPECT_EQ(networked->Id(), 6u);
+    const CallOptions grouped{.Buffered = true, .ReplacementGroup = 1};
+    ASSERT_TRUE(networked->Call("Shine", CallTarget::Others, {Value("kept")},
+                                CallOptions{.Buffered = true}));
+    for (const char* text : {"one", "two", "three"}) {
+        ASSERT_TRUE(networked->Call("Shine", CallTarget::Others, {Value(text)}, grouped));
+    }
+    Run(5);
+    record.clear();
+
+    Enter(c, "den");
+    EXPECT_THAT(Lines("C lamp"),
+                ElementsAre("C lamp kept from 1 while hidden", "C lamp three from 1 while hidden"))
+        << "replayed after the held scene load, the group's newest last";
+
+    // Nobody owns it: the master (A) streams, until B takes it over.
+    lamp->Glow = 2.5f;
+    Run(30);
+    EXPECT_EQ(lampOn(b)->Glow, 2.5f);
+    EXPECT_EQ(lampOn(c)->Glow, 2.5f);
+    ASSERT_TRUE(lampOn(b)->Object().GetComponent<NetworkedObject>()->RequestOwnership());
+    Run(10);
+    lampOn(b)->Glow = 7.0f;
+    lamp->Glow = 9.0f;
+    Run(30);
+    EXPECT_EQ(lampOn(c)->Glow, 7.0f);
+    EXPECT_EQ(lamp->Glow, 7.0f) << "the former controller reads the new owner's stream";
 }
 
 TEST_F(RoomServiceTest, InstantiateOutsideARoomIsRefusedWithAWarning) {

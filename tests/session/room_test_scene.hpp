@@ -130,6 +130,9 @@ public:
         return options;
     }
 
+    RoomPeers() = default;
+    explicit RoomPeers(net::ServerSettings settings) : Net(std::move(settings)) {}
+
     RoomDevices Net;
 
     engine::Device& Add(const std::string& name, std::function<void(engine::SceneObject&)> decorate = {}) {

@@ -132,6 +132,29 @@ MeshData Cylinder() {
     return mesh;
 }
 
+// A party hat: the base disc at the bottom, the tip at the top.
+MeshData Cone() {
+    // The side's normal leans up by the slope: radius 0.5 over a height of 1.
+    const Vector2 side = glm::normalize(Vector2(1.0f, 0.5f));
+    MeshData mesh = Revolve({{0.5f, -0.5f, 0.0f}, {0.0f, 0.5f, 1.0f}}, {side, side});
+    AddDisc(mesh, -0.5f, 0.5f, false);
+    return mesh;
+}
+
+// A bottle standing upright: a body, a rounded shoulder, a narrow neck with
+// a lip, both ends capped.
+MeshData Bottle() {
+    const std::vector<Vector3> profile = {{0.25f, -0.5f, 0.0f},  {0.25f, 0.05f, 0.55f},
+                                          {0.2f, 0.17f, 0.67f},  {0.09f, 0.27f, 0.77f},
+                                          {0.07f, 0.45f, 0.95f}, {0.08f, 0.5f, 1.0f}};
+    const std::vector<Vector2> normals = {{1.0f, 0.0f}, {1.0f, 0.0f}, {0.7f, 0.7f},
+                                          {0.5f, 0.5f}, {1.0f, 0.0f}, {1.0f, 0.2f}};
+    MeshData mesh = Revolve(profile, normals);
+    AddDisc(mesh, 0.5f, 0.08f, true);
+    AddDisc(mesh, -0.5f, 0.25f, false);
+    return mesh;
+}
+
 }  // namespace
 
 MeshLibrary::MeshLibrary() {
@@ -141,6 +164,8 @@ MeshLibrary::MeshLibrary() {
     _meshes.emplace("cylinder", Cylinder());
     _meshes.emplace("plane", Plane());
     _meshes.emplace("quad", Quad());
+    _meshes.emplace("cone", Cone());
+    _meshes.emplace("bottle", Bottle());
 }
 
 const MeshData* MeshLibrary::Find(std::string_view name) const {

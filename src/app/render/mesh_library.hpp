@@ -30,7 +30,9 @@ struct MeshData {
 //  "cylinder"  2 m tall along Y, 1 m across, capped;
 //  "plane"     10 m square in XZ, facing +Y;
 //  "quad"      1 m square in XY, facing -Z (towards a camera looking along +Z),
-//              texture upright as seen from that side (pictures, faces).
+//              texture upright as seen from that side (pictures, faces);
+//  "cone"      1 m tall along Y, 1 m across at its base below, tip up (hats);
+//  "bottle"    1 m tall along Y, 0.5 m across its body, neck up.
 class MeshLibrary {
 public:
     static constexpr std::string_view FALLBACK = "cube";

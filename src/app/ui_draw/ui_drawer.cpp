@@ -196,8 +196,7 @@ struct UiDrawer::Walk {
                 }
                 for (const auto& label : object.GetComponents<engine::Label>()) {
                     if (label->IsActiveAndEnabled()) {
-                        Text(rect, engine::ParseRichText(label->Text, label->Color),
-                             label->FontSize, opacity);
+                        Text(rect, label->Runs(), label->FontSize, opacity);
                     }
                 }
             }
@@ -234,7 +233,8 @@ struct UiDrawer::Walk {
             float metres =
                 label->FontSize * WORLD_LABEL_METRES_PER_UNIT * std::abs(object.LossyScale().y);
             float size = std::clamp(metres * pixelsPerMetreAtOne / screen.z, 4.0f, 160.0f);
-            std::vector<engine::TextRun> runs = engine::ParseRichText(label->Text, label->Color);
+            // Runs() keeps a peer's text literal where the label says so.
+            std::vector<engine::TextRun> runs = label->Runs();
             float width = 0.0f;
             for (const engine::TextRun& run : runs) {
                 width += FontFor(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, run.Text.c_str()).x;

@@ -109,7 +109,10 @@ void RoomClient::HandleLink(LinkEvent& event, std::int64_t nowMs) {
                                  decoded.ErrorMessage()));
                 return;
             }
-            if (_holding) {
+            // A clock sample is taken as it arrives, held or not: handled
+            // later it would count the hold as travel time, and a scene that
+            // starts during the hold reads the server clock already.
+            if (_holding && !std::holds_alternative<Pong>(decoded.Value())) {
                 _held.push_back(std::move(decoded.Value()));
             } else {
                 Handle(decoded.Value(), nowMs);
@@ -559,6 +562,15 @@ engine::Status RoomClient::SetRoomProperties(std::vector<Property> properties) {
         return s;
     }
     Send(net::SetRoomProperties{std::move(properties)});
+    return {};
+}
+
+engine::Status RoomClient::SetRoomPropertiesIf(std::vector<Property> properties,
+                                               Property expected) {
+    if (engine::Status s = RequireRoom(Kind<net::SetRoomPropertiesIf>()); !s) {
+        return s;
+    }
+    Send(net::SetRoomPropertiesIf{std::move(properties), std::move(expected)});
     return {};
 }
 

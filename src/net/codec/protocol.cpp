@@ -164,6 +164,12 @@ void Fields(V& v, M& m) {
     v.List("Properties", m.Properties, MAX_PROPERTIES_PER_MESSAGE);
 }
 template <class V, class M>
+requires Is<M, SetRoomPropertiesIf>
+void Fields(V& v, M& m) {
+    v.List("Properties", m.Properties, MAX_PROPERTIES_PER_MESSAGE);
+    v.Struct("Expected", m.Expected);
+}
+template <class V, class M>
 requires Is<M, SendVoice>
 void Fields(V& v, M& m) {
     v("Frame", m.Frame, MAX_VOICE_FRAME_BYTES);
@@ -817,9 +823,22 @@ private:
 // ---- Envelope ----
 
 constexpr const char* CLIENT_NAMES[] = {
-    "Hello",       "EnterLobby",   "CreateRoom",        "JoinRoom",    "LeaveRoom",
-    "SetNickname", "CreateObject", "DestroyObject",     "ClaimObject", "SendCall",
-    "SendEvent",   "WriteStream",  "SetRoomProperties", "SendVoice",   "Ping",
+    "Hello",
+    "EnterLobby",
+    "CreateRoom",
+    "JoinRoom",
+    "LeaveRoom",
+    "SetNickname",
+    "CreateObject",
+    "DestroyObject",
+    "ClaimObject",
+    "SendCall",
+    "SendEvent",
+    "WriteStream",
+    "SetRoomProperties",
+    "SendVoice",
+    "Ping",
+    "SetRoomPropertiesIf",
 };
 constexpr const char* SERVER_NAMES[] = {
     "Welcome",       "Goodbye",         "LobbyEntered",      "RoomList",
@@ -1103,6 +1122,8 @@ const char* RefusalCodeName(RefusalCode code) {
             return "TooManyProperties";
         case RefusalCode::RateLimited:
             return "RateLimited";
+        case RefusalCode::ConditionFailed:
+            return "ConditionFailed";
     }
     return "Unknown";
 }

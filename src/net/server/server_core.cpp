@@ -742,10 +742,30 @@ struct ServerCore::State {
                   Channel::Stream);
     }
 
+    void OnSetRoomPropertiesIf(Connection& c, Room& room, const SetRoomPropertiesIf& m,
+                               std::int64_t) {
+        auto held = room.Properties.find(m.Expected.Key);
+        const bool holds = held != room.Properties.end() ? held->second == m.Expected.Data
+                                                         : m.Expected.Data.IsNull();
+        if (!holds) {
+            return Refuse(c.Id, ClientKind<SetRoomPropertiesIf>(), RefusalCode::ConditionFailed,
+                          fmt::format("Property '{}' no longer holds the expected value; nothing "
+                                      "was set.",
+                                      m.Expected.Key));
+        }
+        ApplyRoomProperties(c, room, m.Properties, ClientKind<SetRoomPropertiesIf>());
+    }
+
     void OnSetRoomProperties(Connection& c, Room& room, const SetRoomProperties& m, std::int64_t) {
-        constexpr std::uint8_t KIND = ClientKind<SetRoomProperties>();
+        ApplyRoomProperties(c, room, m.Properties, ClientKind<SetRoomProperties>());
+    }
+
+    // Applies `properties` as one change, refused (as request `kind`) when the
+    // room would hold too many keys or bytes.
+    void ApplyRoomProperties(Connection& c, Room& room, const std::vector<Property>& properties,
+                             std::uint8_t kind) {
         std::map<std::string, Value> next;
-        for (const Property& p : m.Properties) {
+        for (const Property& p : properties) {
             next[p.Key] = p.Data;
         }
         std::size_t keys = room.Properties.size();
@@ -762,12 +782,12 @@ struct ServerCore::State {
             }
         }
         if (keys > Settings.MaxPropertiesPerRoom) {
-            return Refuse(c.Id, KIND, RefusalCode::TooManyProperties,
+            return Refuse(c.Id, kind, RefusalCode::TooManyProperties,
                           fmt::format("Room '{}' would hold {} properties; the limit is {}.",
                                       room.Name, keys, Settings.MaxPropertiesPerRoom));
         }
         if (held > Settings.MaxCacheBytesPerRoom) {
-            return Refuse(c.Id, KIND, RefusalCode::CacheFull,
+            return Refuse(c.Id, kind, RefusalCode::CacheFull,
                           CacheFullMessage(room, held - std::min(held, room.HeldBytes())));
         }
         for (const auto& [key, value] : next) {
@@ -785,7 +805,7 @@ struct ServerCore::State {
             }
         }
         // The sender hears back too: its change counts only once applied here.
-        Broadcast(room, Pack(PropertiesChanged{c.Number, m.Properties}), 0);
+        Broadcast(room, Pack(PropertiesChanged{c.Number, properties}), 0);
     }
 
     static std::size_t PropertySize(const std::string& key, const Value& value) {
@@ -845,6 +865,8 @@ struct ServerCore::State {
                         OnWriteStream(c, *room, m, nowMs);
                     } else if constexpr (std::is_same_v<M, SetRoomProperties>) {
                         OnSetRoomProperties(c, *room, m, nowMs);
+                    } else if constexpr (std::is_same_v<M, SetRoomPropertiesIf>) {
+                        OnSetRoomPropertiesIf(c, *room, m, nowMs);
                     } else if constexpr (std::is_same_v<M, SendVoice>) {
                         OnSendVoice(c, *room, m, nowMs);
                     }

@@ -65,9 +65,11 @@ enum class RefusalCode : std::uint8_t {
     TooManyObjects,
     TooManyProperties,
     RateLimited,
+    // A conditional property set found its key holding another value; nothing was set.
+    ConditionFailed,
 };
 inline constexpr std::uint8_t REFUSAL_CODE_LAST =
-    static_cast<std::uint8_t>(RefusalCode::RateLimited);
+    static_cast<std::uint8_t>(RefusalCode::ConditionFailed);
 
 const char* RefusalCodeName(RefusalCode code);
 
@@ -182,6 +184,13 @@ struct SetRoomProperties {
     std::vector<Property> Properties;
     friend bool operator==(const SetRoomProperties&, const SetRoomProperties&) = default;
 };
+// Sets Properties only while Expected.Key holds exactly Expected.Data (a null
+// Data: while the key is absent); otherwise refused with ConditionFailed.
+struct SetRoomPropertiesIf {
+    std::vector<Property> Properties;
+    Property Expected;
+    friend bool operator==(const SetRoomPropertiesIf&, const SetRoomPropertiesIf&) = default;
+};
 struct SendVoice {
     Bytes Frame;
     friend bool operator==(const SendVoice&, const SendVoice&) = default;
@@ -191,9 +200,10 @@ struct Ping {
     friend bool operator==(const Ping&, const Ping&) = default;
 };
 
-using ClientMessage = std::variant<Hello, EnterLobby, CreateRoom, JoinRoom, LeaveRoom, SetNickname,
-                                   CreateObject, DestroyObject, ClaimObject, SendCall, SendEvent,
-                                   WriteStream, SetRoomProperties, SendVoice, Ping>;
+using ClientMessage =
+    std::variant<Hello, EnterLobby, CreateRoom, JoinRoom, LeaveRoom, SetNickname, CreateObject,
+                 DestroyObject, ClaimObject, SendCall, SendEvent, WriteStream, SetRoomProperties,
+                 SendVoice, Ping, SetRoomPropertiesIf>;
 
 // ---- Server to client ----
 

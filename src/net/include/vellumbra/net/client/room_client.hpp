@@ -196,6 +196,10 @@ public:
     engine::Status SendEvent(std::uint8_t code, ValueArray payload, EventTarget target,
                              std::vector<std::int32_t> recipients = {});
     engine::Status SetRoomProperties(std::vector<Property> properties);
+    // Sets `properties` only if key `expected.Key` still holds `expected.Data`
+    // on the server (null Data: the key is absent); otherwise the server
+    // refuses with ConditionFailed and nothing changes.
+    engine::Status SetRoomPropertiesIf(std::vector<Property> properties, Property expected);
     void SendVoice(Bytes frame);
 
     // ---- State ----
