@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/type_ptr.hpp>
+#include <numbers>
 
 #include "app/render/gl_program.hpp"
 #include "platform/xr.hpp"
@@ -401,9 +402,27 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
 
     if (device.IsDevelopmentEditor() && device.HasService<engine::DebugDraw>()) {
         std::vector<Colored> rays;
-        for (const auto& ray : device.Service<engine::DebugDraw>().Rays()) {
+        const engine::DebugDraw& draw = device.Service<engine::DebugDraw>();
+        for (const auto& ray : draw.Rays()) {
             rays.push_back({ray.Origin, ray.Color});
             rays.push_back({ray.Origin + ray.Direction, ray.Color});
+        }
+        // A sphere as three great circles, one about each world axis.
+        constexpr int SEGMENTS = 16;
+        for (const auto& sphere : draw.Spheres()) {
+            for (int axis = 0; axis < 3; ++axis) {
+                for (int i = 0; i < SEGMENTS; ++i) {
+                    for (int end = 0; end < 2; ++end) {
+                        const float angle = 2.0f * std::numbers::pi_v<float> *
+                                            static_cast<float>(i + end) /
+                                            static_cast<float>(SEGMENTS);
+                        Vector3 offset(0.0f);
+                        offset[(axis + 1) % 3] = std::cos(angle) * sphere.Radius;
+                        offset[(axis + 2) % 3] = std::sin(angle) * sphere.Radius;
+                        rays.push_back({sphere.Center + offset, sphere.Color});
+                    }
+                }
+            }
         }
         DrawColored(rays, GL_LINES, viewProjection);
     }
