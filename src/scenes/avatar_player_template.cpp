@@ -8,6 +8,9 @@
 //     Name                  the owner's display name, facing the camera
 //     Hand Holder           the gesture hands, by index: raised hand, thumb, pointing
 //     Static Right Hand, Static Left Hand    the resting hands
+//     Object Picker Holder  hidden until a pickable mode; holds what is carried
+//       Object Picker       the picker volume, 0.45 m ahead of the camera
+//     Picker Canvas         the PICK button and the AIM toggle, on the screen
 //
 // Every hand has a skin in the hand colour of the avatar's third component and
 // a sleeve in the player's colour. The player's own camera rides inside the
@@ -26,6 +29,7 @@
 #include "players/player_avatar_handler.hpp"
 #include "players/player_color_handler.hpp"
 #include "players/player_handler.hpp"
+#include "scenes/objects_content.hpp"
 #include "scenes/ui_builder.hpp"
 
 namespace vellumbra::scenes {
@@ -138,6 +142,7 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     player->_handHolder = handHolder;
     player->_playerName = label;
     player->_recorder = recorder;
+    BuildPlayerPicker(world, *root);
     return root;
 }
 
