@@ -238,8 +238,8 @@ void ObjectPicker::DeactivatePicker() {
         handler->SnapObject();
     }
     // Physics resumes only where this peer controls the object; elsewhere the
-    // body follows the controller's stream.
-    if (handler->HasPhysics) {
+    // body follows the controller's stream. A snap resumes it when it ends.
+    if (handler->HasPhysics && !handler->IsSnapping()) {
         handler->SetKinematic(!IsControlledHere(handler->DecidingNetworkedObject()));
     }
 }

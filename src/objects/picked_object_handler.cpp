@@ -79,6 +79,13 @@ void PickedObjectHandler::OnDisable() {
     if (_snap) {
         _snap = {};
         RestoreHierarchy();
+        ResumePhysics();
+    }
+}
+
+void PickedObjectHandler::ResumePhysics() const {
+    if (HasPhysics && !IsPicked) {
+        SetKinematic(!(_myNetworkedObject && _myNetworkedObject->IsControlledLocally()));
     }
 }
 
@@ -146,6 +153,11 @@ void PickedObjectHandler::SnapObject() {
     }
     _snapPosition = *closest + Offset;
     StopSnap();
+    // A simulated body would fall and tumble through the glide and the turns
+    // and end off its grid point: physics waits until the snap is over.
+    if (HasPhysics) {
+        SetKinematic(true);
+    }
     _snap = StartRoutine(SnapLerp());
 }
 
@@ -251,6 +263,7 @@ engine::Routine PickedObjectHandler::SnapLerp() {
 
     if (!_pivotObject || !_originalParent) {
         _snap = {};
+        ResumePhysics();
         co_return;
     }
     // The pivot sits at the true centre with the object's rotation: turning it
@@ -262,6 +275,7 @@ engine::Routine PickedObjectHandler::SnapLerp() {
     co_await Turn(&PickedObjectHandler::SnapRotationX);
     _snap = {};
     RestoreHierarchy();
+    ResumePhysics();
 }
 
 }  // namespace vellumbra

@@ -91,6 +91,8 @@ private:
     void SnapRotationAbout(const engine::Vector3& axis);
     void UpdateActualPosition();
     void RestoreHierarchy();
+    // Simulated again where this peer controls the object, unless it is held.
+    void ResumePhysics() const;
     engine::Handle<engine::Renderer> TintedRenderer() const;
 
     engine::Vector4 _baseColor{1.0f};

@@ -101,9 +101,12 @@ public:
     static void ReleaseP(engine::Device& device) {
         device.Service<engine::Input>().ReleaseKey(engine::Key::P);
     }
-    // The picker volume moved onto a world point (the player stays put).
+    // The picker volume moved onto a world point (the player stays put) and
+    // narrowed to 3 cm, so that it catches one block of the row.
     static void MovePickerTo(engine::Device& device, const engine::Vector3& point) {
-        LocalPicker(device)->Object().SetPosition(point);
+        engine::SceneObject& volume = LocalPicker(device)->Object();
+        volume.GetComponent<engine::SphereCollider>()->Radius = 0.05f;
+        volume.SetPosition(point);
     }
 };
 

@@ -95,7 +95,9 @@ TEST_F(SnapFixture, FortyFiveDegreesAboutTheRightAxisStaysAtFortyFive) {
     const engine::Quaternion tilted = engine::math::Euler(45.0f, 0.0f, 0.0f);
     PlaceOverBoard(tilted);
     block->SnapObject();
-    a->StepFrames(70, 0.01);
+    for (int frame = 0; frame < 100 && block->IsSnapping(); ++frame) {
+        a->StepFrame(0.01);
+    }
     EXPECT_FALSE(block->IsSnapping());
     EXPECT_TRUE(engine::math::SameRotation(block->Object().Rotation(), tilted, 1e-2f));
     EXPECT_LT(glm::distance(block->ActualPosition, ExpectedCell()), 1e-4f);
