@@ -116,6 +116,38 @@ Handle<SceneObject> BuildRoomContainer(World& world, SceneObject& reference) {
     return room;
 }
 
+void BuildSnapTestbedScene(World& world) {
+    auto camera = world.CreateObject("Main Camera");
+    camera->SetPosition({0.0f, 1.2f, -1.2f});
+    camera->LookAt({0.0f, 0.5f, 0.0f});
+    camera->AddComponent<engine::Camera>()->MakeMain();
+    struct Bed {
+        const char* Name;
+        GridType Type;
+        Vector3 Position;
+        Vector3 Size;
+    };
+    const Bed beds[] = {
+        {"Plane Testbed", GridType::plane, {-0.4f, 0.5f, 0.0f}, {0.4f, 0.1f, 0.4f}},
+        {"Volume Testbed", GridType::volume, {0.4f, 0.5f, 0.0f}, {0.3f, 0.3f, 0.3f}}};
+    for (const Bed& bed : beds) {
+        Handle<SceneObject> object = world.CreateObject(bed.Name);
+        object->SetPosition(bed.Position);
+        object->AddComponent<engine::BoxCollider>(bed.Size);
+        CreatePart(world, "Outline", object.Get(), {0.0f, -bed.Size.y * 0.5f, 0.0f},
+                   {bed.Size.x, 0.01f, bed.Size.z}, "cube", {0.3f, 0.3f, 0.35f, 1.0f});
+        Handle<SceneObject> block =
+            CreatePart(world, std::string(bed.Name) + " Block", nullptr,
+                       bed.Position + Vector3(0.07f, 0.03f, -0.04f), Vector3(BLOCK_SIZE), "cube",
+                       {0.9f, 0.5f, 0.2f, 1.0f});
+        block->SetTag(ObjectPicker::PICKABLE_TAG);
+        block->AddComponent<PickedObjectHandler>()->HasPhysics = false;
+        auto testbed = object->AddComponent<SnapVolumeTestbed>();
+        testbed->_gridType = bed.Type;
+        testbed->_snapObject = block;
+    }
+}
+
 Handle<PlayerPickerHandler> BuildPlayerPicker(World& world, SceneObject& player) {
     Handle<SceneObject> holder = world.CreateObject("Object Picker Holder", &player);
     Handle<SceneObject> volume =

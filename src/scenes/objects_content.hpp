@@ -46,6 +46,11 @@ void BuildObjectsModeContent(engine::World& world, engine::SceneObject& mode);
 engine::Handle<engine::SceneObject> BuildRoomContainer(engine::World& world,
                                                        engine::SceneObject& reference);
 
+// A development scene for trying grids out: two testbeds (a `plane` board and
+// a `volume` box), each with a block beside it that the P key glides onto its
+// grid, in view of a camera. Not part of the room.
+void BuildSnapTestbedScene(engine::World& world);
+
 // The picker of a player object: a hidden holder with the picker volume in it,
 // and the panel with PICK and AIM; wires a PlayerPickerHandler on `player`.
 engine::Handle<PlayerPickerHandler> BuildPlayerPicker(engine::World& world,

@@ -6,6 +6,8 @@ namespace vellumbra::scenes {
 
 inline constexpr int LOBBY_SCENE = 0;
 inline constexpr int ROOM_SCENE = 1;
+// Registered in the development editor only: the snap testbeds.
+inline constexpr int SNAP_TESTBED_SCENE = 2;
 
 // Registers the system's scenes, templates, named layers and assets on a
 // device. Call once, before loading the lobby.
