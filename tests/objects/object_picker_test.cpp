@@ -301,6 +301,22 @@ TEST_F(PickerPeers, APeerTakingOverFromOneThatCarriesLeavesTheCarrierEmptyHanded
     EXPECT_EQ(OwnerOn(*a, 2), RoomPeers::PeerOf(*b));
 }
 
+TEST_F(PickerPeers, ReleaseOnAPeerThatDoesNotControlTheObjectNeverSnapsIt) {
+    auto pickerB = ObjectsRoom::LocalPicker(*b);
+    auto onB = ObjectsRoom::Block(*b, 6);
+    Select(*b, 6);
+    room.Run(3);
+    ASSERT_EQ(pickerB->_currentPicked.Get(), &onB->Object());
+    onB->ShouldSnapObject = true;  // as if a volume had marked it
+    onB->SnapVolume = ObjectsRoom::Volume(*b, "plane")->Object().Self();
+    const Vector3 before = onB->Object().Position();
+    ObjectsRoom::LocalPickerHandler(*b)->DeactivatePicker();
+    EXPECT_FALSE(onB->IsSnapping());
+    EXPECT_TRUE(onB->Body()->IsKinematic()) << "A's stream moves it here";
+    room.Run(30);
+    EXPECT_LT(glm::distance(onB->Object().Position(), before), 0.01f) << "nowhere near the board";
+}
+
 TEST_F(PickerPeers, ReleasingBeforeTheTransferArrivesStartsNoHold) {
     auto pickerB = ObjectsRoom::LocalPicker(*b);
     Select(*b, 4);
