@@ -268,6 +268,15 @@ void PlayerPickerHandler::OnCreate() {
     }
 }
 
+void PlayerPickerHandler::OnStart() {
+    // A player made while a pickable mode is already on would otherwise wait
+    // for the next mode change; its owner is known by now.
+    engine::Handle<RoomEnvironmentManager> manager = RoomEnvironmentManager::Instance(GetDevice());
+    if (manager && manager->CheckIsPickable()) {
+        OnModeUpdate();
+    }
+}
+
 void PlayerPickerHandler::OnDestroy() {
     RoomEnvironmentManager::RoomModeUpdate(GetDevice())
         .Unsubscribe<&PlayerPickerHandler::OnModeUpdate>(this);

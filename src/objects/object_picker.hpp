@@ -76,6 +76,7 @@ public:
 
 protected:
     void OnCreate() override;
+    void OnStart() override;
     void OnUpdate() override;
     void OnDestroy() override;
 

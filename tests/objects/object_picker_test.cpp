@@ -204,6 +204,19 @@ TEST_F(PickerFixture, PickablesWithoutAComponentAndDestroyedSelectionsAreNeverUs
     Tap(&PlayerPickerHandler::DeactivatePicker);
 }
 
+TEST(PickerSpawnTest, PlayerMadeWhileTheObjectsModeIsOnHasItsPickerOn) {
+    ObjectsRoom room;
+    engine::Device& a = room.Add("A");
+    ASSERT_TRUE(room.Peers.Enter(a, "Ann_000"));
+    ObjectsRoom::ToggleObjectsMode(a);
+    ASSERT_TRUE(room.Peers.Spawn(a));
+    room.Run(3);
+    auto handler = ObjectsRoom::LocalPickerHandler(a);
+    EXPECT_TRUE(handler->_objectPickerHolder->ActiveSelf());
+    EXPECT_TRUE(handler->_pickerCanvas->ActiveSelf());
+    EXPECT_TRUE(handler->_objectPicker->Object().ActiveSelf());
+}
+
 TEST_F(PickerFixture, ThePKeyPressesAndReleasesThePicker) {
     auto block = SelectBlock(6);
     ObjectsRoom::PressP(*a);
