@@ -156,13 +156,14 @@ Handle<PlayerPickerHandler> BuildPlayerPicker(World& world, SceneObject& player)
     volume->AddComponent<engine::SphereCollider>(0.5f)->IsTrigger = true;
     auto picker = volume->AddComponent<ObjectPicker>();
 
-    // The panel rides on the player object but is drawn on the screen.
-    auto canvas = engine::CreateUiObject(world, "Picker Canvas", &player, {880, 90}, {180, 150});
-    auto pick = CreateButton(world, "Pick Button", &canvas->Object(), {0, 0}, {180, 80}, "PICK");
-    auto aim = engine::CreateUiObject(world, "Aim Toggle", &canvas->Object(), {0, 95}, {180, 55});
+    // The panel rides on the player object but is drawn on the screen, low
+    // on the right beside the mode buttons, clear of the dialog's place.
+    auto canvas = engine::CreateUiObject(world, "Picker Canvas", &player, {900, 20}, {170, 130});
+    auto pick = CreateButton(world, "Pick Button", &canvas->Object(), {0, 0}, {170, 70}, "PICK");
+    auto aim = engine::CreateUiObject(world, "Aim Toggle", &canvas->Object(), {0, 80}, {170, 50});
     aim->Object().AddComponent<engine::ImageElement>(nullptr, Vector4(0.93f, 0.93f, 0.95f, 1.0f));
     auto aimToggle = aim->Object().AddComponent<engine::Toggle>(false);
-    CreateLabel(world, "Label", &aim->Object(), {0, 0}, {180, 55}, "AIM", 22.0f,
+    CreateLabel(world, "Label", &aim->Object(), {0, 0}, {170, 50}, "AIM", 22.0f,
                 Vector4(0.1f, 0.1f, 0.12f, 1.0f));
 
     auto handler = player.AddComponent<PlayerPickerHandler>();
