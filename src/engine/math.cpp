@@ -335,6 +335,32 @@ float Clamp01(float v) {
     return Clamp(v, 0.0f, 1.0f);
 }
 
+double RoundHalfToEven(double x) {
+    if (!std::isfinite(x)) {
+        return x;
+    }
+    // floor and the subtraction are exact for every double, so the halfway
+    // test sees the true fraction; nearbyint would follow the current mode.
+    const double below = std::floor(x);
+    const double fraction = x - below;
+    if (fraction < 0.5) {
+        return below;
+    }
+    if (fraction > 0.5) {
+        return below + 1.0;
+    }
+    return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+}
+
+std::optional<std::int32_t> RoundHalfToEvenInt(double x) {
+    const double rounded = RoundHalfToEven(x);
+    if (!std::isfinite(rounded) || rounded < static_cast<double>(INT32_MIN) ||
+        rounded > static_cast<double>(INT32_MAX)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(rounded);
+}
+
 float Lerp(float a, float b, float t) {
     const float s = Clamp01(t);
     // This form, unlike a + (b - a) * s, returns b exactly at s = 1.

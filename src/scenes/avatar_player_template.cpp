@@ -9,6 +9,9 @@
 //     Hand Holder           the gesture hands, by index: raised hand, thumb, pointing
 //     Static Right Hand, Static Left Hand    the resting hands
 //     Party Hat, Text Display, Local Word Panel   the party games' parts
+//     Object Picker Holder  hidden until a pickable mode; holds what is carried
+//       Object Picker       the picker volume, 0.45 m ahead of the camera
+//     Picker Canvas         the PICK button and the AIM toggle, on the screen
 //
 // Every hand has a skin in the hand colour of the avatar's third component and
 // a sleeve in the player's colour. The player's own camera rides inside the
@@ -28,6 +31,7 @@
 #include "players/player_color_handler.hpp"
 #include "players/player_handler.hpp"
 #include "scenes/party_games.hpp"
+#include "scenes/objects_content.hpp"
 #include "scenes/ui_builder.hpp"
 
 namespace vellumbra::scenes {
@@ -141,6 +145,7 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     player->_playerName = label;
     player->_recorder = recorder;
     AddPlayerPartyGames(world, *root);
+    BuildPlayerPicker(world, *root);
     return root;
 }
 

@@ -9,6 +9,7 @@
 #include "modes/room_environment_manager.hpp"
 #include "modes/room_mode_properties.hpp"
 #include "ar/instructions_manager.hpp"
+#include "scenes/objects_content.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/ui_builder.hpp"
@@ -67,12 +68,7 @@ void BuildModes(World& world, SceneObject& room, SceneObject& modes) {
     BuildPartyGames(world, room, PartyGameModes{timer, party, words});
 
     auto objects = Mode(world, modes, "Objects", "objects", "OBJECTS", true);
-    const Vector4 colors[] = {{0.9f, 0.3f, 0.3f, 1.0f}, {0.3f, 0.8f, 0.4f, 1.0f}, {0.3f, 0.5f, 0.95f, 1.0f}};
-    for (int i = 0; i < 3; ++i) {
-        auto block = Solid(world, "Block " + std::to_string(i + 1), objects.Get(), "cube",
-                           {-0.3f + 0.3f * static_cast<float>(i), 0.82f, -0.2f}, Vector3(0.12f), colors[i]);
-        block->SetTag("pickable");
-    }
+    BuildObjectsModeContent(world, *objects);
 }
 
 }  // namespace
@@ -91,17 +87,15 @@ RoomContent BuildRoomContent(World& world) {
         hill->SetPosition(engine::math::Euler(0.0f, 45.0f * static_cast<float>(i), 0.0f) * Vector3(0.0f, 0.0f, 25.0f));
     }
 
-    // The room: a floor, a table with the game sets' anchors, the modes, and
-    // the highlight last.
+    // The room: the "Room" container first (floor, table, the game sets'
+    // anchors, the parent of run-time single objects), the modes, and the
+    // highlight last.
     content.ReferenceObject = world.CreateObject("ReferenceObject");
     SceneObject& room = *content.ReferenceObject;
-    Solid(world, "Room Floor", &room, "cylinder", {0.0f, 0.0f, 0.0f}, {3.0f, 0.02f, 3.0f}, {0.78f, 0.74f, 0.68f, 1.0f});
-    Solid(world, "Table", &room, "cube", {0.0f, 0.37f, 0.0f}, {1.4f, 0.74f, 0.9f}, {0.55f, 0.38f, 0.25f, 1.0f});
-    world.CreateObject("chessboard", &room)->SetLocalPosition({-0.35f, 0.76f, 0.0f});
-    world.CreateObject("jenga", &room)->SetLocalPosition({0.35f, 0.76f, 0.0f});
-    Solid(world, "Lamp", &room, "sphere", {0.0f, 2.6f, 0.0f}, Vector3(0.25f), {1.0f, 0.95f, 0.7f, 1.0f}, false);
+    Handle<SceneObject> shared = BuildRoomContainer(world, room);
+    Solid(world, "Lamp", shared.Get(), "sphere", {0.0f, 2.6f, 0.0f}, Vector3(0.25f), {1.0f, 0.95f, 0.7f, 1.0f}, false);
     content.ModeObjects = world.CreateObject("Room Modes", &room);
-    BuildModes(world, room, *content.ModeObjects);
+    BuildModes(world, *shared, *content.ModeObjects);
     content.Highlight = Solid(world, "Highlight", &room, "cylinder", {0.0f, 0.015f, 0.0f}, {3.2f, 0.01f, 3.2f},
                               {0.3f, 0.8f, 1.0f, 0.5f}, false);
     content.Highlight->SetActive(false);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "scenes/avatar_player_template.hpp"
+#include "scenes/objects_content.hpp"
 
 namespace vellumbra::scenes {
 
@@ -42,6 +43,9 @@ void RegisterScenes(engine::Device& device) {
 
     device.Scenes().Register(LOBBY_SCENE, "Lobby", BuildLobbyScene);
     device.Scenes().Register(ROOM_SCENE, "Room", BuildRoomScene);
+    if (device.IsDevelopmentEditor()) {
+        device.Scenes().Register(SNAP_TESTBED_SCENE, "Snap Testbed", BuildSnapTestbedScene);
+    }
     RegisterAvatarPlayerTemplate(device);
 }
 

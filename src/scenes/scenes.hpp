@@ -8,6 +8,8 @@ namespace vellumbra::scenes {
 
 inline constexpr int LOBBY_SCENE = 0;
 inline constexpr int ROOM_SCENE = 1;
+// Registered in the development editor only: the snap testbeds.
+inline constexpr int SNAP_TESTBED_SCENE = 2;
 
 // What the operator of a deployment sets for the scenes
 // (`device.State<OperatorSettings>()`), read when a scene is built.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <initializer_list>
 #include <ostream>
@@ -612,6 +613,47 @@ TEST(MathScalar, ApproximatelyEqualIsRelativeAboveOne) {
     EXPECT_TRUE(ApproximatelyEqual(0.5f, 0.6f, 0.2f));
     EXPECT_TRUE(ApproximatelyEqual(Vector3(1, 2, 3), Vector3(1, 2, 3.000001f)));
     EXPECT_FALSE(ApproximatelyEqual(Vector3(1, 2, 3), Vector3(1, 2.001f, 3)));
+}
+
+TEST(MathTest, RoundHalfToEvenIgnoresTheRoundingMode) {
+    struct Case {
+        double X;
+        double Rounded;
+    };
+    const Case cases[] = {{2.5, 2.0},
+                          {3.5, 4.0},
+                          {-2.5, -2.0},
+                          {-3.5, -4.0},
+                          {0.5, 0.0},
+                          {-0.5, -0.0},
+                          {1.5, 2.0},
+                          {2.4999, 2.0},
+                          {2.5001, 3.0},
+                          {-0.49, 0.0},
+                          {7.0, 7.0},
+                          {1e300, 1e300},
+                          {4503599627370497.0, 4503599627370497.0}};
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        for (const Case& c : cases) {
+            EXPECT_EQ(RoundHalfToEven(c.X), c.Rounded) << c.X << " in rounding mode " << mode;
+        }
+    }
+    std::fesetround(FE_TONEAREST);
+    EXPECT_TRUE(std::isnan(RoundHalfToEven(std::nan(""))));
+    EXPECT_EQ(RoundHalfToEven(-INFINITY), -INFINITY);
+}
+
+TEST(MathTest, RoundHalfToEvenIntRefusesWhatLeavesTheInt32Range) {
+    EXPECT_EQ(RoundHalfToEvenInt(-2.5), -2);
+    EXPECT_EQ(RoundHalfToEvenInt(2147483647.4), 2147483647);
+    EXPECT_EQ(RoundHalfToEvenInt(-2147483648.5), -2147483648)
+        << "the half goes to the even INT32_MIN";
+    EXPECT_FALSE(RoundHalfToEvenInt(2147483647.5)) << "rounds to 2^31";
+    EXPECT_FALSE(RoundHalfToEvenInt(-2147483649.0));
+    EXPECT_FALSE(RoundHalfToEvenInt(1e20));
+    EXPECT_FALSE(RoundHalfToEvenInt(std::nan("")));
+    EXPECT_FALSE(RoundHalfToEvenInt(INFINITY));
 }
 
 }  // namespace

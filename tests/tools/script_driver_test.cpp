@@ -180,6 +180,15 @@ TEST_F(DriverFixture, QueryReportsStateTextColourPoseAndChildren) {
     ASSERT_EQ(answer["color"].size(), 4u);
     ASSERT_FALSE(answer["children"].empty());
     EXPECT_EQ(answer["labels"][0]["text"], "OK");
+    EXPECT_FALSE(answer.contains("owner")) << "only networked objects have one";
+
+    // A networked object outside a room: nobody owns or controls it.
+    auto crate = device->GetWorld().CreateObject("Crate");
+    crate->AddComponent<net::NetworkedObject>()->SceneId = 7;
+    run = Run(R"({"command":"query","target":"Crate"})"
+              "\n");
+    EXPECT_EQ(run.Answers[0]["owner"], 0);
+    EXPECT_EQ(run.Answers[0]["controller"], 0);
 
     // The child's id from the answer names it from then on.
     run = Run(Json({{"command", "query"}, {"target", answer["children"][0]["id"]}}).dump() + "\n");

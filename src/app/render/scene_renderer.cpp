@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/type_ptr.hpp>
+#include <numbers>
 
 #include "app/render/gl_program.hpp"
+#include "objects/object_picker.hpp"
 #include "platform/xr.hpp"
 
 namespace vellumbra::app {
@@ -14,6 +16,18 @@ namespace {
 using engine::Matrix4;
 using engine::Vector3;
 using engine::Vector4;
+
+const Vector4 CROSSHAIR_COLOR{1.0f, 1.0f, 1.0f, 0.9f};
+
+// Whether a live picker on the device selects by the centre ray.
+bool IsAiming(engine::Device& device) {
+    for (const auto& picker : device.GetWorld().FindComponents<ObjectPicker>()) {
+        if (picker->IsRayMode) {
+            return true;
+        }
+    }
+    return false;
+}
 
 const Vector4 NO_CAMERA_COLOR(0.08f, 0.09f, 0.12f, 1.0f);
 const Vector3 SKY_ZENITH(0.30f, 0.52f, 0.86f);
@@ -399,16 +413,81 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
         DrawColored(ribbon, GL_TRIANGLES, viewProjection);
     }
 
+    // Outlines over the scene: the edges of each outlined renderer's unit box,
+    // drawn twice a little apart so that they read as a band, never hidden.
+    std::vector<Colored> outlines;
+    // The twelve edges of the unit box around the origin, at 1.02 and 1.05
+    // of its size, as line pairs.
+    auto appendBoxEdges = [&outlines](const Matrix4& model, const Vector4& color) {
+        for (float size : {0.51f, 0.525f}) {
+            for (int axis = 0; axis < 3; ++axis) {
+                for (int corner = 0; corner < 4; ++corner) {
+                    Vector3 from(0.0f);
+                    from[(axis + 1) % 3] = (corner & 1) != 0 ? size : -size;
+                    from[(axis + 2) % 3] = (corner & 2) != 0 ? size : -size;
+                    Vector3 to = from;
+                    from[axis] = -size;
+                    to[axis] = size;
+                    outlines.push_back({engine::TransformPoint(model, from), color});
+                    outlines.push_back({engine::TransformPoint(model, to), color});
+                }
+            }
+        }
+    };
+    for (const auto& outline : device.GetWorld().FindComponents<engine::Outline>()) {
+        if (!outline->IsDrawn()) {
+            continue;
+        }
+        for (const auto& renderer : outline->Object().GetComponentsInChildren<engine::Renderer>()) {
+            if (dynamic_cast<const engine::LineRenderer*>(renderer.Get()) != nullptr) {
+                continue;
+            }
+            appendBoxEdges(renderer->Object().LocalToWorldMatrix(), outline->Color);
+        }
+    }
+    glDisable(GL_DEPTH_TEST);
+    DrawColored(outlines, GL_LINES, viewProjection);
+    glEnable(GL_DEPTH_TEST);
+
     if (device.IsDevelopmentEditor() && device.HasService<engine::DebugDraw>()) {
         std::vector<Colored> rays;
-        for (const auto& ray : device.Service<engine::DebugDraw>().Rays()) {
+        const engine::DebugDraw& draw = device.Service<engine::DebugDraw>();
+        for (const auto& ray : draw.Rays()) {
             rays.push_back({ray.Origin, ray.Color});
             rays.push_back({ray.Origin + ray.Direction, ray.Color});
+        }
+        // A sphere as three great circles, one about each world axis.
+        constexpr int SEGMENTS = 16;
+        for (const auto& sphere : draw.Spheres()) {
+            for (int axis = 0; axis < 3; ++axis) {
+                for (int i = 0; i < SEGMENTS; ++i) {
+                    for (int end = 0; end < 2; ++end) {
+                        const float angle = 2.0f * std::numbers::pi_v<float> *
+                                            static_cast<float>(i + end) /
+                                            static_cast<float>(SEGMENTS);
+                        Vector3 offset(0.0f);
+                        offset[(axis + 1) % 3] = std::cos(angle) * sphere.Radius;
+                        offset[(axis + 2) % 3] = std::sin(angle) * sphere.Radius;
+                        rays.push_back({sphere.Center + offset, sphere.Color});
+                    }
+                }
+            }
         }
         DrawColored(rays, GL_LINES, viewProjection);
     }
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
+
+    // The centre crosshair while a picker aims by the centre ray, in clip space.
+    if (IsAiming(device)) {
+        const float dx = 12.0f / static_cast<float>(std::max(width, 1));
+        const float dy = 12.0f / static_cast<float>(std::max(height, 1));
+        const std::vector<Colored> cross = {{{-dx, 0, 0}, CROSSHAIR_COLOR},
+                                            {{dx, 0, 0}, CROSSHAIR_COLOR},
+                                            {{0, -dy, 0}, CROSSHAIR_COLOR},
+                                            {{0, dy, 0}, CROSSHAIR_COLOR}};
+        DrawColored(cross, GL_LINES, Matrix4(1.0f));
+    }
 }
 
 }  // namespace vellumbra::app

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/room.hpp"
 #include "tools/driver/object_directory.hpp"
 
 namespace vellumbra::tools {
@@ -787,6 +788,12 @@ private:
                            {"interactable", group.Interactable},
                            {"blocks_input", group.BlocksInput}};
         answer["labels"] = Labels(named);
+        // Who holds a networked object: its owner's peer number (0 for a scene
+        // object nobody took over) and the peer that controls it now.
+        if (auto networked = object.GetComponent<net::NetworkedObject>()) {
+            answer["owner"] = networked->Owner();
+            answer["controller"] = networked->Controller();
+        }
         Json children = Json::array();
         for (std::size_t i = 0; i < object.ChildCount() && children.size() < MAX_LISTED_OBJECTS;
              ++i) {

@@ -187,6 +187,32 @@ TEST_F(MediaTest, DebugRaysLiveTheirFrameAndThenTheirGameTime) {
     EXPECT_TRUE(draw.Rays().empty());
 }
 
+TEST_F(MediaTest, DebugLinesAndSpheresFollowTheRaysLifetime) {
+    DebugDraw& draw = device->Service<DebugDraw>();
+    const Vector4 yellow{1, 1, 0, 1};
+    device->StepFrame(0.125);
+    draw.DrawLine({1, 0, 0}, {1, 0, 3}, yellow);
+    draw.DrawSphere({0, 2, 0}, 0.01f, yellow, 0.25);
+    draw.DrawSphere({0, 3, 0}, -1.0f, yellow);
+    ASSERT_EQ(draw.Rays().size(), 1u);
+    EXPECT_EQ(draw.Rays()[0].Direction, Vector3(0, 0, 3)) << "a line is the ray between its ends";
+    ASSERT_EQ(draw.Spheres().size(), 2u);
+    EXPECT_EQ(draw.Spheres()[1].Radius, 0.0f) << "a negative radius counts as 0";
+
+    device->StepFrame(0.125);
+    EXPECT_TRUE(draw.Rays().empty());
+    ASSERT_EQ(draw.Spheres().size(), 1u);
+    EXPECT_EQ(draw.Spheres()[0].Center, Vector3(0, 2, 0));
+    device->StepFrame(0.125);
+    EXPECT_TRUE(draw.Spheres().empty());
+
+    for (std::size_t i = 0; i < DebugDraw::MAXIMUM_SPHERES + 3; ++i) {
+        draw.DrawSphere(Vector3(static_cast<float>(i), 0, 0), 0.01f, yellow, 100.0);
+    }
+    EXPECT_EQ(draw.Spheres().size(), DebugDraw::MAXIMUM_SPHERES);
+    EXPECT_EQ(draw.Spheres().front().Center.x, 3.0f) << "the oldest went first";
+}
+
 TEST_F(MediaTest, DebugRaysAreBounded) {
     DebugDraw& draw = device->Service<DebugDraw>();
     for (std::size_t i = 0; i < DebugDraw::MAXIMUM_RAYS + 10; ++i) {

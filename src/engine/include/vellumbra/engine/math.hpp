@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <numbers>
+#include <optional>
 
 // The engine's spatial conventions: metres, Y up, X right, Z forward (a
 // left-handed frame), angles in degrees. A positive turn about Y is clockwise
@@ -93,6 +95,14 @@ Matrix4 Rz(float degrees);
 // v limited to [lo, hi]; lo must not be greater than hi.
 float Clamp(float v, float lo, float hi);
 float Clamp01(float v);
+
+// The whole number nearest to x, halves going to the even neighbour (2.5 -> 2,
+// 3.5 -> 4, -2.5 -> -2), whatever rounding mode the floating-point environment
+// is in. Infinities and NaN come back unchanged.
+double RoundHalfToEven(double x);
+// RoundHalfToEven(x) as a 32-bit integer; empty when x is not finite or its
+// rounded value lies outside the int32 range, so no conversion is undefined.
+std::optional<std::int32_t> RoundHalfToEvenInt(double x);
 
 // a at t = 0, b at t = 1 (exactly), t clamped to [0, 1].
 float Lerp(float a, float b, float t);
