@@ -1064,6 +1064,8 @@ const char* DisconnectCauseName(DisconnectCause cause) {
             return "RateLimitExceeded";
         case DisconnectCause::BacklogExceeded:
             return "BacklogExceeded";
+        case DisconnectCause::Kicked:
+            return "Kicked";
     }
     return "Unknown";
 }

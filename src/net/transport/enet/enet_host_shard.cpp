@@ -177,15 +177,16 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                     InboundItem{InboundItem::Kind::Malformed, id, std::nullopt, at, bytes.size()});
             };
             bool whole = id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, [&](auto frame) {
-                ++into.Messages;
-                auto decoded = DecodeClientMessage(frame);
-                if (decoded.IsOk()) {
-                    into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
-                                                     std::move(decoded).Value(), 0, 0});
-                } else {
-                    malformed(frame);
-                }
-            });
+                             ++into.Messages;
+                             auto decoded = DecodeClientMessage(frame);
+                             if (decoded.IsOk()) {
+                                 into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
+                                                                  std::move(decoded).Value(), 0,
+                                                                  frame.size()});
+                             } else {
+                                 malformed(frame);
+                             }
+                         });
             if (id != 0 && !whole) {
                 // A broken frame is as malformed as a broken message; the
                 // core counts it through an empty message.
@@ -289,6 +290,15 @@ void EnetHostShard::SendBundle(PeerRecord& record, Channel lane) {
         return;
     }
     ++_packetsOut;
+}
+
+void EnetHostShard::CollectLinks(std::vector<PeerLink>& into) const {
+    for (const auto& [id, record] : _peers) {
+        char host[64] = {};
+        enet_address_get_host_ip(&record->Peer->address, host, sizeof(host));
+        into.push_back(PeerLink{id, fmt::format("{}:{}", host, record->Peer->address.port),
+                                record->Peer->roundTripTime});
+    }
 }
 
 }  // namespace vellumbra::net

@@ -6,11 +6,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include <vellumbra/engine/result.hpp>
 #include <vellumbra/net/server/server_core.hpp>
+#include <vellumbra/net/transport/enet_transport.hpp>
 
 #include "transport/enet/enet_common.hpp"
 
@@ -71,12 +72,9 @@ public:
     // Ids this shard gives out are first + k * stride, so the owner of an id
     // is (id - 1) % stride when first counts from 1. With reusePort the
     // socket joins the port's group of shards. slots caps the peers at once.
-    static engine::Result<std::unique_ptr<EnetHostShard>> Create(const ENetAddress& address,
-                                                                 bool reusePort, std::size_t slots,
-                                                                 const EnetSettings& settings,
-                                                                 ConnectionId first,
-                                                                 ConnectionId stride,
-                                                                 AddressLimit* shared);
+    static engine::Result<std::unique_ptr<EnetHostShard>> Create(
+        const ENetAddress& address, bool reusePort, std::size_t slots, const EnetSettings& settings,
+        ConnectionId first, ConnectionId stride, AddressLimit* shared);
     ~EnetHostShard();
     EnetHostShard(const EnetHostShard&) = delete;
     EnetHostShard& operator=(const EnetHostShard&) = delete;
@@ -94,6 +92,9 @@ public:
     // reported as Drop items. ENet sends them with the next Receive or Flush.
     void SendQueued(InboundBatch& drops);
     void Flush();
+
+    // Appends the address and round-trip time of every peer.
+    void CollectLinks(std::vector<PeerLink>& into) const;
 
     std::uint64_t MessagesOut() const { return _messagesOut; }
     std::uint64_t PacketsOut() const { return _packetsOut; }
