@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <vellumbra/net/server/server_core.hpp>
 #include <vellumbra/net/server/server_options.hpp>
-#include <vellumbra/net/transport/enet_transport.hpp>
+
+#include "server/admin/server_runtime.hpp"
 
 namespace {
 
@@ -35,39 +35,40 @@ void Print(vellumbra::net::LogLevel level, std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace vellumbra::net;
+    using namespace vellumbra;
     std::vector<std::string> args(argv + 1, argv + argc);
-    auto parsed = ParseServerOptions(args);
+    auto parsed = net::ParseServerOptions(args);
     if (!parsed.IsOk()) {
         std::fprintf(stderr, "vellumbra-server: %s\n", parsed.ErrorMessage().c_str());
         return 2;
     }
-    ServerOptions& options = parsed.Value();
+    net::ServerOptions& options = parsed.Value();
     if (options.ShowHelp) {
-        std::fputs(ServerOptionsHelp().c_str(), stdout);
+        std::fputs(net::ServerOptionsHelp().c_str(), stdout);
         return 0;
     }
 
     spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
     spdlog::flush_on(spdlog::level::info);
 
-    // The transport makes room for every connection the core would admit.
-    options.Transport.MaxConnections = options.Core.MaxConnections;
-    ServerCore core(options.Core, Print);
-    auto server = EnetServer::Create(options.Bind, options.Port, options.Transport, core, Print);
-    if (!server.IsOk()) {
-        spdlog::error("{}", server.ErrorMessage());
+    auto runtime = admin::ServerRuntime::Start(options, Print);
+    if (!runtime.IsOk()) {
+        spdlog::error("{}", runtime.ErrorMessage());
         return 1;
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    spdlog::info("listening on {}:{}", options.Bind, server.Value()->Port());
+    spdlog::info("listening on {}:{}", options.Bind, runtime.Value()->Port());
+    if (runtime.Value()->AdminPort() != 0) {
+        spdlog::info("admin listening on {}:{}", options.Operations.AdminBind,
+                     runtime.Value()->AdminPort());
+    }
 
     while (!g_stop) {
-        server.Value()->Service(2);
+        runtime.Value()->RunPass(2);
     }
     spdlog::info("shutting down");
-    server.Value()->Shutdown();
+    runtime.Value().reset();
     spdlog::info("stopped");
     return 0;
 }

@@ -63,7 +63,9 @@ bool ServerProcess::Start(std::vector<std::string> args) {
 }
 
 std::uint16_t ServerProcess::StartOnLoopback(std::vector<std::string> extraArgs, int timeoutMs) {
-    std::vector<std::string> args = {"--bind", "127.0.0.1", "--port", "0"};
+    // The admin listener's fixed default port would collide between tests
+    // running side by side; tests about it turn it on with "--admin-port 0".
+    std::vector<std::string> args = {"--bind", "127.0.0.1", "--port", "0", "--admin-port", "-1"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     const std::string listening = "listening on 127.0.0.1:";
     if (!Start(std::move(args)) || !WaitFor(listening, timeoutMs)) {
@@ -81,9 +83,9 @@ std::uint16_t ServerProcess::StartOnLoopback(std::vector<std::string> extraArgs,
 bool ServerProcess::WaitFor(const std::string& text, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Output.find(text) == std::string::npos) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                .count());
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        end - std::chrono::steady_clock::now())
+                                        .count());
         if (left <= 0 || !ReadSome(left)) {
             return false;
         }
@@ -117,6 +119,14 @@ int ServerProcess::Stop(int timeoutMs) {
     waitpid(_pid, nullptr, 0);
     _pid = 0;
     return -1;
+}
+
+void ServerProcess::Kill() {
+    if (_pid > 0) {
+        kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+        _pid = 0;
+    }
 }
 
 ServerProcess::~ServerProcess() {
