@@ -198,6 +198,21 @@ TEST_F(AdminServerTest, AClosedRoomsPeersAreBackInTheLobbyAndTheNameIsFree) {
     EXPECT_EQ(Bob->Client.LocalPeer(), 1);
 }
 
+TEST_F(AdminServerTest, ADrainTellsEveryPeerAndRefusesNewcomers) {
+    Pump.Net.Server().Drain(Pump.Now);
+    Board.MarkDraining();
+    ASSERT_TRUE(
+        Pump.RunUntil([&] { return !Alice->Client.IsConnected() && !Bob->Client.IsConnected(); }));
+    EXPECT_THAT(Alice->TakeLog("disconnected"), Contains("disconnected ServerShutdown"));
+    EXPECT_THAT(Bob->TakeLog("disconnected"), Contains("disconnected ServerShutdown"));
+    Device& late = Pump.Add("late");
+    ASSERT_TRUE(late.Client.Connect(Pump.Now).IsOk());
+    ASSERT_TRUE(Pump.RunUntil([&] { return !late.TakeLog("disconnected").empty(); }));
+    Answer ready = Ask("GET", "/readyz");
+    EXPECT_EQ(ready.Status, 503);
+    EXPECT_THAT(ready.Body, HasSubstr("draining"));
+}
+
 TEST(AdminToken, ComparesWholeTokensOnly) {
     auto token = AdminToken::Load("", "abc").Value();
     EXPECT_TRUE(token.Accepts("Bearer abc"));

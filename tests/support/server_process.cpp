@@ -121,6 +121,12 @@ int ServerProcess::Stop(int timeoutMs) {
     return -1;
 }
 
+void ServerProcess::Signal(int signal) {
+    if (_pid > 0) {
+        kill(_pid, signal);
+    }
+}
+
 void ServerProcess::Kill() {
     if (_pid > 0) {
         kill(_pid, SIGKILL);
