@@ -87,6 +87,7 @@ struct EndpointCase {
 TEST_F(AdminServerTest, EveryEndpointAnswersAndRefusesAsDocumented) {
     const EndpointCase cases[] = {
         {"GET", "/healthz", "", 200, "ok"},
+        {"GET", "/", "", 200, "<title>Vellumbra room server</title>"},
         {"GET", "/readyz", "", 200, "ready"},
         {"POST", "/healthz", "", 405, "takes GET, not POST"},
         {"DELETE", "/metrics", "", 405, "takes GET"},

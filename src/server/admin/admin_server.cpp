@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "server/admin/dashboard_page.hpp"
 #include "server/admin/metrics_text.hpp"
 #include "server/admin/rooms_json.hpp"
 #include "server/admin/usage_collector.hpp"
@@ -57,6 +58,7 @@ struct AdminServer::Impl {
     httplib::Server Server;
     std::thread Thread;
     int Port = 0;
+    std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
 
     void Write(net::LogLevel level, const std::string& line) const {
         if (Log) {
@@ -93,8 +95,16 @@ struct AdminServer::Impl {
         } else if (path == "/metrics") {
             if (allow("GET")) {
                 auto view = Board->View();
-                response.set_content(FormatMetrics(*Metrics, view.get(), ReadProcessUsage()),
+                ProcessUsage process = ReadProcessUsage();
+                process.UptimeSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - Started)
+                        .count();
+                response.set_content(FormatMetrics(*Metrics, view.get(), process),
                                      "text/plain; version=0.0.4; charset=utf-8");
+            }
+        } else if (path == "/") {
+            if (allow("GET")) {
+                response.set_content(DashboardPage(), "text/html; charset=utf-8");
             }
         } else if (path == "/api/rooms") {
             if (allow("GET")) {

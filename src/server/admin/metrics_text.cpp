@@ -173,6 +173,9 @@ std::string FormatMetrics(const net::ServerMetrics& metrics, const AdminView* vi
                      "Messages already waiting for an I/O thread when the room thread hands it "
                      "more.",
                      metrics.HandOverDepth, 1.0);
+    // Rates are counts over this clock's difference, wherever they are read.
+    out.Single("vellumbra_uptime_seconds", "gauge", "Seconds since the admin listener started.",
+               process.UptimeSeconds);
     out.Single("process_cpu_seconds_total", "counter", "User and system CPU time of the process.",
                process.CpuSeconds);
     out.Single("process_resident_memory_bytes", "gauge", "Resident memory of the process.",

@@ -11,6 +11,8 @@ namespace vellumbra::admin {
 struct ProcessUsage {
     double CpuSeconds = 0.0;
     std::uint64_t ResidentBytes = 0;
+    // Since the admin listener started; the caller fills it in.
+    double UptimeSeconds = 0.0;
 };
 ProcessUsage ReadProcessUsage();
 
