@@ -83,9 +83,9 @@ std::uint16_t ServerProcess::StartOnLoopback(std::vector<std::string> extraArgs,
 bool ServerProcess::WaitFor(const std::string& text, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Output.find(text) == std::string::npos) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        end - std::chrono::steady_clock::now())
-                                        .count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count());
         if (left <= 0 || !ReadSome(left)) {
             return false;
         }

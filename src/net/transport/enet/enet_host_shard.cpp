@@ -177,16 +177,15 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                     InboundItem{InboundItem::Kind::Malformed, id, std::nullopt, at, bytes.size()});
             };
             bool whole = id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, [&](auto frame) {
-                             ++into.Messages;
-                             auto decoded = DecodeClientMessage(frame);
-                             if (decoded.IsOk()) {
-                                 into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
-                                                                  std::move(decoded).Value(), 0,
-                                                                  frame.size()});
-                             } else {
-                                 malformed(frame);
-                             }
-                         });
+                ++into.Messages;
+                auto decoded = DecodeClientMessage(frame);
+                if (decoded.IsOk()) {
+                    into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
+                                                     std::move(decoded).Value(), 0, frame.size()});
+                } else {
+                    malformed(frame);
+                }
+            });
             if (id != 0 && !whole) {
                 // A broken frame is as malformed as a broken message; the
                 // core counts it through an empty message.

@@ -6,8 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 #include <vellumbra/engine/result.hpp>
 #include <vellumbra/net/server/server_core.hpp>
@@ -72,9 +72,12 @@ public:
     // Ids this shard gives out are first + k * stride, so the owner of an id
     // is (id - 1) % stride when first counts from 1. With reusePort the
     // socket joins the port's group of shards. slots caps the peers at once.
-    static engine::Result<std::unique_ptr<EnetHostShard>> Create(
-        const ENetAddress& address, bool reusePort, std::size_t slots, const EnetSettings& settings,
-        ConnectionId first, ConnectionId stride, AddressLimit* shared);
+    static engine::Result<std::unique_ptr<EnetHostShard>> Create(const ENetAddress& address,
+                                                                 bool reusePort, std::size_t slots,
+                                                                 const EnetSettings& settings,
+                                                                 ConnectionId first,
+                                                                 ConnectionId stride,
+                                                                 AddressLimit* shared);
     ~EnetHostShard();
     EnetHostShard(const EnetHostShard&) = delete;
     EnetHostShard& operator=(const EnetHostShard&) = delete;
