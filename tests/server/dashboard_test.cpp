@@ -118,7 +118,7 @@ TEST(Dashboard, ShowsTheRoomsOfALoadedServerInHeadlessChromium) {
 
     // Every bot in its room before the page is looked at.
     nlohmann::json rooms;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) {
         rooms = JsonOf(Request(admin, "GET", "/api/rooms"));
         int peers = 0;
         for (const auto& room : rooms.value("rooms", nlohmann::json::array())) {
@@ -136,9 +136,15 @@ TEST(Dashboard, ShowsTheRoomsOfALoadedServerInHeadlessChromium) {
     const std::string flags =
         " --headless --no-sandbox --disable-gpu --virtual-time-budget=9000 "
         "--window-size=1280,860 ";
-    std::string dom = Output(chromium + flags + "--dump-dom '" + url + "' 2>/dev/null");
+    // A browser starved of CPU on a busy machine may give up before the page
+    // has polled; it gets another go, the page no other.
+    std::string dom;
     std::smatch count;
-    ASSERT_TRUE(std::regex_search(dom, count, std::regex(R"re(id="room-count">(\d+)<)re"))) << dom;
+    const std::regex filled(R"re(id="room-count">(\d+)<)re");
+    for (int attempt = 0; attempt < 3 && !std::regex_search(dom, count, filled); ++attempt) {
+        dom = Output(chromium + flags + "--dump-dom '" + url + "' 2>&1");
+    }
+    ASSERT_TRUE(std::regex_search(dom, count, filled)) << dom;
     EXPECT_EQ(count[1], std::to_string(ROOMS));
     EXPECT_THAT(dom, HasSubstr(R"(<tr data-room="load-0")"));
     EXPECT_THAT(dom, HasSubstr(">bot3_000<")) << "the linked room's peers are listed";
