@@ -83,7 +83,10 @@ ServerRuntime::~ServerRuntime() {
 
 void ServerRuntime::RunPass(std::uint32_t waitMs) {
     _server->Service(waitMs);
-    _board.Pump(*_core, _server.get(), _server->NowMs());
+    // Without a listener nobody reads the views; the room thread keeps its time.
+    if (_admin) {
+        _board.Pump(*_core, _server.get(), _server->NowMs());
+    }
 }
 
 void ServerRuntime::Drain(double seconds) {
