@@ -4,7 +4,9 @@
 # 8 and stops it again. Everything after the bot count goes to the server.
 #   bench/net_load.sh [--bare] BOTS [SECONDS] [-- SERVER_OPTIONS...]
 # BUILD (default build/release) and THREADS (load-tool threads, default 8) may
-# be set in the environment.
+# be set in the environment. ADMIN=poll turns the server's admin listener on
+# (port ADMIN_PORT, default 7391) with a client polling /metrics and
+# /api/rooms ten times a second; otherwise the listener is off.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -26,14 +28,30 @@ if [ "$MODE" = bare ]; then
   "$BUILD/src/tools/load/enet_bare_relay" --port "$PORT" >/dev/null 2>&1 &
   EXTRA=(--bare)
 else
+  ADMIN_PORT=${ADMIN_PORT:-7391}
+  if [ "${ADMIN:-off}" = poll ]; then
+    WORK=$(mktemp -d)
+    ADMIN_ARGS=(--admin-port "$ADMIN_PORT" --data-dir "$WORK")
+  else
+    ADMIN_ARGS=(--admin-port -1)
+  fi
   # Every bot comes from 127.0.0.1, so the per-address limit is lifted.
-  "$BUILD/src/server/vellumbra-server" --port "$PORT" --max-peers-per-address 16384 \
+  "$BUILD/src/server/vellumbra-server" --port "$PORT" --max-peers-per-address 16384 "${ADMIN_ARGS[@]}" \
     --max-connections $(( BOTS > 4096 ? BOTS : 4096 )) --max-rooms $(( ROOMS > 1024 ? ROOMS : 1024 )) \
     "$@" >/dev/null 2>&1 &
   EXTRA=()
 fi
 SERVER=$!
-trap 'kill "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null || true' EXIT
+POLLER=
+trap 'kill $POLLER "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null || true; [ -n "${WORK:-}" ] && rm -rf "$WORK"' EXIT
 sleep 0.5
+if [ "$MODE" = room ] && [ "${ADMIN:-off}" = poll ]; then
+  # One client, keeping its connection, asks for both every 100 ms.
+  ( while :; do
+      curl -s -o /dev/null -o /dev/null "http://127.0.0.1:$ADMIN_PORT/metrics" "http://127.0.0.1:$ADMIN_PORT/api/rooms"
+      sleep 0.1
+    done ) &
+  POLLER=$!
+fi
 "$BUILD/src/tools/load/vellumbra-load" --server "127.0.0.1:$PORT" --clients "$BOTS" --rooms "$ROOMS" \
   --seconds "$SECONDS_TO_RUN" --threads "$THREADS" --server-pid "$SERVER" "${EXTRA[@]}"

@@ -49,8 +49,9 @@ struct AppOptions {
     int Height = DEFAULT_HEIGHT;
     std::string Name;       // names the developer log and the user; empty: the device kind
     std::string EnterRoom;  // a room to create or join at once; empty: stay in the lobby
-    // The operator's web form for usage records; empty: none (nothing posted).
-    // $VELLUMBRA_USAGE_ENDPOINT when the flag is not given.
+    // The operator's web form for usage records. $VELLUMBRA_USAGE_ENDPOINT
+    // when the flag is not given; with neither, the in-process server's
+    // collector, or none (nothing posted) when joining another server.
     std::string UsageEndpoint;
     // The operator's help web page, linked from the lobby's help panel;
     // empty: no link. $VELLUMBRA_HELP_PAGE when the flag is not given.

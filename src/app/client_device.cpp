@@ -65,11 +65,15 @@ engine::DeviceProfile ProfileFor(const AppOptions& options) {
 engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     ClientDevice client;
     client.Kind = options.Device;
+    client.Device = std::make_unique<engine::Device>(ProfileFor(options));
+    engine::Device& device = *client.Device;
     ServerAddress address;
     if (options.Server) {
         address = *options.Server;
     } else {
-        auto server = EmbeddedServer::Start(options.Port);
+        // The embedded server keeps its usage records beside the device's own files.
+        auto server =
+            EmbeddedServer::Start(options.Port, (device.DataFolder() / "usage.sqlite3").string());
         if (!server) {
             return engine::Error{server.ErrorMessage()};
         }
@@ -77,8 +81,6 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
         address = ServerAddress{EmbeddedServer::HOST, client.Server->Port()};
     }
 
-    client.Device = std::make_unique<engine::Device>(ProfileFor(options));
-    engine::Device& device = *client.Device;
     device.Service<engine::Screen>().SetSize(options.Width, options.Height);
     PrepareDevice(device, options.Device);
 
@@ -87,6 +89,11 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     if (const char* fromEnvironment = std::getenv("VELLUMBRA_USAGE_ENDPOINT");
         endpoint.empty() && fromEnvironment != nullptr) {
         endpoint = fromEnvironment;
+    }
+    // With none given, the records land in this process's own collector, so
+    // devices on one machine post somewhere real out of the box.
+    if (endpoint.empty() && client.Server) {
+        endpoint = client.Server->UsageEndpoint();
     }
     if (!endpoint.empty() && !device.Service<HttpPoster>().SetEndpoint(endpoint)) {
         device.GetLog().Warning("The usage endpoint is not an address records can be posted to; none is used");

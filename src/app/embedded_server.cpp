@@ -62,7 +62,8 @@ bool IsPortBusy(std::uint16_t port) {
 
 }  // namespace
 
-engine::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(std::uint16_t port) {
+engine::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(std::uint16_t port,
+                                                                      std::string usageDatabase) {
     if (port != 0 && IsPortBusy(port)) {
         return engine::Error{
             fmt::format("port {} on {} is busy: another vellumbra or vellumbra-server is using it. "
@@ -71,21 +72,37 @@ engine::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(std::uint1
                         port, HOST, HOST, port)};
     }
     std::unique_ptr<EmbeddedServer> server(new EmbeddedServer());
-    net::ServerSettings settings;
-    settings.GameVersion = engine::GAME_VERSION;
+    net::ServerOptions options;
+    options.Bind = HOST;
+    options.Port = port;
+    options.Core.GameVersion = engine::GAME_VERSION;
+    options.Transport = net::EnetSettings{};
+    options.Transport.MaxPeersPerAddress = MAX_LOCAL_PEERS;
+    options.Operations.AdminBind = HOST;
+    options.Operations.AdminPort = port == 0 || port == 65535 ? 0 : port + 1;
+    options.Operations.UsageDb = std::move(usageDatabase);
     net::LogSink print = StderrSink();
-    server->_core = std::make_unique<net::ServerCore>(settings, print);
-    net::EnetSettings transport;
-    transport.MaxPeersPerAddress = MAX_LOCAL_PEERS;
-    auto enet = net::EnetServer::Create(HOST, port, transport, *server->_core, print);
-    if (!enet) {
-        return engine::Error{fmt::format("the room server could not start on {}:{}: {}", HOST, port,
-                                         enet.ErrorMessage())};
+    auto runtime = admin::ServerRuntime::Start(options, print);
+    if (!runtime && options.Operations.AdminPort > 0) {
+        // The room matters more than its dashboard.
+        print(net::LogLevel::Warning,
+              fmt::format("{}; the room server runs without it", runtime.ErrorMessage()));
+        options.Operations.AdminPort = -1;
+        runtime = admin::ServerRuntime::Start(options, print);
     }
-    server->_server = std::move(enet).Value();
-    server->_port = server->_server->Port();
+    if (!runtime) {
+        return engine::Error{fmt::format("the room server could not start on {}:{}: {}", HOST, port,
+                                         runtime.ErrorMessage())};
+    }
+    server->_runtime = std::move(runtime).Value();
+    server->_port = server->_runtime->Port();
+    server->_adminPort = server->_runtime->AdminPort();
     server->_thread = std::thread([raw = server.get()] { raw->Serve(); });
     print(net::LogLevel::Info, fmt::format("listening on {}:{}", HOST, server->_port));
+    if (server->_adminPort != 0) {
+        print(net::LogLevel::Info,
+              fmt::format("admin listening on {}:{}", HOST, server->_adminPort));
+    }
     return server;
 }
 
@@ -94,14 +111,17 @@ EmbeddedServer::~EmbeddedServer() {
     if (_thread.joinable()) {
         _thread.join();
     }
-    if (_server) {
-        _server->Shutdown();
-    }
+    // The runtime tells the peers still connected as it goes.
+    _runtime.reset();
+}
+
+std::string EmbeddedServer::UsageEndpoint() const {
+    return _adminPort == 0 ? std::string() : fmt::format("http://{}:{}/usage", HOST, _adminPort);
 }
 
 void EmbeddedServer::Serve() {
     while (!_stop) {
-        _server->Service(SERVICE_WAIT_MS);
+        _runtime->RunPass(SERVICE_WAIT_MS);
     }
 }
 

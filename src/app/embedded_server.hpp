@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 #include <vellumbra/engine/result.hpp>
-#include <vellumbra/net/server/server_core.hpp>
-#include <vellumbra/net/transport/enet_transport.hpp>
+
+#include "server/admin/server_runtime.hpp"
 
 namespace vellumbra::app {
 
@@ -20,21 +20,30 @@ public:
 
     // Binds the port on loopback; a port in use gives an error that says so
     // and how to join that server instead. Port 0 lets the system choose.
-    static engine::Result<std::unique_ptr<EmbeddedServer>> Start(std::uint16_t port);
+    // The admin listener takes the next port up (any free one with port 0);
+    // when that one is busy the server runs without it. The listener
+    // collects usage records into usageDatabase (empty: the server's default
+    // place).
+    static engine::Result<std::unique_ptr<EmbeddedServer>> Start(std::uint16_t port,
+                                                                 std::string usageDatabase = {});
     // Stops serving and tells the connected peers.
     ~EmbeddedServer();
     EmbeddedServer(const EmbeddedServer&) = delete;
     EmbeddedServer& operator=(const EmbeddedServer&) = delete;
 
     std::uint16_t Port() const { return _port; }
+    // 0 when the admin listener is off.
+    std::uint16_t AdminPort() const { return _adminPort; }
+    // Where devices post usage records; empty when the listener is off.
+    std::string UsageEndpoint() const;
 
 private:
     EmbeddedServer() = default;
     void Serve();
 
-    std::unique_ptr<net::ServerCore> _core;
-    std::unique_ptr<net::EnetServer> _server;
+    std::unique_ptr<admin::ServerRuntime> _runtime;
     std::uint16_t _port = 0;
+    std::uint16_t _adminPort = 0;
     std::atomic<bool> _stop{false};
     std::thread _thread;
 };

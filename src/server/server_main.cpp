@@ -1,73 +1,82 @@
 // vellumbra-server: the realtime room server on UDP.
 
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <vellumbra/net/server/server_core.hpp>
 #include <vellumbra/net/server/server_options.hpp>
-#include <vellumbra/net/transport/enet_transport.hpp>
+
+#include "server/admin/server_log.hpp"
+#include "server/admin/server_runtime.hpp"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reopenLog = 0;
 
-void OnSignal(int) {
+void OnStop(int) {
     g_stop = 1;
 }
 
-void Print(vellumbra::net::LogLevel level, std::string_view line) {
-    switch (level) {
-        case vellumbra::net::LogLevel::Info:
-            spdlog::info("{}", line);
-            break;
-        case vellumbra::net::LogLevel::Warning:
-            spdlog::warn("{}", line);
-            break;
-        case vellumbra::net::LogLevel::Error:
-            spdlog::error("{}", line);
-            break;
-    }
+void OnHangUp(int) {
+    g_reopenLog = 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace vellumbra::net;
+    using namespace vellumbra;
     std::vector<std::string> args(argv + 1, argv + argc);
-    auto parsed = ParseServerOptions(args);
+    auto parsed = net::ParseServerOptions(args);
     if (!parsed.IsOk()) {
         std::fprintf(stderr, "vellumbra-server: %s\n", parsed.ErrorMessage().c_str());
         return 2;
     }
-    ServerOptions& options = parsed.Value();
+    net::ServerOptions& options = parsed.Value();
     if (options.ShowHelp) {
-        std::fputs(ServerOptionsHelp().c_str(), stdout);
+        std::fputs(net::ServerOptionsHelp().c_str(), stdout);
         return 0;
     }
-
-    spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
-    spdlog::flush_on(spdlog::level::info);
-
-    // The transport makes room for every connection the core would admit.
-    options.Transport.MaxConnections = options.Core.MaxConnections;
-    ServerCore core(options.Core, Print);
-    auto server = EnetServer::Create(options.Bind, options.Port, options.Transport, core, Print);
-    if (!server.IsOk()) {
-        spdlog::error("{}", server.ErrorMessage());
+    const net::OperationsOptions& operations = options.Operations;
+    auto opened =
+        admin::ServerLog::Open(operations.LogFormat == "json" ? admin::ServerLog::Format::Json
+                                                              : admin::ServerLog::Format::Text,
+                               operations.LogFile);
+    if (!opened.IsOk()) {
+        std::fprintf(stderr, "vellumbra-server: %s\n", opened.ErrorMessage().c_str());
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    spdlog::info("listening on {}:{}", options.Bind, server.Value()->Port());
+    admin::ServerLog& log = *opened.Value();
+
+    auto runtime = admin::ServerRuntime::Start(options, log.Sink());
+    if (!runtime.IsOk()) {
+        log.Write(net::LogLevel::Error, runtime.ErrorMessage());
+        return 1;
+    }
+    std::signal(SIGINT, OnStop);
+    std::signal(SIGTERM, OnStop);
+    std::signal(SIGHUP, OnHangUp);
+    log.Write(net::LogLevel::Info,
+              fmt::format("listening on {}:{}", options.Bind, runtime.Value()->Port()));
+    if (runtime.Value()->AdminPort() != 0) {
+        log.Write(net::LogLevel::Info, fmt::format("admin listening on {}:{}", operations.AdminBind,
+                                                   runtime.Value()->AdminPort()));
+    }
 
     while (!g_stop) {
-        server.Value()->Service(2);
+        runtime.Value()->RunPass(2);
+        if (g_reopenLog) {
+            g_reopenLog = 0;
+            log.Reopen();
+        }
     }
-    spdlog::info("shutting down");
-    server.Value()->Shutdown();
-    spdlog::info("stopped");
+    log.Write(net::LogLevel::Info,
+              fmt::format("draining: refusing newcomers and telling every peer, for at most {} s",
+                          operations.DrainSeconds));
+    runtime.Value()->Drain(operations.DrainSeconds);
+    runtime.Value().reset();
+    log.Write(net::LogLevel::Info, "stopped");
     return 0;
 }

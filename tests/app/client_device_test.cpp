@@ -12,6 +12,7 @@
 #include "ar/ar_check_manager.hpp"
 #include "ar/ar_environment_manager.hpp"
 #include "ar/ar_mode_manager.hpp"
+#include "platform/http.hpp"
 #include "platform/room.hpp"
 #include "platform/xr.hpp"
 #include "players/player_handler.hpp"
@@ -191,6 +192,27 @@ TEST(ClientDeviceTest, InProcessServerServesTheClientAndABusyPortIsReported) {
                   " on 127.0.0.1 is busy: another vellumbra or vellumbra-server is using "
                   "it. Join it with --server 127.0.0.1:" +
                   port + ", or run this one's room server on another port with --port");
+}
+
+// With no usage endpoint given, the records go to the in-process server's
+// collector, which keeps them beside the device's files; a given one wins.
+TEST(ClientDeviceTest, UsageRecordsGoToTheInProcessCollectorUnlessAnEndpointIsGiven) {
+    for (const std::string given : {"", "http://203.0.113.7/form"}) {
+        testing::TempFolder folder;
+        AppOptions options;
+        options.Port = 0;
+        options.DataFolder = folder.Path();
+        options.UsageEndpoint = given;
+        auto created = CreateClientDevice(options);
+        ASSERT_TRUE(created.IsOk()) << created.ErrorMessage();
+        ClientDevice& client = created.Value();
+        ASSERT_NE(client.Server->AdminPort(), 0);
+        EXPECT_EQ(client.Server->UsageEndpoint(),
+                  "http://127.0.0.1:" + std::to_string(client.Server->AdminPort()) + "/usage");
+        EXPECT_EQ(client.Device->Service<HttpPoster>().Endpoint(),
+                  given.empty() ? client.Server->UsageEndpoint() : given);
+        EXPECT_TRUE(std::filesystem::exists(folder.Path() / "usage.sqlite3"));
+    }
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ bool ServerProcess::Start(std::vector<std::string> args) {
 }
 
 std::uint16_t ServerProcess::StartOnLoopback(std::vector<std::string> extraArgs, int timeoutMs) {
-    std::vector<std::string> args = {"--bind", "127.0.0.1", "--port", "0"};
+    // The admin listener's fixed default port would collide between tests
+    // running side by side; tests about it turn it on with "--admin-port 0".
+    std::vector<std::string> args = {"--bind", "127.0.0.1", "--port", "0", "--admin-port", "-1"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     const std::string listening = "listening on 127.0.0.1:";
     if (!Start(std::move(args)) || !WaitFor(listening, timeoutMs)) {
@@ -117,6 +119,20 @@ int ServerProcess::Stop(int timeoutMs) {
     waitpid(_pid, nullptr, 0);
     _pid = 0;
     return -1;
+}
+
+void ServerProcess::Signal(int signal) {
+    if (_pid > 0) {
+        kill(_pid, signal);
+    }
+}
+
+void ServerProcess::Kill() {
+    if (_pid > 0) {
+        kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+        _pid = 0;
+    }
 }
 
 ServerProcess::~ServerProcess() {

@@ -33,6 +33,10 @@ public:
     // Stops the server with SIGTERM; returns its exit code, or -1 when it had
     // to be killed.
     int Stop(int timeoutMs);
+    // Sends the server a signal (SIGHUP, SIGTERM) and returns at once.
+    void Signal(int signal);
+    // Ends the server at once with SIGKILL, as a crash would, and reaps it.
+    void Kill();
 
     std::string Output;
     std::string Error;

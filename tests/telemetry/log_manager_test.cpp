@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,11 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/embedded_server.hpp"
 #include "support/form_server.hpp"
 #include "modes/room_environment_manager.hpp"
 #include "modes/room_mode_properties.hpp"
 #include "platform/room.hpp"
 #include "support/room_devices.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_device.hpp"
 #include "support/view_mode.hpp"
 
@@ -263,6 +266,59 @@ TEST(LogManager, RecordsCarryTheirFieldsInOrderAndOutliveTheScene) {
     room.net.Run(20);
     EXPECT_EQ(room.server.Count(), 5u);
     EXPECT_EQ(LinesOf(room.log, LogManager::SENT_LINE), 5u);
+}
+
+// The records a phone's usage log posts, as the embedded server's collector
+// stored them: every column as the record carried it.
+TEST(LogManager, RecordsLandInTheEmbeddedServersCollectorWithTheValuesPosted) {
+    testing::TempFolder folder{"vellumbra-collector"};
+    const std::string path = (folder.Path() / "usage.sqlite3").string();
+    auto server = app::EmbeddedServer::Start(0, path);
+    ASSERT_TRUE(server.IsOk()) << server.ErrorMessage();
+    ASSERT_NE(server.Value()->AdminPort(), 0);
+    LogRoom room;
+    ASSERT_TRUE(room.a.Service<HttpPoster>().SetEndpoint(server.Value()->UsageEndpoint()));
+    testing::ViewMode mode(room.a, ARModeManager::SCREEN_MODE);
+    LogScene scene(room.a);
+    ASSERT_TRUE(StepUntil([&] { room.net.Frame(); },
+                          [&] { return LinesOf(room.log, LogManager::SENT_LINE) >= 2; }));
+    const double sentBy = room.a.GetClock().RealTimeSinceStartup();
+    EXPECT_EQ(room.server.Count(), 0u);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT room, player_count, device_id, nickname, ar_status, "
+                                 "view_mode, message, room_modes, seconds FROM usage_records "
+                                 "ORDER BY message",
+                                 -1, &rows, nullptr),
+              SQLITE_OK);
+    std::vector<std::vector<std::string>> stored;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int i = 0; i < 9; ++i) {
+            const unsigned char* text = sqlite3_column_text(rows, i);
+            row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+        stored.push_back(row);
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+
+    ASSERT_EQ(stored.size(), 2u);
+    const std::string id = scene.usageLog->DeviceID();
+    for (auto& row : stored) {
+        // Seconds since start: the device's real time as decimal text.
+        const double seconds = std::stod(row.back());
+        EXPECT_GE(seconds, 0.0);
+        EXPECT_LE(seconds, sentBy);
+        row.pop_back();
+    }
+    EXPECT_THAT(stored[0],
+                ElementsAre("Lab", "2", id, "Ann_021", "NULL", "NULL", "Joined Room.", "NULL"));
+    EXPECT_THAT(stored[1], ElementsAre("Lab", "2", id, "Ann_021", "unsupported", "1",
+                                       "Room Mode Update", "party: False, wordgames: False, "));
 }
 
 TEST(LogManager, PostsNothingInPCMode) {

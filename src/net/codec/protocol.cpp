@@ -1084,6 +1084,8 @@ const char* DisconnectCauseName(DisconnectCause cause) {
             return "RateLimitExceeded";
         case DisconnectCause::BacklogExceeded:
             return "BacklogExceeded";
+        case DisconnectCause::Kicked:
+            return "Kicked";
     }
     return "Unknown";
 }

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <list>
 #include <optional>
@@ -90,6 +91,7 @@ struct Room {
     std::map<std::string, std::size_t> PropertyBytes;
     std::size_t PropertyBytesTotal = 0;
     std::optional<std::int64_t> EmptySinceMs;
+    std::int64_t CreatedAtMs = 0;
 
     std::size_t ActiveCount() const {
         return static_cast<std::size_t>(std::count_if(
@@ -128,6 +130,8 @@ struct ServerCore::State {
     std::map<std::string, Room> Rooms;
     std::set<ConnectionId> Lobby;
     std::vector<Outgoing> Out;
+    ServerMetrics* Metrics = nullptr;
+    bool Draining = false;
 
     bool ListDirty = false;
     std::int64_t LastListMs = std::numeric_limits<std::int64_t>::min() / 2;
@@ -164,6 +168,9 @@ struct ServerCore::State {
     }
 
     void Refuse(ConnectionId to, std::uint8_t request, RefusalCode code, std::string message) {
+        if (Metrics) {
+            Metrics->Refusals[static_cast<std::uint8_t>(code)].Add();
+        }
         Write(LogLevel::Warning,
               fmt::format("refused {} from connection {}: {}", KindName(request), to, message));
         Send(to, Refusal{request, code, std::move(message)});
@@ -171,6 +178,9 @@ struct ServerCore::State {
 
     void Disconnect(Connection& connection, DisconnectCause cause, std::string detail,
                     std::int64_t nowMs) {
+        if (Metrics) {
+            Metrics->Disconnects[static_cast<std::uint8_t>(cause)].Add();
+        }
         // Shutting down is routine; every other cause is worth a warning.
         Write(cause == DisconnectCause::ServerShutdown ? LogLevel::Info : LogLevel::Warning,
               fmt::format("disconnecting connection {}: {} ({})", connection.Id,
@@ -225,6 +235,9 @@ struct ServerCore::State {
 
     void Malformed(Connection& connection, const std::string& reason, std::int64_t nowMs) {
         ++connection.Malformed;
+        if (Metrics) {
+            Metrics->MalformedMessages.Add();
+        }
         Write(LogLevel::Warning, fmt::format("dropped a malformed message from connection {}: {}",
                                              connection.Id, reason));
         if (connection.Malformed >= Settings.MaxMalformedMessages) {
@@ -521,6 +534,7 @@ struct ServerCore::State {
         Room& room = Rooms[m.Name];
         room.Name = m.Name;
         room.Options = m.Options;
+        room.CreatedAtMs = nowMs;
         c.Nickname = m.Nickname;
         Write(LogLevel::Info, fmt::format("connection {} created room '{}'", c.Id, m.Name));
         Send(c.Id, RoomCreated{});
@@ -824,6 +838,11 @@ struct ServerCore::State {
         if (!c.Greeted && !std::holds_alternative<Hello>(message)) {
             return Malformed(c, fmt::format("{} before Hello", KindName(KindOf(message))), nowMs);
         }
+        if (Draining && (std::holds_alternative<CreateRoom>(message) ||
+                         std::holds_alternative<JoinRoom>(message))) {
+            return Refuse(c.Id, KindOf(message), RefusalCode::RoomClosed,
+                          "The server is shutting down.");
+        }
         std::visit(
             [&](const auto& m) {
                 using M = std::decay_t<decltype(m)>;
@@ -892,7 +911,9 @@ void ServerCore::Open(ConnectionId id, std::int64_t nowMs) {
     c.Id = id;
     c.Tokens = s.Settings.MessageBurst;
     c.LastRefillMs = nowMs;
-    if (s.Connections.size() > s.Settings.MaxConnections) {
+    if (s.Draining) {
+        s.Disconnect(c, DisconnectCause::ServerShutdown, "server shutting down", nowMs);
+    } else if (s.Connections.size() > s.Settings.MaxConnections) {
         s.Disconnect(
             c, DisconnectCause::ServerFull,
             fmt::format("the server holds its limit of {} connections", s.Settings.MaxConnections),
@@ -920,6 +941,11 @@ void ServerCore::Receive(ConnectionId id, std::span<const std::uint8_t> bytes, s
                 nowMs);
         }
         return s.Malformed(c, decoded.ErrorMessage(), nowMs);
+    }
+    if (s.Metrics) {
+        std::uint8_t kind = KindOf(decoded.Value());
+        s.Metrics->MessagesIn[kind].Add();
+        s.Metrics->BytesIn[kind].Add(bytes.size());
     }
     s.Dispatch(c, decoded.Value(), nowMs);
 }
@@ -999,9 +1025,34 @@ void ServerCore::Update(std::int64_t nowMs) {
     }
 }
 
+namespace {
+
+// Sums per kind first: one pass can hold thousands of messages of a few kinds.
+void CountOutgoing(const std::vector<Outgoing>& out, ServerMetrics& metrics) {
+    std::array<std::uint64_t, 256> messages{};
+    std::array<std::uint64_t, 256> bytes{};
+    for (const Outgoing& message : out) {
+        std::uint8_t kind = KindOf(message.Message->Message);
+        ++messages[kind];
+        bytes[kind] += message.Message->Bytes.size();
+    }
+    for (std::size_t kind = 0; kind < messages.size(); ++kind) {
+        if (messages[kind] != 0) {
+            metrics.MessagesOut[kind].Add(messages[kind]);
+            metrics.BytesOut[kind].Add(bytes[kind]);
+        }
+    }
+    metrics.VoiceRelayed.Add(messages[KindOf(ServerMessage{VoiceArrived{}})]);
+}
+
+}  // namespace
+
 std::vector<Outgoing> ServerCore::TakeOutgoing() {
     std::vector<Outgoing> out;
     out.swap(_state->Out);
+    if (ServerMetrics* metrics = _state->Metrics) {
+        CountOutgoing(out, *metrics);
+    }
     // The next pass is likely as busy as this one; growing to it again would
     // cost an allocation per doubling.
     _state->Out.reserve(out.size());
@@ -1023,6 +1074,83 @@ std::size_t ServerCore::RoomCount() const {
 std::size_t ServerCore::CacheBytes(const std::string& roomName) const {
     auto it = _state->Rooms.find(roomName);
     return it == _state->Rooms.end() ? 0 : it->second.HeldBytes();
+}
+
+void ServerCore::SetMetrics(ServerMetrics* metrics) {
+    _state->Metrics = metrics;
+}
+
+ServerSnapshot ServerCore::Snapshot(std::int64_t nowMs) const {
+    const State& s = *_state;
+    ServerSnapshot snapshot;
+    snapshot.TakenAtMs = nowMs;
+    snapshot.Connections = s.Connections.size();
+    snapshot.LobbyMembers = s.Lobby.size();
+    snapshot.IsDraining = s.Draining;
+    snapshot.Rooms.reserve(s.Rooms.size());
+    for (const auto& [name, room] : s.Rooms) {
+        RoomSnapshot& out = snapshot.Rooms.emplace_back();
+        out.Name = name;
+        out.Master = room.Master;
+        out.Objects = room.Objects.size();
+        out.CacheBytes = room.HeldBytes();
+        out.CreatedAtMs = room.CreatedAtMs;
+        out.Peers.reserve(room.Peers.size());
+        for (const auto& [number, peer] : room.Peers) {
+            out.Peers.push_back(PeerSnapshot{peer.Connection, number, peer.Nickname, !peer.Active});
+            snapshot.PeersInRooms += peer.Active ? 1 : 0;
+        }
+    }
+    return snapshot;
+}
+
+bool ServerCore::Kick(ConnectionId id, std::int64_t nowMs) {
+    State& s = *_state;
+    auto it = s.Connections.find(id);
+    if (it == s.Connections.end()) {
+        return false;
+    }
+    s.Disconnect(it->second, DisconnectCause::Kicked, "kicked by the operator", nowMs);
+    return true;
+}
+
+bool ServerCore::CloseRoom(const std::string& roomName, std::int64_t) {
+    State& s = *_state;
+    auto it = s.Rooms.find(roomName);
+    if (it == s.Rooms.end()) {
+        return false;
+    }
+    s.Write(LogLevel::Info, fmt::format("room '{}' closed by the operator", roomName));
+    std::vector<ConnectionId> present;
+    for (const auto& [number, peer] : it->second.Peers) {
+        if (peer.Active) {
+            present.push_back(peer.Connection);
+        }
+    }
+    // Leaving one by one would migrate the master and broadcast to peers
+    // that are about to go too; the room simply ends for all of them.
+    for (ConnectionId id : present) {
+        Connection& connection = s.Connections.at(id);
+        connection.RoomName.clear();
+        connection.Number = 0;
+        s.Send(id, RoomLeft{});
+    }
+    s.MarkListChanged(it->second);
+    s.Rooms.erase(it);
+    return true;
+}
+
+void ServerCore::Drain(std::int64_t nowMs) {
+    State& s = *_state;
+    s.Draining = true;
+    std::vector<ConnectionId> ids;
+    for (const auto& [id, connection] : s.Connections) {
+        ids.push_back(id);
+    }
+    for (ConnectionId id : ids) {
+        s.Disconnect(s.Connections.at(id), DisconnectCause::ServerShutdown, "server shutting down",
+                     nowMs);
+    }
 }
 
 }  // namespace vellumbra::net

@@ -89,6 +89,20 @@ const std::vector<Option>& Options() {
         VB_NUMBER("io-threads",
                   "threads for sockets and ENet beside the room logic (0: all on one thread)",
                   Transport.IoThreads),
+        VB_TEXT("admin-bind", "address of the admin HTTP listener", Operations.AdminBind),
+        VB_NUMBER("admin-port", "TCP port of the admin HTTP listener (0: any, -1: off)",
+                  Operations.AdminPort),
+        VB_TEXT("admin-token-file",
+                "file holding the admin bearer token (else $VELLUMBRA_ADMIN_TOKEN)",
+                Operations.AdminTokenFile),
+        VB_TEXT("data-dir", "folder of the server's files (empty: XDG data home)",
+                Operations.DataDir),
+        VB_TEXT("usage-db", "usage collector database (empty: usage.sqlite3 in the data folder)",
+                Operations.UsageDb),
+        VB_TEXT("log-format", "log lines as text or json", Operations.LogFormat),
+        VB_TEXT("log-file", "log to this file, reopened on SIGHUP (empty: standard output)",
+                Operations.LogFile),
+        VB_NUMBER("drain-seconds", "longest wait for goodbyes on SIGTERM", Operations.DrainSeconds),
     };
     return options;
 }
@@ -151,6 +165,22 @@ engine::Status ApplyServerConfig(const std::string& text, ServerOptions& options
     return {};
 }
 
+namespace {
+
+engine::Status CheckOperations(const OperationsOptions& o) {
+    if (o.AdminPort < -1 || o.AdminPort > 65535) {
+        return engine::Error{
+            fmt::format("--admin-port: {} is not a port, 0 (any) or -1 (off)", o.AdminPort)};
+    }
+    if (o.LogFormat != "text" && o.LogFormat != "json") {
+        return engine::Error{
+            fmt::format("--log-format: '{}' is neither 'text' nor 'json'", o.LogFormat)};
+    }
+    return {};
+}
+
+}  // namespace
+
 engine::Result<ServerOptions> ParseServerOptions(const std::vector<std::string>& args) {
     ServerOptions options;
     // The config file first, wherever it stands, so that flags override it.
@@ -202,6 +232,9 @@ engine::Result<ServerOptions> ParseServerOptions(const std::vector<std::string>&
             return engine::Error{status.ErrorMessage()};
         }
     }
+    if (engine::Status status = CheckOperations(options.Operations); !status) {
+        return engine::Error{status.ErrorMessage()};
+    }
     return options;
 }
 
@@ -210,7 +243,7 @@ std::string ServerOptionsHelp() {
     std::string out =
         "Usage: vellumbra-server [--config FILE] [--OPTION VALUE ...]\n"
         "The realtime room server. Every option is also a config file key (key = value).\n"
-        "Stops cleanly on SIGINT or SIGTERM.\n\n";
+        "SIGTERM (or SIGINT) drains and stops it; SIGHUP reopens the log file.\n\n";
     out += fmt::format("  {:<28} {}\n", "--config FILE", "read options from FILE first");
     out += fmt::format("  {:<28} {}\n", "--help", "show this text");
     for (const Option& option : Options()) {

@@ -181,7 +181,7 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                 auto decoded = DecodeClientMessage(frame);
                 if (decoded.IsOk()) {
                     into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
-                                                     std::move(decoded).Value(), 0, 0});
+                                                     std::move(decoded).Value(), 0, frame.size()});
                 } else {
                     malformed(frame);
                 }
@@ -289,6 +289,15 @@ void EnetHostShard::SendBundle(PeerRecord& record, Channel lane) {
         return;
     }
     ++_packetsOut;
+}
+
+void EnetHostShard::CollectLinks(std::vector<PeerLink>& into) const {
+    for (const auto& [id, record] : _peers) {
+        char host[64] = {};
+        enet_address_get_host_ip(&record->Peer->address, host, sizeof(host));
+        into.push_back(PeerLink{id, fmt::format("{}:{}", host, record->Peer->address.port),
+                                record->Peer->roundTripTime});
+    }
 }
 
 }  // namespace vellumbra::net

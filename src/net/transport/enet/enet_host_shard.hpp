@@ -11,6 +11,7 @@
 #include <vector>
 #include <vellumbra/engine/result.hpp>
 #include <vellumbra/net/server/server_core.hpp>
+#include <vellumbra/net/transport/enet_transport.hpp>
 
 #include "transport/enet/enet_common.hpp"
 
@@ -94,6 +95,9 @@ public:
     // reported as Drop items. ENet sends them with the next Receive or Flush.
     void SendQueued(InboundBatch& drops);
     void Flush();
+
+    // Appends the address and round-trip time of every peer.
+    void CollectLinks(std::vector<PeerLink>& into) const;
 
     std::uint64_t MessagesOut() const { return _messagesOut; }
     std::uint64_t PacketsOut() const { return _packetsOut; }

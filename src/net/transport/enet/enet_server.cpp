@@ -30,6 +30,8 @@ constexpr std::size_t MAX_IO_THREADS = 64;
 // voice for its peers are dropped, as a lost datagram would drop them, rather
 // than queue without bound and arrive late. Reliable messages still queue.
 constexpr std::size_t MAX_QUEUED_MESSAGES = 1 << 16;
+// How often each I/O thread publishes its peers' addresses and round trips.
+constexpr auto LINKS_INTERVAL = std::chrono::seconds(1);
 
 // One I/O thread and its host. The room thread hands it messages through
 // Outbound and wakes it through the event descriptor while it sleeps.
@@ -42,6 +44,9 @@ struct IoThread {
     std::atomic<bool> Sleeping{false};
     std::atomic<std::uint64_t> MessagesOut{0};
     std::atomic<std::uint64_t> PacketsOut{0};
+    mutable std::mutex LinksMutex;
+    std::vector<PeerLink> Links;
+    std::chrono::steady_clock::time_point LinksAt;
 
     ~IoThread() {
         if (Wake >= 0) {
@@ -52,6 +57,14 @@ struct IoThread {
     void Publish() {
         MessagesOut.store(Shard->MessagesOut(), std::memory_order_relaxed);
         PacketsOut.store(Shard->PacketsOut(), std::memory_order_relaxed);
+        auto now = std::chrono::steady_clock::now();
+        if (now - LinksAt >= LINKS_INTERVAL) {
+            LinksAt = now;
+            std::vector<PeerLink> links;
+            Shard->CollectLinks(links);
+            std::lock_guard<std::mutex> lock(LinksMutex);
+            Links.swap(links);
+        }
     }
 };
 
@@ -78,6 +91,7 @@ struct EnetServer::Impl {
     ServerCore* Core = nullptr;
     EnetSettings Settings;
     LogSink Log;
+    ServerMetrics* Metrics = nullptr;
     std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
     std::unique_ptr<AddressLimit> Addresses;
     std::vector<std::unique_ptr<IoThread>> Io;
@@ -128,6 +142,11 @@ struct EnetServer::Impl {
                     Core->Open(item.Id, nowMs);
                     break;
                 case InboundItem::Kind::Request:
+                    if (Metrics) {
+                        std::uint8_t kind = KindOf(*item.Request);
+                        Metrics->MessagesIn[kind].Add();
+                        Metrics->BytesIn[kind].Add(item.Size);
+                    }
                     Core->Handle(item.Id, *item.Request, nowMs);
                     break;
                 case InboundItem::Kind::Malformed:
@@ -156,6 +175,7 @@ struct EnetServer::Impl {
     void ServiceInline(std::uint32_t waitMs) {
         EnetHostShard& shard = *Io.front()->Shard;
         shard.Receive(waitMs, Local);
+        auto passStart = std::chrono::steady_clock::now();
         std::int64_t nowMs = NowMs();
         Apply(Local, nowMs);
         Core->Update(nowMs);
@@ -167,6 +187,15 @@ struct EnetServer::Impl {
         }
         shard.Flush();
         Io.front()->Publish();
+        ObservePass(passStart);
+    }
+
+    void ObservePass(std::chrono::steady_clock::time_point passStart) {
+        if (Metrics) {
+            auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - passStart);
+            Metrics->PassMicros.Observe(static_cast<std::uint64_t>(micros.count()));
+        }
     }
 
     // ---- I/O threads ----
@@ -243,6 +272,9 @@ struct EnetServer::Impl {
             IoThread& io = *Io[i];
             {
                 std::lock_guard<std::mutex> lock(io.Mutex);
+                if (Metrics) {
+                    Metrics->HandOverDepth.Observe(io.Outbound.size());
+                }
                 if (io.Outbound.size() > MAX_QUEUED_MESSAGES) {
                     Shed(Parts[i], i, nowMs);
                 }
@@ -262,6 +294,15 @@ struct EnetServer::Impl {
 
     void Shed(std::vector<Outgoing>& part, std::size_t thread, std::int64_t nowMs) {
         std::size_t before = part.size();
+        if (Metrics) {
+            for (const Outgoing& out : part) {
+                if (out.Lane == Channel::Voice) {
+                    Metrics->VoiceDropped.Add();
+                } else if (out.Lane == Channel::Stream) {
+                    Metrics->StreamsDropped.Add();
+                }
+            }
+        }
         std::erase_if(part, [](const Outgoing& out) { return out.Lane != Channel::Reliable; });
         Shedded += before - part.size();
         if (nowMs - LastShedWarningMs >= 1000) {
@@ -283,6 +324,7 @@ struct EnetServer::Impl {
             }
             Taken.swap(Inbound);
         }
+        auto passStart = std::chrono::steady_clock::now();
         std::int64_t nowMs = NowMs();
         for (InboundBatch& batch : Taken) {
             Apply(batch, nowMs);
@@ -296,6 +338,7 @@ struct EnetServer::Impl {
             }
         }
         Taken.clear();
+        ObservePass(passStart);
     }
 
     void StopThreads() {
@@ -421,6 +464,23 @@ EnetServer::Counters EnetServer::Stats() const {
         counters.PacketsOut += io->PacketsOut.load(std::memory_order_relaxed);
     }
     return counters;
+}
+
+void EnetServer::SetMetrics(ServerMetrics* metrics) {
+    _impl->Metrics = metrics;
+}
+
+std::size_t EnetServer::OpenConnections() const {
+    return _impl->Known.size();
+}
+
+std::vector<PeerLink> EnetServer::Links() const {
+    std::vector<PeerLink> links;
+    for (const auto& io : _impl->Io) {
+        std::lock_guard<std::mutex> lock(io->LinksMutex);
+        links.insert(links.end(), io->Links.begin(), io->Links.end());
+    }
+    return links;
 }
 
 }  // namespace vellumbra::net

@@ -40,9 +40,11 @@ enum class DisconnectCause : std::uint8_t {
     MalformedMessages,
     RateLimitExceeded,
     BacklogExceeded,
+    // The server's operator ended the connection.
+    Kicked,
 };
 inline constexpr std::uint8_t DISCONNECT_CAUSE_LAST =
-    static_cast<std::uint8_t>(DisconnectCause::BacklogExceeded);
+    static_cast<std::uint8_t>(DisconnectCause::Kicked);
 
 // The cause as one word, e.g. "VersionMismatch", as shown to users.
 const char* DisconnectCauseName(DisconnectCause cause);

@@ -9,6 +9,8 @@
 #include <vector>
 #include <vellumbra/net/log.hpp>
 #include <vellumbra/net/protocol.hpp>
+#include <vellumbra/net/server/server_metrics.hpp>
+#include <vellumbra/net/server/server_snapshot.hpp>
 
 namespace vellumbra::net {
 
@@ -102,6 +104,21 @@ public:
     // Bytes held in a room's cache (buffered calls, creations, properties);
     // 0 for a room that does not exist.
     std::size_t CacheBytes(const std::string& roomName) const;
+
+    // Operator controls, called on the thread that drives the core.
+    // Counts go to metrics from now on (nullptr: none); it must outlive the core.
+    void SetMetrics(ServerMetrics* metrics);
+    // A copy of the rooms, peers and totals for other threads.
+    ServerSnapshot Snapshot(std::int64_t nowMs) const;
+    // Disconnects a connection, telling it the operator kicked it; false
+    // when no such connection is open.
+    bool Kick(ConnectionId id, std::int64_t nowMs);
+    // Removes a room at once; its active peers are told they left and may
+    // enter the lobby again. False when no such room exists.
+    bool CloseRoom(const std::string& roomName, std::int64_t nowMs);
+    // From now on connects, creates and joins are refused; every open
+    // connection is told the server is shutting down and ended.
+    void Drain(std::int64_t nowMs);
 
 private:
     struct State;

@@ -9,6 +9,30 @@
 
 namespace vellumbra::net {
 
+// The operator's side of the server: the admin listener, the usage
+// collector on it, the log and the shutdown.
+struct OperationsOptions {
+    std::string AdminBind = "127.0.0.1";
+    // 0 lets the system choose; -1 turns the admin listener (and with it the
+    // usage collector) off.
+    std::int32_t AdminPort = 7351;
+    // The bearer token of the admin write endpoints; $VELLUMBRA_ADMIN_TOKEN
+    // when empty. With neither, those endpoints are refused.
+    std::string AdminTokenFile;
+    // Where the server keeps its files; empty: $XDG_DATA_HOME/vellumbra-server
+    // (~/.local/share/vellumbra-server).
+    std::string DataDir;
+    // The usage collector's database; empty: usage.sqlite3 in DataDir.
+    std::string UsageDb;
+    // "text" or "json" (one JSON object a line).
+    std::string LogFormat = "text";
+    // Log to this file instead of standard output; SIGHUP reopens it.
+    std::string LogFile;
+    // SIGTERM refuses newcomers, says goodbye to every peer, and exits
+    // within this many seconds.
+    double DrainSeconds = 5.0;
+};
+
 // Everything the server program can be told, from flags or a config file.
 struct ServerOptions {
     std::string Bind = "0.0.0.0";
@@ -16,6 +40,7 @@ struct ServerOptions {
     ServerSettings Core;
     // The program runs sockets and ENet on their own threads by default.
     EnetSettings Transport = {.IoThreads = 2};
+    OperationsOptions Operations;
     bool ShowHelp = false;
 };
 

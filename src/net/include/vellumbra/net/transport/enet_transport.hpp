@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 #include <vellumbra/engine/result.hpp>
 #include <vellumbra/net/client/client_link.hpp>
 #include <vellumbra/net/log.hpp>
@@ -33,6 +34,14 @@ struct EnetSettings {
     // port, so that sockets, ENet, decoding and bundling run beside the room
     // logic. 0 runs everything on the thread that calls Service.
     std::size_t IoThreads = 0;
+};
+
+// What the transport knows of one connection that the core does not.
+struct PeerLink {
+    ConnectionId Id = 0;
+    // "a.b.c.d:port".
+    std::string Address;
+    std::uint32_t RoundTripMs = 0;
 };
 
 // The room server on UDP feeding one ServerCore, which only the thread that
@@ -69,6 +78,16 @@ public:
     };
     // Totals so far, over every I/O thread.
     Counters Stats() const;
+
+    // Counts go to metrics from now on (nullptr: none); it must outlive the
+    // server. Call it from the thread that calls Service.
+    void SetMetrics(ServerMetrics* metrics);
+    // Connections the transport still holds, goodbyes not yet delivered
+    // included. Call it from the thread that calls Service.
+    std::size_t OpenConnections() const;
+    // The address and round-trip time of every connection, as the I/O
+    // threads last published them (about once a second).
+    std::vector<PeerLink> Links() const;
 
 private:
     struct Impl;
