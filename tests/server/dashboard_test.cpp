@@ -121,6 +121,11 @@ TEST(Dashboard, ShowsTheRoomsOfALoadedServerInHeadlessChromium) {
     for (int i = 0; i < 600; ++i) {
         rooms = JsonOf(Request(admin, "GET", "/api/rooms"));
         int peers = 0;
+        // Until the room thread has published its first view the listener
+        // answers without one; that is asked again like a partial one.
+        if (!rooms.is_object()) {
+            rooms = nlohmann::json::object();
+        }
         for (const auto& room : rooms.value("rooms", nlohmann::json::array())) {
             peers += room["peer_count"].get<int>();
         }
