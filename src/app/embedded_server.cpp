@@ -20,7 +20,9 @@ namespace {
 // Every window of one person's desktop comes from 127.0.0.1, and a room of
 // sixteen is a case we measure.
 constexpr std::size_t MAX_LOCAL_PEERS = 64;
-constexpr std::uint32_t SERVICE_WAIT_MS = 2;
+// Traffic and the core's deadlines end a wait sooner; this bounds how long
+// closing the client waits for the server's thread.
+constexpr std::uint32_t SERVICE_WAIT_MS = 50;
 
 // Standard output may carry the headless driver's answers: the server's
 // lines go to standard error, beside the device's own log.
@@ -77,6 +79,10 @@ engine::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(std::uint1
     server->_core = std::make_unique<net::ServerCore>(settings, print);
     net::EnetSettings transport;
     transport.MaxPeersPerAddress = MAX_LOCAL_PEERS;
+    // It listens on loopback only, so every peer comes from one address; more
+    // slots would only lengthen ENet's walk over them on every service call.
+    transport.MaxConnections = MAX_LOCAL_PEERS;
+    settings.MaxConnections = MAX_LOCAL_PEERS;
     auto enet = net::EnetServer::Create(HOST, port, transport, *server->_core, print);
     if (!enet) {
         return engine::Error{fmt::format("the room server could not start on {}:{}: {}", HOST, port,

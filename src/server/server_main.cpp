@@ -63,8 +63,10 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     spdlog::info("listening on {}:{}", options.Bind, server.Value()->Port());
 
+    // The wait only bounds how long a stop signal goes unnoticed: traffic
+    // and the core's own deadlines end it sooner.
     while (!g_stop) {
-        server.Value()->Service(2);
+        server.Value()->Service(100);
     }
     spdlog::info("shutting down");
     server.Value()->Shutdown();

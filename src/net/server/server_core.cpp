@@ -977,6 +977,10 @@ void ServerCore::Update(std::int64_t nowMs) {
     }
 }
 
+std::int64_t ServerCore::NextDeadlineMs() const {
+    return _state->NextDeadlineMs;
+}
+
 std::vector<Outgoing> ServerCore::TakeOutgoing() {
     std::vector<Outgoing> out;
     out.swap(_state->Out);

@@ -1,7 +1,10 @@
 #include "transport/enet/enet_host_shard.hpp"
 
+#include <enet/time.h>
 #include <fmt/format.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 #include "transport/enet/packet_bundle.hpp"
 
@@ -176,16 +179,17 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                 into.Items.push_back(
                     InboundItem{InboundItem::Kind::Malformed, id, std::nullopt, at, bytes.size()});
             };
-            bool whole = id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, [&](auto frame) {
-                ++into.Messages;
-                auto decoded = DecodeClientMessage(frame);
-                if (decoded.IsOk()) {
-                    into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
-                                                     std::move(decoded).Value(), 0, 0});
-                } else {
-                    malformed(frame);
-                }
-            });
+            bool whole =
+                id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, [&](auto frame) {
+                    ++into.Messages;
+                    auto decoded = DecodeClientMessage(frame);
+                    if (decoded.IsOk()) {
+                        into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
+                                                         std::move(decoded).Value(), 0, 0});
+                    } else {
+                        malformed(frame);
+                    }
+                });
             if (id != 0 && !whole) {
                 // A broken frame is as malformed as a broken message; the
                 // core counts it through an empty message.
@@ -268,6 +272,43 @@ void EnetHostShard::SendQueued(InboundBatch& drops) {
 
 void EnetHostShard::Flush() {
     enet_host_flush(_host);
+}
+
+std::uint32_t EnetHostShard::TimerWaitMs(std::uint32_t cap) const {
+    // A handshake or a goodbye moves on within a few milliseconds; checking
+    // it a little late costs nothing but checking it in a spin costs a core.
+    constexpr std::uint32_t TRANSIENT_WAIT_MS = 2;
+    enet_uint32 now = enet_time_get();
+    std::uint32_t wait = cap;
+    auto until = [&](enet_uint32 due) {
+        wait = ENET_TIME_LESS_EQUAL(due, now) ? 0 : std::min(wait, ENET_TIME_DIFFERENCE(due, now));
+    };
+    for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount && wait > 0;
+         ++peer) {
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            continue;
+        }
+        if (peer->state != ENET_PEER_STATE_CONNECTED) {
+            wait = peer->state == ENET_PEER_STATE_ZOMBIE ? 0 : std::min(wait, TRANSIENT_WAIT_MS);
+            continue;
+        }
+        if (!enet_list_empty(&peer->acknowledgements)) {
+            wait = 0;
+        } else if (!enet_list_empty(&peer->sentReliableCommands)) {
+            // Commands time out in about the order sent; the oldest stands
+            // for the rest. A peer that never answers is found out here too.
+            const auto* oldest = reinterpret_cast<const ENetOutgoingCommand*>(
+                enet_list_front(&peer->sentReliableCommands));
+            until(oldest->sentTime + oldest->roundTripTimeout);
+        } else {
+            until(peer->lastReceiveTime + peer->pingInterval);
+        }
+    }
+    return wait;
+}
+
+std::uint64_t EnetHostShard::Datagrams() const {
+    return std::uint64_t{_host->totalSentPackets} + _host->totalReceivedPackets;
 }
 
 void EnetHostShard::SendBundle(PeerRecord& record, Channel lane) {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include <vellumbra/engine/result.hpp>
 #include <vellumbra/net/server/server_core.hpp>
@@ -71,12 +71,9 @@ public:
     // Ids this shard gives out are first + k * stride, so the owner of an id
     // is (id - 1) % stride when first counts from 1. With reusePort the
     // socket joins the port's group of shards. slots caps the peers at once.
-    static engine::Result<std::unique_ptr<EnetHostShard>> Create(const ENetAddress& address,
-                                                                 bool reusePort, std::size_t slots,
-                                                                 const EnetSettings& settings,
-                                                                 ConnectionId first,
-                                                                 ConnectionId stride,
-                                                                 AddressLimit* shared);
+    static engine::Result<std::unique_ptr<EnetHostShard>> Create(
+        const ENetAddress& address, bool reusePort, std::size_t slots, const EnetSettings& settings,
+        ConnectionId first, ConnectionId stride, AddressLimit* shared);
     ~EnetHostShard();
     EnetHostShard(const EnetHostShard&) = delete;
     EnetHostShard& operator=(const EnetHostShard&) = delete;
@@ -94,6 +91,15 @@ public:
     // reported as Drop items. ENet sends them with the next Receive or Flush.
     void SendQueued(InboundBatch& drops);
     void Flush();
+
+    // Milliseconds, at most cap, until ENet's own timers need a service call:
+    // an acknowledgement to send, a reliable command to retransmit, a ping
+    // due, a handshake or goodbye under way. Incoming datagrams are not
+    // counted; the caller also waits on the socket.
+    std::uint32_t TimerWaitMs(std::uint32_t cap) const;
+    // Datagrams sent and received so far: a pass that changed neither moved
+    // no traffic.
+    std::uint64_t Datagrams() const;
 
     std::uint64_t MessagesOut() const { return _messagesOut; }
     std::uint64_t PacketsOut() const { return _packetsOut; }

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,13 +18,16 @@ namespace vellumbra::net {
 
 namespace {
 
-// An I/O thread with nothing to do still wakes this often for ENet's timers
-// (retransmissions, pings, timeouts).
-constexpr int IO_IDLE_WAIT_MS = 2;
-// Least time between the starts of two passes of one I/O thread. Every ENet
-// service call walks all of the host's peer slots and each datagram costs a
-// system call, so a pass per arriving datagram would spend most of its time
-// there; gathering half a millisecond of traffic bundles it instead.
+// Longest sleep of an I/O thread with no traffic and no ENet timer due: it
+// wakes at once for a datagram or a hand-over, so this only bounds how stale
+// a wrong timer guess can get.
+constexpr std::uint32_t IO_IDLE_WAIT_MS = 1000;
+// Least time between the starts of two passes of one I/O thread while
+// traffic flows. Every ENet service call walks all of the host's peer slots
+// and each datagram costs a system call, so a pass per arriving datagram
+// would spend most of its time there; gathering half a millisecond of traffic
+// bundles it instead. Once a pass moves nothing, the thread sleeps until the
+// next datagram, hand-over or ENet timer.
 constexpr auto IO_PASS_INTERVAL = std::chrono::microseconds(500);
 constexpr std::size_t MAX_IO_THREADS = 64;
 // Messages waiting for one I/O thread beyond which it is behind: streams and
@@ -131,10 +135,10 @@ struct EnetServer::Impl {
                     Core->Handle(item.Id, *item.Request, nowMs);
                     break;
                 case InboundItem::Kind::Malformed:
-                    Core->Receive(item.Id,
-                                  std::span<const std::uint8_t>(batch.Bytes).subspan(item.At,
-                                                                                     item.Size),
-                                  nowMs);
+                    Core->Receive(
+                        item.Id,
+                        std::span<const std::uint8_t>(batch.Bytes).subspan(item.At, item.Size),
+                        nowMs);
                     break;
                 case InboundItem::Kind::Close:
                     Known.erase(item.Id);
@@ -153,9 +157,15 @@ struct EnetServer::Impl {
 
     // ---- Everything on the caller's thread ----
 
+    // The room logic sleeps no longer than until its own next deadline.
+    std::uint32_t CoreWaitMs(std::uint32_t waitMs) const {
+        std::int64_t until = Core->NextDeadlineMs() - NowMs();
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(until, 0, waitMs));
+    }
+
     void ServiceInline(std::uint32_t waitMs) {
         EnetHostShard& shard = *Io.front()->Shard;
-        shard.Receive(waitMs, Local);
+        shard.Receive(shard.TimerWaitMs(CoreWaitMs(waitMs)), Local);
         std::int64_t nowMs = NowMs();
         Apply(Local, nowMs);
         Core->Update(nowMs);
@@ -193,8 +203,11 @@ struct EnetServer::Impl {
         InboundBatch batch;
         std::vector<Outgoing> outgoing;
         auto passStart = std::chrono::steady_clock::now();
+        bool flowing = false;
         while (!Stopping.load(std::memory_order_relaxed)) {
-            std::this_thread::sleep_until(passStart + IO_PASS_INTERVAL);
+            if (flowing) {
+                std::this_thread::sleep_until(passStart + IO_PASS_INTERVAL);
+            }
             pollfd fds[2] = {{shard.Socket(), POLLIN, 0}, {io.Wake, POLLIN, 0}};
             // Sleeping is set before the queue is looked at, so the room
             // thread either sees it and wakes us or queued before we look.
@@ -204,7 +217,7 @@ struct EnetServer::Impl {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 queued = !io.Outbound.empty();
             }
-            poll(fds, 2, queued ? 0 : IO_IDLE_WAIT_MS);
+            poll(fds, 2, queued ? 0 : static_cast<int>(shard.TimerWaitMs(IO_IDLE_WAIT_MS)));
             io.Sleeping.store(false);
             passStart = std::chrono::steady_clock::now();
             if (fds[1].revents & POLLIN) {
@@ -215,11 +228,13 @@ struct EnetServer::Impl {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 outgoing.swap(io.Outbound);
             }
+            std::uint64_t datagramsBefore = shard.Datagrams();
             shard.Queue(outgoing);
             outgoing.clear();
             shard.SendQueued(batch);
             // Sends what was queued, then reads what arrived.
             shard.Receive(0, batch);
+            flowing = shard.Datagrams() != datagramsBefore;
             io.Publish();
             if (!batch.IsEmpty()) {
                 Push(batch);
@@ -266,18 +281,20 @@ struct EnetServer::Impl {
         Shedded += before - part.size();
         if (nowMs - LastShedWarningMs >= 1000) {
             LastShedWarningMs = nowMs;
-            Write(LogLevel::Warning,
-                  fmt::format("I/O thread {} is behind; {} stream and voice messages dropped so far",
-                              thread, Shedded));
+            Write(
+                LogLevel::Warning,
+                fmt::format("I/O thread {} is behind; {} stream and voice messages dropped so far",
+                            thread, Shedded));
         }
     }
 
     void ServiceThreaded(std::uint32_t waitMs) {
         {
             std::unique_lock<std::mutex> lock(InboundMutex);
-            if (Inbound.empty() && waitMs > 0) {
+            std::uint32_t wait = CoreWaitMs(waitMs);
+            if (Inbound.empty() && wait > 0) {
                 RoomWaiting = true;
-                InboundReady.wait_for(lock, std::chrono::milliseconds(waitMs),
+                InboundReady.wait_for(lock, std::chrono::milliseconds(wait),
                                       [&] { return !Inbound.empty(); });
                 RoomWaiting = false;
             }
@@ -358,9 +375,9 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
     std::size_t slots = std::min<std::size_t>(
         ENET_PROTOCOL_MAXIMUM_PEER_ID, shards == 1 ? total : total / shards + total / 8 + 64);
     for (std::size_t i = 0; i < shards; ++i) {
-        auto shard = EnetHostShard::Create(address, settings.IoThreads > 0, slots, settings,
-                                           static_cast<ConnectionId>(i + 1),
-                                           static_cast<ConnectionId>(shards), impl->Addresses.get());
+        auto shard = EnetHostShard::Create(
+            address, settings.IoThreads > 0, slots, settings, static_cast<ConnectionId>(i + 1),
+            static_cast<ConnectionId>(shards), impl->Addresses.get());
         if (!shard.IsOk()) {
             return cannotListen();
         }

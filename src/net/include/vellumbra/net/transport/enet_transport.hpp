@@ -55,9 +55,10 @@ public:
     std::uint16_t Port() const;
     // Milliseconds since this server was created: the clock its core runs on.
     std::int64_t NowMs() const;
-    // Waits up to waitMs for traffic, hands everything that arrived to the
-    // core, runs the core's timers and sends what it produced. Call it from
-    // one thread only.
+    // Waits for traffic, at most waitMs and never past the core's next
+    // deadline, hands everything that arrived to the core, runs the core's
+    // timers and sends what it produced. With nothing arriving it sleeps the
+    // whole wait, so a long wait costs no CPU. Call it from one thread only.
     void Service(std::uint32_t waitMs);
     // Tells every peer the server is shutting down and sends it.
     void Shutdown();
