@@ -238,11 +238,8 @@ void EnetHostShard::Queue(std::span<const Outgoing> messages) {
             record.Pending = true;
             _pending.push_back(&record);
         }
-        auto lane = static_cast<std::size_t>(out.Lane);
-        std::size_t cap =
-            out.Lane == Channel::Reliable ? MAX_BUNDLE_BYTES : UNRELIABLE_BUNDLE_BYTES;
-        auto& bundle = record.Bundles[lane];
-        if (!bundle.empty() && bundle.size() + out.Message->Bytes.size() + 4 > cap) {
+        auto& bundle = record.Bundles[static_cast<std::size_t>(out.Lane)];
+        if (!FitsInBundle(bundle, out.Message->Bytes.size(), MTU_BUNDLE_BYTES)) {
             SendBundle(record, out.Lane);
         }
         AppendFrame(bundle, out.Message->Bytes);
@@ -251,11 +248,19 @@ void EnetHostShard::Queue(std::span<const Outgoing> messages) {
     }
 }
 
-void EnetHostShard::SendQueued(InboundBatch& drops) {
+void EnetHostShard::SendQueued(InboundBatch& drops, bool streamsDue) {
+    std::size_t stillHeld = 0;
     for (PeerRecord* record : _pending) {
-        record->Pending = false;
+        bool held = false;
         for (std::size_t lane = 0; lane < CHANNEL_COUNT; ++lane) {
-            SendBundle(*record, static_cast<Channel>(lane));
+            bool due = streamsDue || record->CloseAfter ||
+                       (lane == static_cast<std::size_t>(Channel::Reliable) &&
+                        _settings.SendReliableAtOnce);
+            if (due) {
+                SendBundle(*record, static_cast<Channel>(lane));
+            } else {
+                held = held || !record->Bundles[lane].empty();
+            }
         }
         if (record->CloseAfter) {
             record->Closing = true;
@@ -266,8 +271,12 @@ void EnetHostShard::SendQueued(InboundBatch& drops) {
             drops.Items.push_back(
                 InboundItem{InboundItem::Kind::Drop, record->Id, std::nullopt, 0, 0});
         }
+        record->Pending = held;
+        if (held) {
+            _pending[stillHeld++] = record;
+        }
     }
-    _pending.clear();
+    _pending.resize(stillHeld);
 }
 
 void EnetHostShard::Flush() {

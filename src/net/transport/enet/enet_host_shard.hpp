@@ -85,11 +85,17 @@ public:
     // what one read brought (up to 256 datagrams) into the batch.
     void Receive(std::uint32_t waitMs, InboundBatch& into);
     // Adds messages to their peers' bundles; messages to unknown or closing
-    // peers are dropped.
+    // peers are dropped. A bundle that a message would take past one
+    // datagram is handed to ENet at once and a new one begun.
     void Queue(std::span<const Outgoing> messages);
-    // Hands every peer's bundles to ENet; peers over their backlog are
-    // reported as Drop items. ENet sends them with the next Receive or Flush.
-    void SendQueued(InboundBatch& drops);
+    // Hands the peers' bundles to ENet: the reliable ones (with
+    // SendReliableAtOnce) every time, the others only when streamsDue, so
+    // that they gather over the send interval; a peer's goodbye takes all of
+    // its bundles along. Peers over their backlog are reported as Drop items.
+    // ENet sends them with the next Receive or Flush.
+    void SendQueued(InboundBatch& drops, bool streamsDue = true);
+    // Whether bundles wait for the next SendQueued with streamsDue.
+    bool HasHeld() const { return !_pending.empty(); }
     void Flush();
 
     // Milliseconds, at most cap, until ENet's own timers need a service call:

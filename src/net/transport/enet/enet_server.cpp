@@ -76,13 +76,36 @@ engine::Result<std::uint16_t> ReservePort(ENetAddress address) {
     return bound.port;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// When the bundles held for the send interval leave next. The first
+// message after a quiet spell leaves at once; what follows within the
+// interval waits for it.
+struct SendClock {
+    std::chrono::milliseconds Interval;
+    Clock::time_point Next{};
+
+    bool IsDue(Clock::time_point now) const { return now >= Next; }
+    void Sent(Clock::time_point now) { Next = now + Interval; }
+};
+
+// Waits on fds until one is ready or the deadline passes, to the microsecond
+// (poll's milliseconds would round a half-millisecond wait to nothing or one).
+void WaitUntil(pollfd* fds, nfds_t count, Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    left = std::max(left, std::chrono::nanoseconds(0));
+    timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                     static_cast<long>(left.count() % 1000000000)};
+    ppoll(fds, count, &timeout, nullptr);
+}
+
 }  // namespace
 
 struct EnetServer::Impl {
     ServerCore* Core = nullptr;
     EnetSettings Settings;
     LogSink Log;
-    std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+    Clock::time_point Start = Clock::now();
     std::unique_ptr<AddressLimit> Addresses;
     std::vector<std::unique_ptr<IoThread>> Io;
     // Connections the core was told of and not yet told are gone.
@@ -98,6 +121,9 @@ struct EnetServer::Impl {
     std::vector<InboundBatch> Spare;
     bool RoomWaiting = false;
     std::atomic<bool> Stopping{false};
+
+    // The send interval's clock when everything runs on the caller's thread.
+    SendClock InlineSends{std::chrono::milliseconds(0)};
 
     // Room-thread scratch, kept so that its storage is reused.
     InboundBatch Local;
@@ -165,15 +191,29 @@ struct EnetServer::Impl {
 
     void ServiceInline(std::uint32_t waitMs) {
         EnetHostShard& shard = *Io.front()->Shard;
-        shard.Receive(shard.TimerWaitMs(CoreWaitMs(waitMs)), Local);
+        std::uint32_t wait = shard.TimerWaitMs(CoreWaitMs(waitMs));
+        if (shard.HasHeld()) {
+            auto untilSend =
+                std::chrono::ceil<std::chrono::milliseconds>(InlineSends.Next - Clock::now());
+            wait = static_cast<std::uint32_t>(
+                std::clamp<std::int64_t>(untilSend.count(), 0, std::int64_t{wait}));
+        }
+        shard.Receive(wait, Local);
         std::int64_t nowMs = NowMs();
         Apply(Local, nowMs);
         Core->Update(nowMs);
         // A second round sends the goodbyes of peers dropped in the first.
+        auto now = Clock::now();
+        bool due = InlineSends.IsDue(now);
+        bool had = false;
         for (int round = 0; round < 2; ++round) {
             shard.Queue(Core->TakeOutgoing());
-            shard.SendQueued(Local);
+            had = had || shard.HasHeld();
+            shard.SendQueued(Local, due);
             Apply(Local, nowMs);
+        }
+        if (due && had) {
+            InlineSends.Sent(now);
         }
         shard.Flush();
         Io.front()->Publish();
@@ -202,7 +242,8 @@ struct EnetServer::Impl {
         EnetHostShard& shard = *io.Shard;
         InboundBatch batch;
         std::vector<Outgoing> outgoing;
-        auto passStart = std::chrono::steady_clock::now();
+        SendClock sends{std::chrono::milliseconds(Settings.SendIntervalMs)};
+        auto passStart = Clock::now();
         bool flowing = false;
         while (!Stopping.load(std::memory_order_relaxed)) {
             if (flowing) {
@@ -217,9 +258,14 @@ struct EnetServer::Impl {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 queued = !io.Outbound.empty();
             }
-            poll(fds, 2, queued ? 0 : static_cast<int>(shard.TimerWaitMs(IO_IDLE_WAIT_MS)));
+            auto wakeAt = Clock::now() + std::chrono::milliseconds(
+                                             shard.TimerWaitMs(queued ? 0 : IO_IDLE_WAIT_MS));
+            if (shard.HasHeld()) {
+                wakeAt = std::min(wakeAt, sends.Next);
+            }
+            WaitUntil(fds, 2, wakeAt);
             io.Sleeping.store(false);
-            passStart = std::chrono::steady_clock::now();
+            passStart = Clock::now();
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count = 0;
                 (void)!read(io.Wake, &count, sizeof(count));
@@ -231,7 +277,12 @@ struct EnetServer::Impl {
             std::uint64_t datagramsBefore = shard.Datagrams();
             shard.Queue(outgoing);
             outgoing.clear();
-            shard.SendQueued(batch);
+            bool due = sends.IsDue(passStart);
+            bool had = shard.HasHeld();
+            shard.SendQueued(batch, due);
+            if (due && had) {
+                sends.Sent(passStart);
+            }
             // Sends what was queued, then reads what arrived.
             shard.Receive(0, batch);
             flowing = shard.Datagrams() != datagramsBefore;
@@ -356,6 +407,7 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
     auto impl = std::make_unique<Impl>();
     impl->Core = &core;
     impl->Settings = settings;
+    impl->InlineSends.Interval = std::chrono::milliseconds(settings.SendIntervalMs);
     impl->Log = std::move(log);
     std::size_t shards = std::max<std::size_t>(1, settings.IoThreads);
     if (settings.IoThreads > 0) {

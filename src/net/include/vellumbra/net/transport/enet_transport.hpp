@@ -33,13 +33,22 @@ struct EnetSettings {
     // port, so that sockets, ENet, decoding and bundling run beside the room
     // logic. 0 runs everything on the thread that calls Service.
     std::size_t IoThreads = 0;
+    // State streams and voice queued for one peer within this many
+    // milliseconds leave together, one bundle per channel (split where it
+    // would outgrow a datagram), instead of a datagram per pass: fewer
+    // datagrams for up to this much more latency. 0 sends every pass.
+    std::uint32_t SendIntervalMs = 0;
+    // Reliable messages (calls, events, properties, room notifications) leave
+    // at once whatever the interval; false holds them to the interval too.
+    bool SendReliableAtOnce = true;
 };
 
 // The room server on UDP feeding one ServerCore, which only the thread that
 // calls Service ever touches. With IoThreads 0 that thread also runs the one
 // ENet host; otherwise each I/O thread runs its own host on the shared port
 // and hands decoded requests over. Messages bound for one peer in one pass
-// share a packet per channel. The core must outlive the server.
+// share a packet per channel, and with a send interval, messages of several
+// passes do. The core must outlive the server.
 class EnetServer {
 public:
     // bindAddress is an IPv4 address or host name; port 0 lets the system
