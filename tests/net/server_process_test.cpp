@@ -177,10 +177,25 @@ protected:
     void SetUp() override {}
 };
 
-TEST_F(ShardedServerTest, ClientsOnDifferentIoThreadsShareARoom) {
-    // Connection ids name their I/O thread; twelve clients over four threads
-    // all on one thread would be a one-in-four-million chance.
-    Start({"--io-threads", "4", "--max-peers-per-address", "12"});
+// ENet holds at most 4095 peers a host, so the server runs as many hosts as
+// its connection limit needs, over however many threads it has.
+struct HostsCase {
+    std::string IoThreads;
+    std::string MaxConnections;
+    int Hosts = 0;
+};
+
+class ServerHostsTest : public ServerProcessTest, public ::testing::WithParamInterface<HostsCase> {
+protected:
+    void SetUp() override {}
+};
+
+TEST_P(ServerHostsTest, ClientsOnDifferentHostsShareARoom) {
+    // Connection ids name their host; twelve clients over three or four
+    // hosts all on one would be a chance of one in a hundred thousand.
+    const HostsCase& c = GetParam();
+    Start({"--io-threads", c.IoThreads, "--max-connections", c.MaxConnections,
+           "--max-peers-per-address", "12"});
     std::vector<Device*> devices;
     for (int i = 0; i < 12; ++i) {
         devices.push_back(&Add(fmt::format("d{}", i)));
@@ -202,14 +217,22 @@ TEST_F(ShardedServerTest, ClientsOnDifferentIoThreadsShareARoom) {
         d->Client.Disconnect(WallMs());
     }
     EXPECT_EQ(_server.Stop(5000), 0) << _server.Error << "\n" << _server.Output;
-    std::set<int> threads;
+    std::set<int> hosts;
     for (int id = 1; id <= 64; ++id) {
         if (_server.Output.find(fmt::format("connection {} from", id)) != std::string::npos) {
-            threads.insert((id - 1) % 4);
+            hosts.insert((id - 1) % c.Hosts);
         }
     }
-    EXPECT_GE(threads.size(), 2u) << _server.Output;
+    EXPECT_GE(hosts.size(), 2u) << _server.Output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ServerHostsTest,
+                         ::testing::Values(HostsCase{"4", "4096", 4}, HostsCase{"1", "9000", 3},
+                                           HostsCase{"0", "9000", 3}),
+                         [](const auto& info) {
+                             return fmt::format("{}Threads{}Connections", info.param.IoThreads,
+                                                info.param.MaxConnections);
+                         });
 
 TEST_F(ShardedServerTest, PeersPerAddressAreCountedOverEveryIoThread) {
     // Six clients from one address, whichever threads they land on: three

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <limits>
 #include <thread>
@@ -30,34 +31,13 @@ constexpr std::uint32_t IO_IDLE_WAIT_MS = 1000;
 // next datagram, hand-over or ENet timer.
 constexpr auto IO_PASS_INTERVAL = std::chrono::microseconds(500);
 constexpr std::size_t MAX_IO_THREADS = 64;
+// ENet numbers a host's peers in 12 bits.
+constexpr std::size_t MAX_PEERS_PER_HOST = ENET_PROTOCOL_MAXIMUM_PEER_ID;
+constexpr std::size_t MAX_HOSTS = 256;
 // Messages waiting for one I/O thread beyond which it is behind: streams and
 // voice for its peers are dropped, as a lost datagram would drop them, rather
 // than queue without bound and arrive late. Reliable messages still queue.
 constexpr std::size_t MAX_QUEUED_MESSAGES = 1 << 16;
-
-// One I/O thread and its host. The room thread hands it messages through
-// Outbound and wakes it through the event descriptor while it sleeps.
-struct IoThread {
-    std::unique_ptr<EnetHostShard> Shard;
-    std::thread Thread;
-    int Wake = -1;
-    std::mutex Mutex;
-    std::vector<Outgoing> Outbound;
-    std::atomic<bool> Sleeping{false};
-    std::atomic<std::uint64_t> MessagesOut{0};
-    std::atomic<std::uint64_t> PacketsOut{0};
-
-    ~IoThread() {
-        if (Wake >= 0) {
-            close(Wake);
-        }
-    }
-
-    void Publish() {
-        MessagesOut.store(Shard->MessagesOut(), std::memory_order_relaxed);
-        PacketsOut.store(Shard->PacketsOut(), std::memory_order_relaxed);
-    }
-};
 
 // Binds a plain socket to the port and lets it go: fails when anyone holds
 // the port, so that our shards never join another server's group, and turns
@@ -77,6 +57,27 @@ engine::Result<std::uint16_t> ReservePort(ENetAddress address) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Peer slots each of hosts needs for total connections. The kernel spreads
+// clients over the hosts of one port by their address and port, so each
+// needs its share with room for an uneven spread: ten standard deviations of
+// that share, and a little for very small ones.
+std::size_t SlotsPerHost(std::size_t total, std::size_t hosts) {
+    if (hosts == 1) {
+        return total;
+    }
+    double share = std::ceil(static_cast<double>(total) / static_cast<double>(hosts));
+    return static_cast<std::size_t>(share + 10.0 * std::sqrt(share)) + 64;
+}
+
+// As many hosts as the connections need, and at least one per thread.
+std::size_t HostsFor(std::size_t total, std::size_t threads) {
+    std::size_t hosts = threads;
+    while (hosts <= MAX_HOSTS && SlotsPerHost(total, hosts) > MAX_PEERS_PER_HOST) {
+        ++hosts;
+    }
+    return hosts;
+}
 
 // When the bundles held for the send interval leave next. The first
 // message after a quiet spell leaves at once; what follows within the
@@ -98,6 +99,128 @@ void WaitUntil(pollfd* fds, nfds_t count, Clock::time_point deadline) {
                      static_cast<long>(left.count() % 1000000000)};
     ppoll(fds, count, &timeout, nullptr);
 }
+
+// The ENet hosts one thread drives and the send interval's clock they share.
+// A server has hostCount hosts over threadCount threads; host h takes
+// connection ids h + 1 + k * hostCount and runs on thread h % threadCount, so
+// an id names its host and thread without a lookup.
+struct HostGroup {
+    std::vector<std::unique_ptr<EnetHostShard>> Hosts;
+    std::size_t HostCount = 1;
+    std::size_t ThreadCount = 1;
+    SendClock Sends{std::chrono::milliseconds(0)};
+    // Per-host scratch for Queue, kept so that its storage is reused.
+    std::vector<std::vector<Outgoing>> Routed;
+
+    std::size_t LocalIndex(ConnectionId id) const { return ((id - 1) % HostCount) / ThreadCount; }
+
+    bool HasHeld() const {
+        return std::any_of(Hosts.begin(), Hosts.end(), [](const auto& h) { return h->HasHeld(); });
+    }
+
+    std::uint64_t Datagrams() const {
+        std::uint64_t total = 0;
+        for (const auto& host : Hosts) {
+            total += host->Datagrams();
+        }
+        return total;
+    }
+
+    // Sleeps until a datagram reaches any host, wake (when not -1) is
+    // signalled, an ENet timer is due, the held bundles are due or cap
+    // milliseconds have passed. Returns whether wake was signalled.
+    bool Wait(std::uint32_t capMs, int wake) {
+        std::uint32_t waitMs = capMs;
+        for (const auto& host : Hosts) {
+            waitMs = host->TimerWaitMs(waitMs);
+        }
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        if (HasHeld()) {
+            deadline = std::min(deadline, Sends.Next);
+        }
+        std::vector<pollfd> fds;
+        fds.reserve(Hosts.size() + 1);
+        for (const auto& host : Hosts) {
+            fds.push_back({host->Socket(), POLLIN, 0});
+        }
+        if (wake >= 0) {
+            fds.push_back({wake, POLLIN, 0});
+        }
+        WaitUntil(fds.data(), fds.size(), deadline);
+        return wake >= 0 && (fds.back().revents & POLLIN);
+    }
+
+    void Queue(std::vector<Outgoing>& messages) {
+        if (Hosts.size() == 1) {
+            Hosts.front()->Queue(messages);
+            return;
+        }
+        Routed.resize(Hosts.size());
+        for (Outgoing& out : messages) {
+            Routed[LocalIndex(out.To)].push_back(std::move(out));
+        }
+        for (std::size_t i = 0; i < Hosts.size(); ++i) {
+            Hosts[i]->Queue(Routed[i]);
+            Routed[i].clear();
+        }
+    }
+
+    // Hands the bundles that are due to ENet; see EnetHostShard::SendQueued.
+    void SendQueued(InboundBatch& drops) {
+        Clock::time_point now = Clock::now();
+        bool due = Sends.IsDue(now);
+        bool had = due && HasHeld();
+        for (const auto& host : Hosts) {
+            host->SendQueued(drops, due);
+        }
+        if (had) {
+            Sends.Sent(now);
+        }
+    }
+
+    // Sends what ENet has queued and reads what arrived, host by host.
+    void Receive(InboundBatch& into) {
+        for (const auto& host : Hosts) {
+            host->Receive(0, into);
+        }
+    }
+
+    void Flush() {
+        for (const auto& host : Hosts) {
+            host->Flush();
+        }
+    }
+};
+
+// One I/O thread and its hosts. The room thread hands it messages through
+// Outbound and wakes it through the event descriptor while it sleeps.
+struct IoThread {
+    HostGroup Group;
+    std::thread Thread;
+    int Wake = -1;
+    std::mutex Mutex;
+    std::vector<Outgoing> Outbound;
+    std::atomic<bool> Sleeping{false};
+    std::atomic<std::uint64_t> MessagesOut{0};
+    std::atomic<std::uint64_t> PacketsOut{0};
+
+    ~IoThread() {
+        if (Wake >= 0) {
+            close(Wake);
+        }
+    }
+
+    void Publish() {
+        std::uint64_t messages = 0;
+        std::uint64_t packets = 0;
+        for (const auto& host : Group.Hosts) {
+            messages += host->MessagesOut();
+            packets += host->PacketsOut();
+        }
+        MessagesOut.store(messages, std::memory_order_relaxed);
+        PacketsOut.store(packets, std::memory_order_relaxed);
+    }
+};
 
 }  // namespace
 
@@ -122,8 +245,7 @@ struct EnetServer::Impl {
     bool RoomWaiting = false;
     std::atomic<bool> Stopping{false};
 
-    // The send interval's clock when everything runs on the caller's thread.
-    SendClock InlineSends{std::chrono::milliseconds(0)};
+    std::size_t HostCount = 1;
 
     // Room-thread scratch, kept so that its storage is reused.
     InboundBatch Local;
@@ -190,33 +312,22 @@ struct EnetServer::Impl {
     }
 
     void ServiceInline(std::uint32_t waitMs) {
-        EnetHostShard& shard = *Io.front()->Shard;
-        std::uint32_t wait = shard.TimerWaitMs(CoreWaitMs(waitMs));
-        if (shard.HasHeld()) {
-            auto untilSend =
-                std::chrono::ceil<std::chrono::milliseconds>(InlineSends.Next - Clock::now());
-            wait = static_cast<std::uint32_t>(
-                std::clamp<std::int64_t>(untilSend.count(), 0, std::int64_t{wait}));
-        }
-        shard.Receive(wait, Local);
+        IoThread& io = *Io.front();
+        HostGroup& hosts = io.Group;
+        hosts.Wait(CoreWaitMs(waitMs), -1);
+        hosts.Receive(Local);
         std::int64_t nowMs = NowMs();
         Apply(Local, nowMs);
         Core->Update(nowMs);
         // A second round sends the goodbyes of peers dropped in the first.
-        auto now = Clock::now();
-        bool due = InlineSends.IsDue(now);
-        bool had = false;
         for (int round = 0; round < 2; ++round) {
-            shard.Queue(Core->TakeOutgoing());
-            had = had || shard.HasHeld();
-            shard.SendQueued(Local, due);
+            std::vector<Outgoing> outgoing = Core->TakeOutgoing();
+            hosts.Queue(outgoing);
+            hosts.SendQueued(Local);
             Apply(Local, nowMs);
         }
-        if (due && had) {
-            InlineSends.Sent(now);
-        }
-        shard.Flush();
-        Io.front()->Publish();
+        hosts.Flush();
+        io.Publish();
     }
 
     // ---- I/O threads ----
@@ -239,17 +350,15 @@ struct EnetServer::Impl {
     }
 
     void RunIo(IoThread& io) {
-        EnetHostShard& shard = *io.Shard;
+        HostGroup& hosts = io.Group;
         InboundBatch batch;
         std::vector<Outgoing> outgoing;
-        SendClock sends{std::chrono::milliseconds(Settings.SendIntervalMs)};
         auto passStart = Clock::now();
         bool flowing = false;
         while (!Stopping.load(std::memory_order_relaxed)) {
             if (flowing) {
                 std::this_thread::sleep_until(passStart + IO_PASS_INTERVAL);
             }
-            pollfd fds[2] = {{shard.Socket(), POLLIN, 0}, {io.Wake, POLLIN, 0}};
             // Sleeping is set before the queue is looked at, so the room
             // thread either sees it and wakes us or queued before we look.
             io.Sleeping.store(true);
@@ -258,15 +367,10 @@ struct EnetServer::Impl {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 queued = !io.Outbound.empty();
             }
-            auto wakeAt = Clock::now() + std::chrono::milliseconds(
-                                             shard.TimerWaitMs(queued ? 0 : IO_IDLE_WAIT_MS));
-            if (shard.HasHeld()) {
-                wakeAt = std::min(wakeAt, sends.Next);
-            }
-            WaitUntil(fds, 2, wakeAt);
+            bool woken = hosts.Wait(queued ? 0 : IO_IDLE_WAIT_MS, io.Wake);
             io.Sleeping.store(false);
             passStart = Clock::now();
-            if (fds[1].revents & POLLIN) {
+            if (woken) {
                 std::uint64_t count = 0;
                 (void)!read(io.Wake, &count, sizeof(count));
             }
@@ -274,18 +378,12 @@ struct EnetServer::Impl {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 outgoing.swap(io.Outbound);
             }
-            std::uint64_t datagramsBefore = shard.Datagrams();
-            shard.Queue(outgoing);
+            std::uint64_t datagramsBefore = hosts.Datagrams();
+            hosts.Queue(outgoing);
             outgoing.clear();
-            bool due = sends.IsDue(passStart);
-            bool had = shard.HasHeld();
-            shard.SendQueued(batch, due);
-            if (due && had) {
-                sends.Sent(passStart);
-            }
-            // Sends what was queued, then reads what arrived.
-            shard.Receive(0, batch);
-            flowing = shard.Datagrams() != datagramsBefore;
+            hosts.SendQueued(batch);
+            hosts.Receive(batch);
+            flowing = hosts.Datagrams() != datagramsBefore;
             io.Publish();
             if (!batch.IsEmpty()) {
                 Push(batch);
@@ -300,7 +398,7 @@ struct EnetServer::Impl {
         std::size_t count = Io.size();
         Parts.resize(count);
         for (Outgoing& out : messages) {
-            Parts[(out.To - 1) % count].push_back(std::move(out));
+            Parts[(out.To - 1) % HostCount % count].push_back(std::move(out));
         }
         for (std::size_t i = 0; i < count; ++i) {
             if (Parts[i].empty()) {
@@ -404,38 +502,45 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
         return engine::Error{
             fmt::format("At most {} I/O threads, not {}.", MAX_IO_THREADS, settings.IoThreads)};
     }
+    std::size_t threads = std::max<std::size_t>(1, settings.IoThreads);
+    std::size_t total = std::max<std::size_t>(1, settings.MaxConnections);
+    std::size_t hosts = HostsFor(total, threads);
+    if (hosts > MAX_HOSTS) {
+        return engine::Error{
+            fmt::format("{} connections are more than {} ENet hosts of {} peers can hold.", total,
+                        MAX_HOSTS, MAX_PEERS_PER_HOST)};
+    }
     auto impl = std::make_unique<Impl>();
     impl->Core = &core;
     impl->Settings = settings;
-    impl->InlineSends.Interval = std::chrono::milliseconds(settings.SendIntervalMs);
     impl->Log = std::move(log);
-    std::size_t shards = std::max<std::size_t>(1, settings.IoThreads);
-    if (settings.IoThreads > 0) {
+    impl->HostCount = hosts;
+    // Several hosts share the port as a group, which must be ours alone.
+    bool shared = hosts > 1;
+    if (shared) {
         auto reserved = ReservePort(address);
         if (!reserved.IsOk()) {
             return cannotListen();
         }
         address.port = reserved.Value();
-        if (shards > 1) {
-            impl->Addresses = std::make_unique<AddressLimit>(settings.MaxPeersPerAddress);
-        }
+        impl->Addresses = std::make_unique<AddressLimit>(settings.MaxPeersPerAddress);
     }
-    // The kernel spreads clients over the shards by their address and port,
-    // so each needs its share of the slots with room for an uneven spread
-    // (with 4096 connections over 4 shards, 300 slots are ten deviations).
-    std::size_t total = std::max<std::size_t>(1, settings.MaxConnections);
-    std::size_t slots = std::min<std::size_t>(
-        ENET_PROTOCOL_MAXIMUM_PEER_ID, shards == 1 ? total : total / shards + total / 8 + 64);
-    for (std::size_t i = 0; i < shards; ++i) {
-        auto shard = EnetHostShard::Create(
-            address, settings.IoThreads > 0, slots, settings, static_cast<ConnectionId>(i + 1),
-            static_cast<ConnectionId>(shards), impl->Addresses.get());
+    for (std::size_t t = 0; t < threads; ++t) {
+        auto io = std::make_unique<IoThread>();
+        io->Group.HostCount = hosts;
+        io->Group.ThreadCount = threads;
+        io->Group.Sends.Interval = std::chrono::milliseconds(settings.SendIntervalMs);
+        impl->Io.push_back(std::move(io));
+    }
+    std::size_t slots = SlotsPerHost(total, hosts);
+    for (std::size_t h = 0; h < hosts; ++h) {
+        auto shard = EnetHostShard::Create(address, shared, slots, settings,
+                                           static_cast<ConnectionId>(h + 1),
+                                           static_cast<ConnectionId>(hosts), impl->Addresses.get());
         if (!shard.IsOk()) {
             return cannotListen();
         }
-        auto io = std::make_unique<IoThread>();
-        io->Shard = std::move(shard.Value());
-        impl->Io.push_back(std::move(io));
+        impl->Io[h % threads]->Group.Hosts.push_back(std::move(shard.Value()));
     }
     if (settings.IoThreads > 0) {
         for (auto& io : impl->Io) {
@@ -453,7 +558,7 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
 }
 
 std::uint16_t EnetServer::Port() const {
-    return _impl->Io.front()->Shard->Port();
+    return _impl->Io.front()->Group.Hosts.front()->Port();
 }
 
 std::int64_t EnetServer::NowMs() const {

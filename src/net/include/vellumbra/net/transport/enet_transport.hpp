@@ -16,7 +16,9 @@ namespace vellumbra::net {
 // waiting data, 4095 peers from one address, no checksum) are far too loose
 // for a public server; these follow our message caps instead.
 struct EnetSettings {
-    // Peer slots over all of the server's hosts; one host holds at most 4095.
+    // Peer slots over all of the server's hosts. One ENet host holds at most
+    // 4095, so the server runs as many hosts on its port as this needs (at
+    // least one per I/O thread), several to a thread where threads are fewer.
     std::size_t MaxConnections = 4095;
     // Connections accepted from one IP address. Tests and the load tool,
     // which all come from 127.0.0.1, raise it.
@@ -29,7 +31,7 @@ struct EnetSettings {
     // The server socket's receive and send buffers (the system caps them at
     // net.core.rmem_max and wmem_max): enough for a connection storm.
     std::size_t SocketBufferBytes = 4 * 1024 * 1024;
-    // Threads that run the server's ENet hosts, one host each on the same
+    // Threads that run the server's ENet hosts, one or more each on the same
     // port, so that sockets, ENet, decoding and bundling run beside the room
     // logic. 0 runs everything on the thread that calls Service.
     std::size_t IoThreads = 0;
