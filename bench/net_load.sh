@@ -4,7 +4,10 @@
 # 8 and stops it again. Everything after the bot count goes to the server.
 #   bench/net_load.sh [--bare] BOTS [SECONDS] [-- SERVER_OPTIONS...]
 # BUILD (default build/release) and THREADS (load-tool threads, default 8) may
-# be set in the environment.
+# be set in the environment. With taskset present the server runs on
+# SERVER_CPUS (default 0-3) and the load tool on TOOL_CPUS (default 4-14), so
+# that neither takes the other's cores and the tool's delays never show as the
+# server's latency.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -21,13 +24,21 @@ shift $(( $# >= 2 ? 2 : 1 ))
 [ "${1:-}" = "--" ] && shift
 ROOMS=$(( (BOTS + 7) / 8 ))
 PORT=${PORT:-7390}
+SERVER_CPUS=${SERVER_CPUS:-0-3}
+TOOL_CPUS=${TOOL_CPUS:-4-14}
+SERVER_PIN=()
+TOOL_PIN=()
+if command -v taskset >/dev/null; then
+  SERVER_PIN=(taskset -c "$SERVER_CPUS")
+  TOOL_PIN=(taskset -c "$TOOL_CPUS")
+fi
 
 if [ "$MODE" = bare ]; then
-  "$BUILD/src/tools/load/enet_bare_relay" --port "$PORT" >/dev/null 2>&1 &
+  "${SERVER_PIN[@]}" "$BUILD/src/tools/load/enet_bare_relay" --port "$PORT" >/dev/null 2>&1 &
   EXTRA=(--bare)
 else
   # Every bot comes from 127.0.0.1, so the per-address limit is lifted.
-  "$BUILD/src/server/vellumbra-server" --port "$PORT" --max-peers-per-address 16384 \
+  "${SERVER_PIN[@]}" "$BUILD/src/server/vellumbra-server" --port "$PORT" --max-peers-per-address 16384 \
     --max-connections $(( BOTS > 4096 ? BOTS : 4096 )) --max-rooms $(( ROOMS > 1024 ? ROOMS : 1024 )) \
     "$@" >/dev/null 2>&1 &
   EXTRA=()
@@ -35,5 +46,5 @@ fi
 SERVER=$!
 trap 'kill "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null || true' EXIT
 sleep 0.5
-"$BUILD/src/tools/load/vellumbra-load" --server "127.0.0.1:$PORT" --clients "$BOTS" --rooms "$ROOMS" \
+"${TOOL_PIN[@]}" "$BUILD/src/tools/load/vellumbra-load" --server "127.0.0.1:$PORT" --clients "$BOTS" --rooms "$ROOMS" \
   --seconds "$SECONDS_TO_RUN" --threads "$THREADS" --server-pid "$SERVER" "${EXTRA[@]}"

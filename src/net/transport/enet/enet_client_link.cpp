@@ -132,6 +132,8 @@ public:
         return out;
     }
 
+    int WaitHandle() const override { return _host ? static_cast<int>(_host->socket) : -1; }
+
 private:
     void Fail() {
         Close();

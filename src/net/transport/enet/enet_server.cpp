@@ -23,6 +23,9 @@ namespace {
 // wakes at once for a datagram or a hand-over, so this only bounds how stale
 // a wrong timer guess can get.
 constexpr std::uint32_t IO_IDLE_WAIT_MS = 1000;
+// Longest wait for traffic right after a pass that moved some, before the
+// thread asks ENet's timers again.
+constexpr std::uint32_t IO_FLOWING_WAIT_MS = 2;
 // Least time between the starts of two passes of one I/O thread while
 // traffic flows. Every ENet service call walks all of the host's peer slots
 // and each datagram costs a system call, so a pass per arriving datagram
@@ -127,12 +130,12 @@ struct HostGroup {
     }
 
     // Sleeps until a datagram reaches any host, wake (when not -1) is
-    // signalled, an ENet timer is due, the held bundles are due or cap
-    // milliseconds have passed. Returns whether wake was signalled.
-    bool Wait(std::uint32_t capMs, int wake) {
+    // signalled, the held bundles are due or capMs have passed, and with
+    // askTimers until ENet's next timer. Returns whether wake was signalled.
+    bool Wait(std::uint32_t capMs, int wake, bool askTimers) {
         std::uint32_t waitMs = capMs;
-        for (const auto& host : Hosts) {
-            waitMs = host->TimerWaitMs(waitMs);
+        for (std::size_t i = 0; askTimers && i < Hosts.size(); ++i) {
+            waitMs = Hosts[i]->TimerWaitMs(waitMs);
         }
         Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
         if (HasHeld()) {
@@ -314,7 +317,7 @@ struct EnetServer::Impl {
     void ServiceInline(std::uint32_t waitMs) {
         IoThread& io = *Io.front();
         HostGroup& hosts = io.Group;
-        hosts.Wait(CoreWaitMs(waitMs), -1);
+        hosts.Wait(CoreWaitMs(waitMs), -1, true);
         hosts.Receive(Local);
         std::int64_t nowMs = NowMs();
         Apply(Local, nowMs);
@@ -367,7 +370,13 @@ struct EnetServer::Impl {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 queued = !io.Outbound.empty();
             }
-            bool woken = hosts.Wait(queued ? 0 : IO_IDLE_WAIT_MS, io.Wake);
+            // While traffic flows, ENet's timers are served by the passes it
+            // brings, and walking every peer slot to ask them would cost as
+            // much as a pass.
+            bool woken = hosts.Wait(queued    ? 0
+                                    : flowing ? IO_FLOWING_WAIT_MS
+                                              : IO_IDLE_WAIT_MS,
+                                    io.Wake, !flowing);
             io.Sleeping.store(false);
             passStart = Clock::now();
             if (woken) {
