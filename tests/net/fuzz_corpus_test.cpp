@@ -11,8 +11,7 @@ namespace {
 // The fuzz target's saved inputs, replayed on every test run: each either
 // decodes to a message that encodes to the same bytes again, or is refused.
 TEST(FuzzCorpusTest, SavedInputsDecodeStablyOrAreRefused) {
-    std::filesystem::path corpus =
-        std::filesystem::path(__FILE__).parent_path() / "../../bench/net_fuzz_corpus";
+    std::filesystem::path corpus = VELLUMBRA_FUZZ_CORPUS_DIR;
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     int decoded = 0;
     int refused = 0;
