@@ -112,8 +112,9 @@ struct HostGroup {
     std::size_t HostCount = 1;
     std::size_t ThreadCount = 1;
     SendClock Sends{std::chrono::milliseconds(0)};
-    // Per-host scratch for Queue, kept so that its storage is reused.
+    // Scratch for Queue and Wait, kept so that its storage is reused.
     std::vector<std::vector<Outgoing>> Routed;
+    std::vector<pollfd> Fds;
 
     std::size_t LocalIndex(ConnectionId id) const { return ((id - 1) % HostCount) / ThreadCount; }
 
@@ -141,16 +142,15 @@ struct HostGroup {
         if (HasHeld()) {
             deadline = std::min(deadline, Sends.Next);
         }
-        std::vector<pollfd> fds;
-        fds.reserve(Hosts.size() + 1);
+        Fds.clear();
         for (const auto& host : Hosts) {
-            fds.push_back({host->Socket(), POLLIN, 0});
+            Fds.push_back({host->Socket(), POLLIN, 0});
         }
         if (wake >= 0) {
-            fds.push_back({wake, POLLIN, 0});
+            Fds.push_back({wake, POLLIN, 0});
         }
-        WaitUntil(fds.data(), fds.size(), deadline);
-        return wake >= 0 && (fds.back().revents & POLLIN);
+        WaitUntil(Fds.data(), Fds.size(), deadline);
+        return wake >= 0 && (Fds.back().revents & POLLIN);
     }
 
     void Queue(std::vector<Outgoing>& messages) {
