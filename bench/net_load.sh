@@ -5,7 +5,7 @@
 #   bench/net_load.sh [--bare] BOTS [SECONDS] [-- SERVER_OPTIONS...]
 # BUILD (default build/release) and THREADS (load-tool threads, default 8) may
 # be set in the environment. With taskset present the server runs on
-# SERVER_CPUS (default 0-3) and the load tool on TOOL_CPUS (default 4-14), so
+# SERVER_CPUS (default 0-6) and the load tool on TOOL_CPUS (default 7-14), so
 # that neither takes the other's cores and the tool's delays never show as the
 # server's latency.
 set -euo pipefail
@@ -24,8 +24,8 @@ shift $(( $# >= 2 ? 2 : 1 ))
 [ "${1:-}" = "--" ] && shift
 ROOMS=$(( (BOTS + 7) / 8 ))
 PORT=${PORT:-7390}
-SERVER_CPUS=${SERVER_CPUS:-0-3}
-TOOL_CPUS=${TOOL_CPUS:-4-14}
+SERVER_CPUS=${SERVER_CPUS:-0-6}
+TOOL_CPUS=${TOOL_CPUS:-7-14}
 SERVER_PIN=()
 TOOL_PIN=()
 if command -v taskset >/dev/null; then
