@@ -7,6 +7,10 @@
 # be set in the environment. ADMIN=poll turns the server's admin listener on
 # (port ADMIN_PORT, default 7391) with a client polling /metrics and
 # /api/rooms ten times a second; otherwise the listener is off.
+# With taskset present the server runs on
+# SERVER_CPUS (default 0-6) and the load tool on TOOL_CPUS (default 7-14), so
+# that neither takes the other's cores and the tool's delays never show as the
+# server's latency.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -23,9 +27,17 @@ shift $(( $# >= 2 ? 2 : 1 ))
 [ "${1:-}" = "--" ] && shift
 ROOMS=$(( (BOTS + 7) / 8 ))
 PORT=${PORT:-7390}
+SERVER_CPUS=${SERVER_CPUS:-0-6}
+TOOL_CPUS=${TOOL_CPUS:-7-14}
+SERVER_PIN=()
+TOOL_PIN=()
+if command -v taskset >/dev/null; then
+  SERVER_PIN=(taskset -c "$SERVER_CPUS")
+  TOOL_PIN=(taskset -c "$TOOL_CPUS")
+fi
 
 if [ "$MODE" = bare ]; then
-  "$BUILD/src/tools/load/enet_bare_relay" --port "$PORT" >/dev/null 2>&1 &
+  "${SERVER_PIN[@]}" "$BUILD/src/tools/load/enet_bare_relay" --port "$PORT" >/dev/null 2>&1 &
   EXTRA=(--bare)
 else
   ADMIN_PORT=${ADMIN_PORT:-7391}
@@ -36,7 +48,7 @@ else
     ADMIN_ARGS=(--admin-port -1)
   fi
   # Every bot comes from 127.0.0.1, so the per-address limit is lifted.
-  "$BUILD/src/server/vellumbra-server" --port "$PORT" --max-peers-per-address 16384 "${ADMIN_ARGS[@]}" \
+  "${SERVER_PIN[@]}" "$BUILD/src/server/vellumbra-server" --port "$PORT" --max-peers-per-address 16384 "${ADMIN_ARGS[@]}" \
     --max-connections $(( BOTS > 4096 ? BOTS : 4096 )) --max-rooms $(( ROOMS > 1024 ? ROOMS : 1024 )) \
     "$@" >/dev/null 2>&1 &
   EXTRA=()
@@ -53,5 +65,5 @@ if [ "$MODE" = room ] && [ "${ADMIN:-off}" = poll ]; then
     done ) &
   POLLER=$!
 fi
-"$BUILD/src/tools/load/vellumbra-load" --server "127.0.0.1:$PORT" --clients "$BOTS" --rooms "$ROOMS" \
+"${TOOL_PIN[@]}" "$BUILD/src/tools/load/vellumbra-load" --server "127.0.0.1:$PORT" --clients "$BOTS" --rooms "$ROOMS" \
   --seconds "$SECONDS_TO_RUN" --threads "$THREADS" --server-pid "$SERVER" "${EXTRA[@]}"

@@ -20,7 +20,9 @@ namespace {
 // Every window of one person's desktop comes from 127.0.0.1, and a room of
 // sixteen is a case we measure.
 constexpr std::size_t MAX_LOCAL_PEERS = 64;
-constexpr std::uint32_t SERVICE_WAIT_MS = 2;
+// Traffic and the core's deadlines end a wait sooner; this bounds how long
+// closing the client waits for the server's thread.
+constexpr std::uint32_t SERVICE_WAIT_MS = 50;
 
 // Standard output may carry the headless driver's answers: the server's
 // lines go to standard error, beside the device's own log.
@@ -78,6 +80,10 @@ engine::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(std::uint1
     options.Core.GameVersion = engine::GAME_VERSION;
     options.Transport = net::EnetSettings{};
     options.Transport.MaxPeersPerAddress = MAX_LOCAL_PEERS;
+    // It listens on loopback only, so every peer comes from one address; more
+    // slots would only lengthen ENet's walk over them on every service call.
+    options.Transport.MaxConnections = MAX_LOCAL_PEERS;
+    options.Core.MaxConnections = MAX_LOCAL_PEERS;
     options.Operations.AdminBind = HOST;
     options.Operations.AdminPort = port == 0 || port == 65535 ? 0 : port + 1;
     options.Operations.UsageDb = std::move(usageDatabase);

@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
                                                    runtime.Value()->AdminPort()));
     }
 
+    // The wait only bounds how long a stop signal goes unnoticed: traffic
+    // and the core's own deadlines end it sooner.
     while (!g_stop) {
-        runtime.Value()->RunPass(2);
+        runtime.Value()->RunPass(100);
         if (g_reopenLog) {
             g_reopenLog = 0;
             log.Reopen();

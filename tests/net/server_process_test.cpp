@@ -1,23 +1,31 @@
 // End to end: the real vellumbra-server on 127.0.0.1 and three clients over
 // ENet. Waits are bounded so that a broken server fails the test, never hangs it.
 
+#include "support/server_process.hpp"
+
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vellumbra/net/server/server_options.hpp>
 #include <vellumbra/net/transport/enet_transport.hpp>
 
 #include "room_pump.hpp"
-#include "support/server_process.hpp"
 
 namespace vellumbra::net::testing {
 namespace {
@@ -43,13 +51,14 @@ protected:
         ASSERT_NE(_port, 0) << _server.Error << _server.Output;
     }
 
-    Device& Add(const std::string& name, std::uint32_t timeoutMs = 5000) {
+    // port: where this client connects, when not straight to the server.
+    Device& Add(const std::string& name, std::uint32_t timeoutMs = 5000, std::uint16_t port = 0) {
         ClientSettings settings;
         settings.GameVersion = "1.0";
-        EnetSettings transport;
+        EnetSettings transport = _clientTransport;
         transport.PeerTimeoutMs = timeoutMs;
         _devices.push_back(std::make_unique<Device>(
-            name, settings, CreateEnetClientLink("127.0.0.1", _port, transport)));
+            name, settings, CreateEnetClientLink("127.0.0.1", port ? port : _port, transport)));
         return *_devices.back();
     }
 
@@ -83,6 +92,7 @@ protected:
 
     ServerProcess _server;
     std::uint16_t _port = 0;
+    EnetSettings _clientTransport;
     std::vector<std::unique_ptr<Device>> _devices;
 };
 
@@ -167,10 +177,25 @@ protected:
     void SetUp() override {}
 };
 
-TEST_F(ShardedServerTest, ClientsOnDifferentIoThreadsShareARoom) {
-    // Connection ids name their I/O thread; twelve clients over four threads
-    // all on one thread would be a one-in-four-million chance.
-    Start({"--io-threads", "4", "--max-peers-per-address", "12"});
+// ENet holds at most 4095 peers a host, so the server runs as many hosts as
+// its connection limit needs, over however many threads it has.
+struct HostsCase {
+    std::string IoThreads;
+    std::string MaxConnections;
+    int Hosts = 0;
+};
+
+class ServerHostsTest : public ServerProcessTest, public ::testing::WithParamInterface<HostsCase> {
+protected:
+    void SetUp() override {}
+};
+
+TEST_P(ServerHostsTest, ClientsOnDifferentHostsShareARoom) {
+    // Connection ids name their host; twelve clients over three or four
+    // hosts all on one would be a chance of one in a hundred thousand.
+    const HostsCase& c = GetParam();
+    Start({"--io-threads", c.IoThreads, "--max-connections", c.MaxConnections,
+           "--max-peers-per-address", "12"});
     std::vector<Device*> devices;
     for (int i = 0; i < 12; ++i) {
         devices.push_back(&Add(fmt::format("d{}", i)));
@@ -192,14 +217,22 @@ TEST_F(ShardedServerTest, ClientsOnDifferentIoThreadsShareARoom) {
         d->Client.Disconnect(WallMs());
     }
     EXPECT_EQ(_server.Stop(5000), 0) << _server.Error << "\n" << _server.Output;
-    std::set<int> threads;
+    std::set<int> hosts;
     for (int id = 1; id <= 64; ++id) {
         if (_server.Output.find(fmt::format("connection {} from", id)) != std::string::npos) {
-            threads.insert((id - 1) % 4);
+            hosts.insert((id - 1) % c.Hosts);
         }
     }
-    EXPECT_GE(threads.size(), 2u) << _server.Output;
+    EXPECT_GE(hosts.size(), 2u) << _server.Output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ServerHostsTest,
+                         ::testing::Values(HostsCase{"4", "4096", 4}, HostsCase{"1", "9000", 3},
+                                           HostsCase{"0", "9000", 3}),
+                         [](const auto& info) {
+                             return fmt::format("{}Threads{}Connections", info.param.IoThreads,
+                                                info.param.MaxConnections);
+                         });
 
 TEST_F(ShardedServerTest, PeersPerAddressAreCountedOverEveryIoThread) {
     // Six clients from one address, whichever threads they land on: three
@@ -222,6 +255,292 @@ TEST_F(ShardedServerTest, PeersPerAddressAreCountedOverEveryIoThread) {
     });
     EXPECT_EQ(connected, 3) << _server.Output;
 }
+
+// Sixteen peers in one room over ENet with the send interval on both ends.
+struct IntervalCase {
+    std::uint32_t IntervalMs = 0;
+    bool ReliableAtOnce = true;
+};
+
+class SendIntervalTest : public ServerProcessTest,
+                         public ::testing::WithParamInterface<IntervalCase> {
+protected:
+    static constexpr int PEERS = 16;
+
+    void SetUp() override {
+        const IntervalCase& c = GetParam();
+        _clientTransport.SendIntervalMs = c.IntervalMs;
+        _clientTransport.SendReliableAtOnce = c.ReliableAtOnce;
+        Start({"--max-peers-per-address", "32", "--send-interval-ms", std::to_string(c.IntervalMs),
+               "--send-reliable-at-once", c.ReliableAtOnce ? "true" : "false"});
+    }
+
+    // Every device after the first joins the room; each creates an avatar
+    // that streams a counter and, with payload bytes, that many more.
+    std::vector<Device*> EnterAll(int count, std::size_t payload = 0) {
+        std::vector<Device*> devices;
+        for (int i = 0; i < count; ++i) {
+            Device& d = Add(fmt::format("d{}", i));
+            EXPECT_TRUE(Enter(d, "Interval", i == 0)) << d.Name;
+            std::uint32_t avatar = d.Create("AvatarPlayer");
+            _avatars.push_back(avatar);
+            auto step = std::make_shared<int>(0);
+            d.Probe(avatar).Writes = [step, payload] {
+                return ValueArray{Value(++*step), Value(Bytes(payload, 7))};
+            };
+            devices.push_back(&d);
+        }
+        return devices;
+    }
+
+    std::vector<std::uint32_t> _avatars;
+};
+
+// The numbered calls each receiver got, by sender, in the order they came.
+std::map<int, std::vector<int>> CallsBySender(const Device& d) {
+    std::map<int, std::vector<int>> out;
+    for (const std::string& line : d.Log) {
+        int object = 0, sender = 0, from = 0, number = 0;
+        if (std::sscanf(line.c_str(), "call %d Note from %d {%d,%d}", &object, &sender, &from,
+                        &number) == 4) {
+            out[from].push_back(number);
+        }
+    }
+    return out;
+}
+
+TEST_P(SendIntervalTest, ReliableAndBufferedCallsArriveOnceInTheOrderSent) {
+    constexpr int CALLS = 20;
+    std::vector<Device*> devices = EnterAll(PEERS - 1);
+    // Every other call is buffered; they are sent over several frames so
+    // that some share an interval and some do not.
+    for (int k = 0; k < CALLS; ++k) {
+        for (int i = 0; i < PEERS - 1; ++i) {
+            Device& d = *devices[i];
+            ASSERT_TRUE(d.Client
+                            .Call(_avatars[i], "Note", CallTarget::Others, {Value(i), Value(k)},
+                                  {k % 2 == 0, 0})
+                            .IsOk());
+        }
+        RunUntil([] { return false; }, 3);
+    }
+    Device& late = Add("late");
+    ASSERT_TRUE(Enter(late, "Interval", false));
+    std::vector<int> all(CALLS), buffered;
+    for (int k = 0; k < CALLS; ++k) {
+        all[k] = k;
+        if (k % 2 == 0) {
+            buffered.push_back(k);
+        }
+    }
+    auto complete = [&](const Device& d, int self, const std::vector<int>& want) {
+        auto got = CallsBySender(d);
+        for (int i = 0; i < PEERS - 1; ++i) {
+            if (i != self && got[i].size() < want.size()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(RunUntil([&] {
+        for (int i = 0; i < PEERS - 1; ++i) {
+            if (!complete(*devices[i], i, all)) {
+                return false;
+            }
+        }
+        return complete(late, -1, buffered);
+    }));
+    // A little longer, so that a duplicate would have arrived.
+    RunUntil([] { return false; }, 100);
+    for (int i = 0; i < PEERS - 1; ++i) {
+        auto got = CallsBySender(*devices[i]);
+        for (int from = 0; from < PEERS - 1; ++from) {
+            if (from != i) {
+                EXPECT_EQ(got[from], all) << devices[i]->Name << " from d" << from;
+            }
+        }
+        EXPECT_TRUE(got[i].empty()) << devices[i]->Name << " got its own calls back";
+    }
+    auto got = CallsBySender(late);
+    for (int from = 0; from < PEERS - 1; ++from) {
+        EXPECT_EQ(got[from], buffered) << "late joiner from d" << from;
+    }
+}
+
+// A UDP relay between one client and the server that reads the ENet
+// commands of every datagram the server sends, so the test sees how
+// messages were bundled on the wire.
+class WireTap {
+public:
+    struct Seen {
+        std::size_t StreamPackets = 0;
+        std::size_t StreamFragments = 0;
+        std::size_t LargestStreamPacket = 0;
+    };
+
+    explicit WireTap(std::uint16_t serverPort) {
+        _client = Bound();
+        _server = Bound();
+        sockaddr_in to = Loopback(serverPort);
+        ::connect(_server, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        _thread = std::thread([this] { Relay(); });
+    }
+    ~WireTap() {
+        _stop = true;
+        _thread.join();
+        ::close(_client);
+        ::close(_server);
+    }
+
+    std::uint16_t Port() const {
+        sockaddr_in bound{};
+        socklen_t size = sizeof bound;
+        ::getsockname(_client, reinterpret_cast<sockaddr*>(&bound), &size);
+        return ntohs(bound.sin_port);
+    }
+    Seen Take() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _seen;
+    }
+
+private:
+    static sockaddr_in Loopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    static int Bound() {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in any = Loopback(0);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+        return fd;
+    }
+
+    void Relay() {
+        std::vector<std::uint8_t> buffer(65536);
+        sockaddr_in peer{};
+        bool known = false;
+        while (!_stop) {
+            pollfd fds[2] = {{_client, POLLIN, 0}, {_server, POLLIN, 0}};
+            if (::poll(fds, 2, 20) <= 0) {
+                continue;
+            }
+            if (fds[0].revents & POLLIN) {
+                socklen_t size = sizeof peer;
+                ssize_t n = ::recvfrom(_client, buffer.data(), buffer.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&peer), &size);
+                known = n > 0;
+                if (n > 0) {
+                    ::send(_server, buffer.data(), static_cast<std::size_t>(n), 0);
+                }
+            }
+            if (fds[1].revents & POLLIN) {
+                ssize_t n = ::recv(_server, buffer.data(), buffer.size(), 0);
+                if (n > 0 && known) {
+                    Read(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+                    ::sendto(_client, buffer.data(), static_cast<std::size_t>(n), 0,
+                             reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+                }
+            }
+        }
+    }
+
+    // ENet's datagram: peer id with flags, the send time when flagged, the
+    // checksum, then commands of fixed sizes, sends followed by their data.
+    void Read(std::span<const std::uint8_t> datagram) {
+        static constexpr std::size_t SIZES[13] = {0, 8, 48, 44, 8, 4, 6, 8, 24, 8, 12, 16, 24};
+        auto be16 = [&](std::size_t at) {
+            return static_cast<std::size_t>(datagram[at] << 8 | datagram[at + 1]);
+        };
+        if (datagram.size() < 2) {
+            return;
+        }
+        std::size_t at = (be16(0) & 0x8000 ? 4 : 2) + 4;
+        std::lock_guard<std::mutex> lock(_mutex);
+        while (at + 4 <= datagram.size()) {
+            std::uint8_t command = datagram[at] & 0x0F;
+            std::uint8_t channel = datagram[at + 1];
+            if (command == 0 || command > 12 || at + SIZES[command] > datagram.size()) {
+                return;
+            }
+            std::size_t data = 0;
+            if (command == 6) {
+                data = be16(at + 4);
+            } else if (command >= 7 && command != 10 && command != 11) {
+                data = be16(at + 6);
+            }
+            if (channel == static_cast<std::uint8_t>(Channel::Stream) && data > 0) {
+                ++_seen.StreamPackets;
+                _seen.StreamFragments += command == 8 || command == 12;
+                _seen.LargestStreamPacket = std::max(_seen.LargestStreamPacket, data);
+            }
+            at += SIZES[command] + data;
+        }
+    }
+
+    int _client = -1;
+    int _server = -1;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+    std::mutex _mutex;
+    Seen _seen;
+};
+
+TEST_P(SendIntervalTest, StreamBundlesFitOneDatagramAndNeverFragment) {
+    // Fifteen peers streaming 200 bytes at 10 Hz: over a long interval one
+    // receiver's streams would far outgrow a datagram if they were not split.
+    std::vector<Device*> devices = EnterAll(PEERS - 1, 200);
+    WireTap tap(_port);
+    Device& watcher = Add("watcher", 5000, tap.Port());
+    ASSERT_TRUE(Enter(watcher, "Interval", false));
+    std::size_t reads = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        reads += watcher.TakeLog("read").size();
+        return reads >= 5 * (PEERS - 1);
+    }));
+    WireTap::Seen seen = tap.Take();
+    EXPECT_GT(seen.StreamPackets, 0u);
+    EXPECT_EQ(seen.StreamFragments, 0u);
+    EXPECT_LE(seen.LargestStreamPacket, 1200u);
+    if (GetParam().IntervalMs >= 50) {
+        // Half a second of streams reached the watcher in bundles of several.
+        EXPECT_GT(seen.LargestStreamPacket, 3 * 200u);
+    }
+}
+
+TEST_P(SendIntervalTest, ExchangeAfterASilenceIsNotHeldBack) {
+    // A server with nothing to do sleeps up to a second; each exchange below
+    // follows a silence, so a hand-over that failed to wake it would cost
+    // half a second or more each, and forty of them outlast the wait.
+    Device& a = Add("a");
+    Device& b = Add("b");
+    ASSERT_TRUE(Enter(a, "Quiet", true));
+    ASSERT_TRUE(Enter(b, "Quiet", false));
+    std::uint32_t avatar = a.Create("AvatarPlayer");
+    ASSERT_TRUE(RunUntil([&] { return b.Objects.count(avatar) == 1; }));
+    a.TakeLog();
+    b.TakeLog();
+    std::int64_t end = WallMs() + 10000;
+    for (int k = 0; k < 40 && WallMs() < end; ++k) {
+        ASSERT_TRUE(
+            a.Client.Call(avatar, "Note", CallTarget::Others, {Value(0), Value(k)}, {}).IsOk());
+        ASSERT_TRUE(RunUntil([&] { return CallsBySender(b)[0].size() == std::size_t(k) + 1; },
+                             static_cast<int>(std::max<std::int64_t>(0, end - WallMs()))))
+            << "call " << k;
+    }
+    EXPECT_EQ(CallsBySender(b)[0].size(), 40u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, SendIntervalTest,
+                         ::testing::Values(IntervalCase{0, true}, IntervalCase{10, true},
+                                           IntervalCase{10, false}, IntervalCase{50, false}),
+                         [](const auto& info) {
+                             return fmt::format(
+                                 "Every{}ms{}", info.param.IntervalMs,
+                                 info.param.ReliableAtOnce ? "ReliableAtOnce" : "AllWait");
+                         });
 
 TEST(ServerOptionsTest, FlagsOverrideTheConfigFile) {
     ServerOptions options;
@@ -247,6 +566,8 @@ TEST(ServerOptionsTest, BadOptionsAreNamed) {
          "--messages-per-second: 'fast' is not a valid value for messages-per-second"},
         {{"--colour", "red"}, "--colour: unknown option 'colour' (see --help)"},
         {{"--port"}, "--port needs a value"},
+        {{"--send-reliable-at-once", "yes"},
+         "--send-reliable-at-once: 'yes' is not a valid value for send-reliable-at-once"},
         {{"stray"}, "unexpected argument 'stray' (see --help)"},
         {{"--config", "/nonexistent/server.conf"},
          "cannot read the config file '/nonexistent/server.conf'"},
@@ -266,7 +587,8 @@ TEST(ServerOptionsTest, BadOptionsAreNamed) {
 TEST(ServerOptionsTest, HelpListsEveryConfigKey) {
     std::string help = ServerOptionsHelp();
     for (const char* key : {"--bind", "--port", "--app-identity", "--max-peers-per-address",
-                            "--max-cache-bytes-per-room", "--messages-per-second"}) {
+                            "--max-cache-bytes-per-room", "--messages-per-second",
+                            "--send-interval-ms", "--send-reliable-at-once"}) {
         EXPECT_THAT(help, HasSubstr(key));
     }
 }

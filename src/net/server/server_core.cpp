@@ -1047,6 +1047,10 @@ void CountOutgoing(const std::vector<Outgoing>& out, ServerMetrics& metrics) {
 
 }  // namespace
 
+std::int64_t ServerCore::NextDeadlineMs() const {
+    return _state->NextDeadlineMs;
+}
+
 std::vector<Outgoing> ServerCore::TakeOutgoing() {
     std::vector<Outgoing> out;
     out.swap(_state->Out);

@@ -20,7 +20,13 @@ struct Option {
 
 template <class T>
 bool ParseNumber(const std::string& text, T& out) {
-    if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (std::is_same_v<T, bool>) {
+        if (text != "true" && text != "false") {
+            return false;
+        }
+        out = text == "true";
+        return true;
+    } else if constexpr (std::is_floating_point_v<T>) {
         try {
             std::size_t used = 0;
             double value = std::stod(text, &used);
@@ -103,6 +109,12 @@ const std::vector<Option>& Options() {
         VB_TEXT("log-file", "log to this file, reopened on SIGHUP (empty: standard output)",
                 Operations.LogFile),
         VB_NUMBER("drain-seconds", "longest wait for goodbyes on SIGTERM", Operations.DrainSeconds),
+        VB_NUMBER("send-interval-ms",
+                  "streams and voice for one peer gather this long per datagram (0: every pass)",
+                  Transport.SendIntervalMs),
+        VB_NUMBER("send-reliable-at-once",
+                  "true: calls, events and room notifications skip the send interval",
+                  Transport.SendReliableAtOnce),
     };
     return options;
 }

@@ -5,6 +5,7 @@
 // bare relay (bench/enet_bare_relay.cpp), the yardstick for our own overhead.
 
 #include <fmt/format.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,8 +93,8 @@ bool Parse(int argc, char** argv, Options& o) {
     }
     // Bounded on purpose: a load run never outgrows one machine's loopback (each
     // bot holds a socket).
-    return o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 && o.Seconds > 0 && o.Seconds <= 600 &&
-           o.Threads > 0 && o.Threads <= 64;
+    return o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 && o.Seconds > 0 &&
+           o.Seconds <= 600 && o.Threads > 0 && o.Threads <= 64;
 }
 
 // Latency histogram in 10 µs steps up to 1 s, one per thread.
@@ -156,6 +157,10 @@ void Measure(Tally& tally, const ValueArray& values, bool measuring) {
                                                 static_cast<std::uint32_t>(*values[2].AsInt())));
 }
 
+// A bot with nothing arriving and nothing to send is still stepped this often,
+// for ENet's retransmissions and pings.
+constexpr std::int64_t HOUSEKEEPING_MS = 50;
+
 // A room-service bot: joins its room (creating it when missing), creates its
 // avatar, streams its pose and now and then sends a buffered call.
 class Bot : public RoomListener, public ObjectSpawner, public ObjectHandler {
@@ -181,6 +186,7 @@ public:
 
     void Step() {
         std::int64_t now = NowMs();
+        _stepMs = now;
         _client.Deliver(now);
         if (_avatar != 0 && _bufferedEveryMs > 0 && now - _lastBufferedMs >= _bufferedEveryMs) {
             _lastBufferedMs = now;
@@ -192,6 +198,19 @@ public:
 
     bool Ready() const { return _avatar != 0; }
     bool Lost() const { return _lost; }
+    int WaitHandle() const { return _client.WaitHandle(); }
+    // When this bot must be stepped even if nothing arrives: its next pose
+    // or buffered call, or ENet's housekeeping.
+    std::int64_t NextDueMs() const {
+        std::int64_t due = _stepMs + HOUSEKEEPING_MS;
+        if (_avatar != 0) {
+            due = std::min(due, _lastWriteMs + 1000 / ClientSettings{}.SendRateHz);
+            if (_bufferedEveryMs > 0) {
+                due = std::min(due, _lastBufferedMs + _bufferedEveryMs);
+            }
+        }
+        return due;
+    }
 
     void OnConnected() override { (void)_client.JoinRoom(_room); }
     void OnJoinFailed(RefusalCode code, const std::string&) override {
@@ -215,6 +234,7 @@ public:
     ObjectHandler* Spawn(const ObjectInfo&) override { return &_remote; }
 
     void OnStreamWrite(ValueArray& values) override {
+        _lastWriteMs = _stepMs;
         values = Pose(_index);
         if (_measuring) {
             ++_tally.Offered;
@@ -239,6 +259,8 @@ private:
     Remote _remote{this};
     std::uint32_t _avatar = 0;
     std::int64_t _lastBufferedMs = 0;
+    std::int64_t _lastWriteMs = 0;
+    std::int64_t _stepMs = 0;
     bool _lost = false;
 };
 
@@ -256,6 +278,7 @@ public:
 
     void Step() {
         std::int64_t now = NowMs();
+        _stepMs = now;
         for (LinkEvent& event : _link->Poll(now)) {
             if (event.What == LinkEvent::Kind::Connected) {
                 // The relay's only rule: the first packet names the room, the
@@ -288,6 +311,11 @@ public:
 
     bool Ready() const { return _connected; }
     bool Lost() const { return _lost; }
+    int WaitHandle() const { return _link->WaitHandle(); }
+    std::int64_t NextDueMs() const {
+        std::int64_t due = _stepMs + HOUSEKEEPING_MS;
+        return _connected ? std::min(due, _lastSendMs + 100) : due;
+    }
 
 private:
     int _index;
@@ -298,6 +326,7 @@ private:
     bool _connected = false;
     bool _lost = false;
     std::int64_t _lastSendMs = 0;
+    std::int64_t _stepMs = 0;
 };
 
 struct ProcessSample {
@@ -359,10 +388,38 @@ int Run(const Options& o) {
             std::vector<bool> counted(bots.size(), false);
             std::vector<bool> lostCounted(bots.size(), false);
             Tally& tally = tallies[static_cast<std::size_t>(t)];
+            // One wait over all of this thread's sockets: a pass steps only
+            // the bots that received something or have something due, so
+            // the tool's cost follows the traffic instead of the bot count.
+            int poller = epoll_create1(EPOLL_CLOEXEC);
+            for (std::size_t i = 0; i < bots.size(); ++i) {
+                epoll_event watch{};
+                watch.events = EPOLLIN;
+                watch.data.u64 = i;
+                if (int fd = bots[i]->WaitHandle(); fd >= 0) {
+                    epoll_ctl(poller, EPOLL_CTL_ADD, fd, &watch);
+                }
+            }
+            std::vector<std::int64_t> due(bots.size(), 0);
+            std::vector<char> readable(bots.size(), 0);
+            std::vector<epoll_event> events(1024);
             while (!stop) {
+                std::int64_t earliest = *std::min_element(due.begin(), due.end());
+                int timeout = static_cast<int>(std::clamp<std::int64_t>(earliest - NowMs(), 0, 20));
+                int count =
+                    epoll_wait(poller, events.data(), static_cast<int>(events.size()), timeout);
                 std::int64_t passStart = NowUs();
+                for (int k = 0; k < count; ++k) {
+                    readable[events[static_cast<std::size_t>(k)].data.u64] = 1;
+                }
+                std::int64_t now = NowMs();
                 for (std::size_t i = 0; i < bots.size(); ++i) {
+                    if (!readable[i] && due[i] > now) {
+                        continue;
+                    }
+                    readable[i] = 0;
                     bots[i]->Step();
+                    due[i] = bots[i]->NextDueMs();
                     if (!counted[i] && bots[i]->Ready()) {
                         counted[i] = true;
                         ++ready;
@@ -378,8 +435,8 @@ int Run(const Options& o) {
                     tally.PassUs += took;
                     tally.LongestPassUs = std::max(tally.LongestPassUs, took);
                 }
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
+            close(poller);
         });
     }
     std::int64_t deadline = NowMs() + 30000;
@@ -426,9 +483,9 @@ int Run(const Options& o) {
         "load tool: %d threads at %.0f%% of a core each; a pass over a thread's bots took "
         "%.2f ms on average, %.2f ms at most\n",
         o.Threads, 100.0 * selfCpu / elapsed / o.Threads,
-        total.Passes > 0 ? static_cast<double>(total.PassUs) / static_cast<double>(total.Passes) /
-                               1000.0
-                         : 0.0,
+        total.Passes > 0
+            ? static_cast<double>(total.PassUs) / static_cast<double>(total.Passes) / 1000.0
+            : 0.0,
         static_cast<double>(total.LongestPassUs) / 1000.0);
     std::printf("load average: %s before, %s after\n", loadBefore.c_str(), loadAfter.c_str());
     std::string server = "server n/a";

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "transport/enet/enet_common.hpp"
 #include "transport/enet/packet_bundle.hpp"
 
@@ -38,8 +40,13 @@ public:
         enet_peer_timeout(_peer, 0, _settings.PeerTimeoutMs, _settings.PeerTimeoutMs);
     }
 
-    void Disconnect(std::int64_t nowMs) override {
-        Flush(nowMs);
+    void Disconnect(std::int64_t) override {
+        // What the send interval still holds leaves before the goodbye.
+        if (_peer) {
+            for (std::size_t lane = 0; lane < CHANNEL_COUNT; ++lane) {
+                SendBundle(static_cast<Channel>(lane));
+            }
+        }
         // What was flushed has left; the disconnect itself goes out now, as
         // the host is destroyed right after.
         if (_peer && _everConnected) {
@@ -54,19 +61,30 @@ public:
             return;
         }
         auto& bundle = _bundles[static_cast<std::size_t>(lane)];
-        std::size_t cap = lane == Channel::Reliable ? MAX_BUNDLE_BYTES : UNRELIABLE_BUNDLE_BYTES;
-        if (!bundle.empty() && bundle.size() + bytes.size() + 4 > cap) {
+        if (!FitsInBundle(bundle, bytes.size(), MTU_BUNDLE_BYTES)) {
             SendBundle(lane);
         }
         AppendFrame(bundle, bytes);
     }
 
-    void Flush(std::int64_t) override {
+    // Streams and voice leave at most once per send interval, the first
+    // after a quiet spell at once; reliable messages (with
+    // SendReliableAtOnce) on every flush.
+    void Flush(std::int64_t nowMs) override {
         if (!_peer) {
             return;
         }
-        for (std::size_t lane = 0; lane < CHANNEL_COUNT; ++lane) {
-            SendBundle(static_cast<Channel>(lane));
+        if (nowMs >= _nextStreamSendMs) {
+            bool any = false;
+            for (std::size_t lane = 0; lane < CHANNEL_COUNT; ++lane) {
+                any = any || !_bundles[lane].empty();
+                SendBundle(static_cast<Channel>(lane));
+            }
+            if (any) {
+                _nextStreamSendMs = nowMs + _settings.SendIntervalMs;
+            }
+        } else if (_settings.SendReliableAtOnce) {
+            SendBundle(Channel::Reliable);
         }
         enet_host_flush(_host);
     }
@@ -114,6 +132,8 @@ public:
         return out;
     }
 
+    int WaitHandle() const override { return _host ? static_cast<int>(_host->socket) : -1; }
+
 private:
     void Fail() {
         Close();
@@ -151,6 +171,7 @@ private:
     ENetPeer* _peer = nullptr;
     bool _everConnected = false;
     std::vector<std::uint8_t> _bundles[CHANNEL_COUNT];
+    std::int64_t _nextStreamSendMs = std::numeric_limits<std::int64_t>::min();
     std::vector<LinkEvent> _events;
 };
 

@@ -14,9 +14,11 @@ namespace vellumbra::net {
 // A bundle of several messages may exceed one message's cap; it never
 // exceeds this.
 inline constexpr std::size_t MAX_BUNDLE_BYTES = MAX_MESSAGE_BYTES + 64 * 1024;
-// Unreliable bundles stay within one datagram so a lost fragment never takes
-// several streams with it.
-inline constexpr std::size_t UNRELIABLE_BUNDLE_BYTES = 1200;
+// Bundles stay within one datagram of the path MTU (ENet's own datagrams are
+// at most 1400 bytes with their headers): a lost fragment would take several
+// streams with it, and an unreliable packet never fragments because of
+// bundling. A single message larger than this still leaves alone.
+inline constexpr std::size_t MTU_BUNDLE_BYTES = 1200;
 
 inline bool InitializeEnet() {
     static std::once_flag once;

@@ -1,7 +1,10 @@
 #include "transport/enet/enet_host_shard.hpp"
 
+#include <enet/time.h>
 #include <fmt/format.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 #include "transport/enet/packet_bundle.hpp"
 
@@ -234,11 +237,8 @@ void EnetHostShard::Queue(std::span<const Outgoing> messages) {
             record.Pending = true;
             _pending.push_back(&record);
         }
-        auto lane = static_cast<std::size_t>(out.Lane);
-        std::size_t cap =
-            out.Lane == Channel::Reliable ? MAX_BUNDLE_BYTES : UNRELIABLE_BUNDLE_BYTES;
-        auto& bundle = record.Bundles[lane];
-        if (!bundle.empty() && bundle.size() + out.Message->Bytes.size() + 4 > cap) {
+        auto& bundle = record.Bundles[static_cast<std::size_t>(out.Lane)];
+        if (!FitsInBundle(bundle, out.Message->Bytes.size(), MTU_BUNDLE_BYTES)) {
             SendBundle(record, out.Lane);
         }
         AppendFrame(bundle, out.Message->Bytes);
@@ -247,11 +247,19 @@ void EnetHostShard::Queue(std::span<const Outgoing> messages) {
     }
 }
 
-void EnetHostShard::SendQueued(InboundBatch& drops) {
+void EnetHostShard::SendQueued(InboundBatch& drops, bool streamsDue) {
+    std::size_t stillHeld = 0;
     for (PeerRecord* record : _pending) {
-        record->Pending = false;
+        bool held = false;
         for (std::size_t lane = 0; lane < CHANNEL_COUNT; ++lane) {
-            SendBundle(*record, static_cast<Channel>(lane));
+            bool due = streamsDue || record->CloseAfter ||
+                       (lane == static_cast<std::size_t>(Channel::Reliable) &&
+                        _settings.SendReliableAtOnce);
+            if (due) {
+                SendBundle(*record, static_cast<Channel>(lane));
+            } else {
+                held = held || !record->Bundles[lane].empty();
+            }
         }
         if (record->CloseAfter) {
             record->Closing = true;
@@ -262,12 +270,53 @@ void EnetHostShard::SendQueued(InboundBatch& drops) {
             drops.Items.push_back(
                 InboundItem{InboundItem::Kind::Drop, record->Id, std::nullopt, 0, 0});
         }
+        record->Pending = held;
+        if (held) {
+            _pending[stillHeld++] = record;
+        }
     }
-    _pending.clear();
+    _pending.resize(stillHeld);
 }
 
 void EnetHostShard::Flush() {
     enet_host_flush(_host);
+}
+
+std::uint32_t EnetHostShard::TimerWaitMs(std::uint32_t cap) const {
+    // A handshake or a goodbye moves on within a few milliseconds; checking
+    // it a little late costs nothing but checking it in a spin costs a core.
+    constexpr std::uint32_t TRANSIENT_WAIT_MS = 2;
+    enet_uint32 now = enet_time_get();
+    std::uint32_t wait = cap;
+    auto until = [&](enet_uint32 due) {
+        wait = ENET_TIME_LESS_EQUAL(due, now) ? 0 : std::min(wait, ENET_TIME_DIFFERENCE(due, now));
+    };
+    for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount && wait > 0;
+         ++peer) {
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            continue;
+        }
+        if (peer->state != ENET_PEER_STATE_CONNECTED) {
+            wait = peer->state == ENET_PEER_STATE_ZOMBIE ? 0 : std::min(wait, TRANSIENT_WAIT_MS);
+            continue;
+        }
+        if (!enet_list_empty(&peer->acknowledgements)) {
+            wait = 0;
+        } else if (!enet_list_empty(&peer->sentReliableCommands)) {
+            // Commands time out in about the order sent; the oldest stands
+            // for the rest. A peer that never answers is found out here too.
+            const auto* oldest = reinterpret_cast<const ENetOutgoingCommand*>(
+                enet_list_front(&peer->sentReliableCommands));
+            until(oldest->sentTime + oldest->roundTripTimeout);
+        } else {
+            until(peer->lastReceiveTime + peer->pingInterval);
+        }
+    }
+    return wait;
+}
+
+std::uint64_t EnetHostShard::Datagrams() const {
+    return std::uint64_t{_host->totalSentPackets} + _host->totalReceivedPackets;
 }
 
 void EnetHostShard::SendBundle(PeerRecord& record, Channel lane) {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include <vellumbra/engine/result.hpp>
 #include <vellumbra/net/server/server_core.hpp>
@@ -72,12 +72,9 @@ public:
     // Ids this shard gives out are first + k * stride, so the owner of an id
     // is (id - 1) % stride when first counts from 1. With reusePort the
     // socket joins the port's group of shards. slots caps the peers at once.
-    static engine::Result<std::unique_ptr<EnetHostShard>> Create(const ENetAddress& address,
-                                                                 bool reusePort, std::size_t slots,
-                                                                 const EnetSettings& settings,
-                                                                 ConnectionId first,
-                                                                 ConnectionId stride,
-                                                                 AddressLimit* shared);
+    static engine::Result<std::unique_ptr<EnetHostShard>> Create(
+        const ENetAddress& address, bool reusePort, std::size_t slots, const EnetSettings& settings,
+        ConnectionId first, ConnectionId stride, AddressLimit* shared);
     ~EnetHostShard();
     EnetHostShard(const EnetHostShard&) = delete;
     EnetHostShard& operator=(const EnetHostShard&) = delete;
@@ -89,15 +86,29 @@ public:
     // what one read brought (up to 256 datagrams) into the batch.
     void Receive(std::uint32_t waitMs, InboundBatch& into);
     // Adds messages to their peers' bundles; messages to unknown or closing
-    // peers are dropped.
+    // peers are dropped. A bundle that a message would take past one
+    // datagram is handed to ENet at once and a new one begun.
     void Queue(std::span<const Outgoing> messages);
-    // Hands every peer's bundles to ENet; peers over their backlog are
-    // reported as Drop items. ENet sends them with the next Receive or Flush.
-    void SendQueued(InboundBatch& drops);
+    // Hands the peers' bundles to ENet: the reliable ones (with
+    // SendReliableAtOnce) every time, the others only when streamsDue, so
+    // that they gather over the send interval; a peer's goodbye takes all of
+    // its bundles along. Peers over their backlog are reported as Drop items.
+    // ENet sends them with the next Receive or Flush.
+    void SendQueued(InboundBatch& drops, bool streamsDue = true);
+    // Whether bundles wait for the next SendQueued with streamsDue.
+    bool HasHeld() const { return !_pending.empty(); }
     void Flush();
 
     // Appends the address and round-trip time of every peer.
     void CollectLinks(std::vector<PeerLink>& into) const;
+    // Milliseconds, at most cap, until ENet's own timers need a service call:
+    // an acknowledgement to send, a reliable command to retransmit, a ping
+    // due, a handshake or goodbye under way. Incoming datagrams are not
+    // counted; the caller also waits on the socket.
+    std::uint32_t TimerWaitMs(std::uint32_t cap) const;
+    // Datagrams sent and received so far: a pass that changed neither moved
+    // no traffic.
+    std::uint64_t Datagrams() const;
 
     std::uint64_t MessagesOut() const { return _messagesOut; }
     std::uint64_t PacketsOut() const { return _packetsOut; }

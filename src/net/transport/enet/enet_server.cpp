@@ -3,8 +3,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <limits>
 #include <thread>
@@ -17,56 +19,30 @@ namespace vellumbra::net {
 
 namespace {
 
-// An I/O thread with nothing to do still wakes this often for ENet's timers
-// (retransmissions, pings, timeouts).
-constexpr int IO_IDLE_WAIT_MS = 2;
-// Least time between the starts of two passes of one I/O thread. Every ENet
-// service call walks all of the host's peer slots and each datagram costs a
-// system call, so a pass per arriving datagram would spend most of its time
-// there; gathering half a millisecond of traffic bundles it instead.
+// Longest sleep of an I/O thread with no traffic and no ENet timer due: it
+// wakes at once for a datagram or a hand-over, so this only bounds how stale
+// a wrong timer guess can get.
+constexpr std::uint32_t IO_IDLE_WAIT_MS = 1000;
+// Longest wait for traffic right after a pass that moved some, before the
+// thread asks ENet's timers again.
+constexpr std::uint32_t IO_FLOWING_WAIT_MS = 2;
+// Least time between the starts of two passes of one I/O thread while
+// traffic flows. Every ENet service call walks all of the host's peer slots
+// and each datagram costs a system call, so a pass per arriving datagram
+// would spend most of its time there; gathering half a millisecond of traffic
+// bundles it instead. Once a pass moves nothing, the thread sleeps until the
+// next datagram, hand-over or ENet timer.
 constexpr auto IO_PASS_INTERVAL = std::chrono::microseconds(500);
 constexpr std::size_t MAX_IO_THREADS = 64;
+// ENet numbers a host's peers in 12 bits.
+constexpr std::size_t MAX_PEERS_PER_HOST = ENET_PROTOCOL_MAXIMUM_PEER_ID;
+constexpr std::size_t MAX_HOSTS = 256;
 // Messages waiting for one I/O thread beyond which it is behind: streams and
 // voice for its peers are dropped, as a lost datagram would drop them, rather
 // than queue without bound and arrive late. Reliable messages still queue.
 constexpr std::size_t MAX_QUEUED_MESSAGES = 1 << 16;
 // How often each I/O thread publishes its peers' addresses and round trips.
 constexpr auto LINKS_INTERVAL = std::chrono::seconds(1);
-
-// One I/O thread and its host. The room thread hands it messages through
-// Outbound and wakes it through the event descriptor while it sleeps.
-struct IoThread {
-    std::unique_ptr<EnetHostShard> Shard;
-    std::thread Thread;
-    int Wake = -1;
-    std::mutex Mutex;
-    std::vector<Outgoing> Outbound;
-    std::atomic<bool> Sleeping{false};
-    std::atomic<std::uint64_t> MessagesOut{0};
-    std::atomic<std::uint64_t> PacketsOut{0};
-    mutable std::mutex LinksMutex;
-    std::vector<PeerLink> Links;
-    std::chrono::steady_clock::time_point LinksAt;
-
-    ~IoThread() {
-        if (Wake >= 0) {
-            close(Wake);
-        }
-    }
-
-    void Publish() {
-        MessagesOut.store(Shard->MessagesOut(), std::memory_order_relaxed);
-        PacketsOut.store(Shard->PacketsOut(), std::memory_order_relaxed);
-        auto now = std::chrono::steady_clock::now();
-        if (now - LinksAt >= LINKS_INTERVAL) {
-            LinksAt = now;
-            std::vector<PeerLink> links;
-            Shard->CollectLinks(links);
-            std::lock_guard<std::mutex> lock(LinksMutex);
-            Links.swap(links);
-        }
-    }
-};
 
 // Binds a plain socket to the port and lets it go: fails when anyone holds
 // the port, so that our shards never join another server's group, and turns
@@ -85,6 +61,186 @@ engine::Result<std::uint16_t> ReservePort(ENetAddress address) {
     return bound.port;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Peer slots each of hosts needs for total connections. The kernel spreads
+// clients over the hosts of one port by their address and port, so each
+// needs its share with room for an uneven spread: ten standard deviations of
+// that share, and a little for very small ones.
+std::size_t SlotsPerHost(std::size_t total, std::size_t hosts) {
+    if (hosts == 1) {
+        return total;
+    }
+    double share = std::ceil(static_cast<double>(total) / static_cast<double>(hosts));
+    return static_cast<std::size_t>(share + 10.0 * std::sqrt(share)) + 64;
+}
+
+// As many hosts as the connections need, and at least one per thread.
+std::size_t HostsFor(std::size_t total, std::size_t threads) {
+    std::size_t hosts = threads;
+    while (hosts <= MAX_HOSTS && SlotsPerHost(total, hosts) > MAX_PEERS_PER_HOST) {
+        ++hosts;
+    }
+    return hosts;
+}
+
+// When the bundles held for the send interval leave next. The first
+// message after a quiet spell leaves at once; what follows within the
+// interval waits for it.
+struct SendClock {
+    std::chrono::milliseconds Interval;
+    Clock::time_point Next{};
+
+    bool IsDue(Clock::time_point now) const { return now >= Next; }
+    void Sent(Clock::time_point now) { Next = now + Interval; }
+};
+
+// Waits on fds until one is ready or the deadline passes, to the microsecond
+// (poll's milliseconds would round a half-millisecond wait to nothing or one).
+void WaitUntil(pollfd* fds, nfds_t count, Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    left = std::max(left, std::chrono::nanoseconds(0));
+    timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                     static_cast<long>(left.count() % 1000000000)};
+    ppoll(fds, count, &timeout, nullptr);
+}
+
+// The ENet hosts one thread drives and the send interval's clock they share.
+// A server has hostCount hosts over threadCount threads; host h takes
+// connection ids h + 1 + k * hostCount and runs on thread h % threadCount, so
+// an id names its host and thread without a lookup.
+struct HostGroup {
+    std::vector<std::unique_ptr<EnetHostShard>> Hosts;
+    std::size_t HostCount = 1;
+    std::size_t ThreadCount = 1;
+    SendClock Sends{std::chrono::milliseconds(0)};
+    // Scratch for Queue and Wait, kept so that its storage is reused.
+    std::vector<std::vector<Outgoing>> Routed;
+    std::vector<pollfd> Fds;
+
+    std::size_t LocalIndex(ConnectionId id) const { return ((id - 1) % HostCount) / ThreadCount; }
+
+    bool HasHeld() const {
+        return std::any_of(Hosts.begin(), Hosts.end(), [](const auto& h) { return h->HasHeld(); });
+    }
+
+    std::uint64_t Datagrams() const {
+        std::uint64_t total = 0;
+        for (const auto& host : Hosts) {
+            total += host->Datagrams();
+        }
+        return total;
+    }
+
+    // Sleeps until a datagram reaches any host, wake (when not -1) is
+    // signalled, the held bundles are due or capMs have passed, and with
+    // askTimers until ENet's next timer. Returns whether wake was signalled.
+    bool Wait(std::uint32_t capMs, int wake, bool askTimers) {
+        std::uint32_t waitMs = capMs;
+        for (std::size_t i = 0; askTimers && i < Hosts.size(); ++i) {
+            waitMs = Hosts[i]->TimerWaitMs(waitMs);
+        }
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        if (HasHeld()) {
+            deadline = std::min(deadline, Sends.Next);
+        }
+        Fds.clear();
+        for (const auto& host : Hosts) {
+            Fds.push_back({host->Socket(), POLLIN, 0});
+        }
+        if (wake >= 0) {
+            Fds.push_back({wake, POLLIN, 0});
+        }
+        WaitUntil(Fds.data(), Fds.size(), deadline);
+        return wake >= 0 && (Fds.back().revents & POLLIN);
+    }
+
+    void Queue(std::vector<Outgoing>& messages) {
+        if (Hosts.size() == 1) {
+            Hosts.front()->Queue(messages);
+            return;
+        }
+        Routed.resize(Hosts.size());
+        for (Outgoing& out : messages) {
+            Routed[LocalIndex(out.To)].push_back(std::move(out));
+        }
+        for (std::size_t i = 0; i < Hosts.size(); ++i) {
+            Hosts[i]->Queue(Routed[i]);
+            Routed[i].clear();
+        }
+    }
+
+    // Hands the bundles that are due to ENet; see EnetHostShard::SendQueued.
+    void SendQueued(InboundBatch& drops) {
+        Clock::time_point now = Clock::now();
+        bool due = Sends.IsDue(now);
+        bool had = due && HasHeld();
+        for (const auto& host : Hosts) {
+            host->SendQueued(drops, due);
+        }
+        if (had) {
+            Sends.Sent(now);
+        }
+    }
+
+    // Sends what ENet has queued and reads what arrived, host by host.
+    void Receive(InboundBatch& into) {
+        for (const auto& host : Hosts) {
+            host->Receive(0, into);
+        }
+    }
+
+    void Flush() {
+        for (const auto& host : Hosts) {
+            host->Flush();
+        }
+    }
+};
+
+// One I/O thread and its hosts. The room thread hands it messages through
+// Outbound and wakes it through the event descriptor while it sleeps.
+struct IoThread {
+    HostGroup Group;
+    std::thread Thread;
+    int Wake = -1;
+    std::mutex Mutex;
+    std::vector<Outgoing> Outbound;
+    std::atomic<bool> Sleeping{false};
+    std::atomic<std::uint64_t> MessagesOut{0};
+    std::atomic<std::uint64_t> PacketsOut{0};
+    // The peers' addresses and round-trip times, for the admin views.
+    mutable std::mutex LinksMutex;
+    std::vector<PeerLink> Links;
+    std::chrono::steady_clock::time_point LinksAt;
+
+    ~IoThread() {
+        if (Wake >= 0) {
+            close(Wake);
+        }
+    }
+
+    void Publish() {
+        std::uint64_t messages = 0;
+        std::uint64_t packets = 0;
+        for (const auto& host : Group.Hosts) {
+            messages += host->MessagesOut();
+            packets += host->PacketsOut();
+        }
+        MessagesOut.store(messages, std::memory_order_relaxed);
+        PacketsOut.store(packets, std::memory_order_relaxed);
+        auto now = std::chrono::steady_clock::now();
+        if (now - LinksAt >= LINKS_INTERVAL) {
+            LinksAt = now;
+            std::vector<PeerLink> links;
+            for (const auto& host : Group.Hosts) {
+                host->CollectLinks(links);
+            }
+            std::lock_guard<std::mutex> lock(LinksMutex);
+            Links.swap(links);
+        }
+    }
+};
+
 }  // namespace
 
 struct EnetServer::Impl {
@@ -92,7 +248,7 @@ struct EnetServer::Impl {
     EnetSettings Settings;
     LogSink Log;
     ServerMetrics* Metrics = nullptr;
-    std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+    Clock::time_point Start = Clock::now();
     std::unique_ptr<AddressLimit> Addresses;
     std::vector<std::unique_ptr<IoThread>> Io;
     // Connections the core was told of and not yet told are gone.
@@ -108,6 +264,8 @@ struct EnetServer::Impl {
     std::vector<InboundBatch> Spare;
     bool RoomWaiting = false;
     std::atomic<bool> Stopping{false};
+
+    std::size_t HostCount = 1;
 
     // Room-thread scratch, kept so that its storage is reused.
     InboundBatch Local;
@@ -150,10 +308,10 @@ struct EnetServer::Impl {
                     Core->Handle(item.Id, *item.Request, nowMs);
                     break;
                 case InboundItem::Kind::Malformed:
-                    Core->Receive(item.Id,
-                                  std::span<const std::uint8_t>(batch.Bytes).subspan(item.At,
-                                                                                     item.Size),
-                                  nowMs);
+                    Core->Receive(
+                        item.Id,
+                        std::span<const std::uint8_t>(batch.Bytes).subspan(item.At, item.Size),
+                        nowMs);
                     break;
                 case InboundItem::Kind::Close:
                     Known.erase(item.Id);
@@ -172,21 +330,30 @@ struct EnetServer::Impl {
 
     // ---- Everything on the caller's thread ----
 
+    // The room logic sleeps no longer than until its own next deadline.
+    std::uint32_t CoreWaitMs(std::uint32_t waitMs) const {
+        std::int64_t until = Core->NextDeadlineMs() - NowMs();
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(until, 0, waitMs));
+    }
+
     void ServiceInline(std::uint32_t waitMs) {
-        EnetHostShard& shard = *Io.front()->Shard;
-        shard.Receive(waitMs, Local);
+        IoThread& io = *Io.front();
+        HostGroup& hosts = io.Group;
+        hosts.Wait(CoreWaitMs(waitMs), -1, true);
+        hosts.Receive(Local);
         auto passStart = std::chrono::steady_clock::now();
         std::int64_t nowMs = NowMs();
         Apply(Local, nowMs);
         Core->Update(nowMs);
         // A second round sends the goodbyes of peers dropped in the first.
         for (int round = 0; round < 2; ++round) {
-            shard.Queue(Core->TakeOutgoing());
-            shard.SendQueued(Local);
+            std::vector<Outgoing> outgoing = Core->TakeOutgoing();
+            hosts.Queue(outgoing);
+            hosts.SendQueued(Local);
             Apply(Local, nowMs);
         }
-        shard.Flush();
-        Io.front()->Publish();
+        hosts.Flush();
+        io.Publish();
         ObservePass(passStart);
     }
 
@@ -218,13 +385,15 @@ struct EnetServer::Impl {
     }
 
     void RunIo(IoThread& io) {
-        EnetHostShard& shard = *io.Shard;
+        HostGroup& hosts = io.Group;
         InboundBatch batch;
         std::vector<Outgoing> outgoing;
-        auto passStart = std::chrono::steady_clock::now();
+        auto passStart = Clock::now();
+        bool flowing = false;
         while (!Stopping.load(std::memory_order_relaxed)) {
-            std::this_thread::sleep_until(passStart + IO_PASS_INTERVAL);
-            pollfd fds[2] = {{shard.Socket(), POLLIN, 0}, {io.Wake, POLLIN, 0}};
+            if (flowing) {
+                std::this_thread::sleep_until(passStart + IO_PASS_INTERVAL);
+            }
             // Sleeping is set before the queue is looked at, so the room
             // thread either sees it and wakes us or queued before we look.
             io.Sleeping.store(true);
@@ -233,10 +402,16 @@ struct EnetServer::Impl {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 queued = !io.Outbound.empty();
             }
-            poll(fds, 2, queued ? 0 : IO_IDLE_WAIT_MS);
+            // While traffic flows, ENet's timers are served by the passes it
+            // brings, and walking every peer slot to ask them would cost as
+            // much as a pass.
+            bool woken = hosts.Wait(queued    ? 0
+                                    : flowing ? IO_FLOWING_WAIT_MS
+                                              : IO_IDLE_WAIT_MS,
+                                    io.Wake, !flowing);
             io.Sleeping.store(false);
-            passStart = std::chrono::steady_clock::now();
-            if (fds[1].revents & POLLIN) {
+            passStart = Clock::now();
+            if (woken) {
                 std::uint64_t count = 0;
                 (void)!read(io.Wake, &count, sizeof(count));
             }
@@ -244,11 +419,12 @@ struct EnetServer::Impl {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 outgoing.swap(io.Outbound);
             }
-            shard.Queue(outgoing);
+            std::uint64_t datagramsBefore = hosts.Datagrams();
+            hosts.Queue(outgoing);
             outgoing.clear();
-            shard.SendQueued(batch);
-            // Sends what was queued, then reads what arrived.
-            shard.Receive(0, batch);
+            hosts.SendQueued(batch);
+            hosts.Receive(batch);
+            flowing = hosts.Datagrams() != datagramsBefore;
             io.Publish();
             if (!batch.IsEmpty()) {
                 Push(batch);
@@ -263,7 +439,7 @@ struct EnetServer::Impl {
         std::size_t count = Io.size();
         Parts.resize(count);
         for (Outgoing& out : messages) {
-            Parts[(out.To - 1) % count].push_back(std::move(out));
+            Parts[(out.To - 1) % HostCount % count].push_back(std::move(out));
         }
         for (std::size_t i = 0; i < count; ++i) {
             if (Parts[i].empty()) {
@@ -307,18 +483,20 @@ struct EnetServer::Impl {
         Shedded += before - part.size();
         if (nowMs - LastShedWarningMs >= 1000) {
             LastShedWarningMs = nowMs;
-            Write(LogLevel::Warning,
-                  fmt::format("I/O thread {} is behind; {} stream and voice messages dropped so far",
-                              thread, Shedded));
+            Write(
+                LogLevel::Warning,
+                fmt::format("I/O thread {} is behind; {} stream and voice messages dropped so far",
+                            thread, Shedded));
         }
     }
 
     void ServiceThreaded(std::uint32_t waitMs) {
         {
             std::unique_lock<std::mutex> lock(InboundMutex);
-            if (Inbound.empty() && waitMs > 0) {
+            std::uint32_t wait = CoreWaitMs(waitMs);
+            if (Inbound.empty() && wait > 0) {
                 RoomWaiting = true;
-                InboundReady.wait_for(lock, std::chrono::milliseconds(waitMs),
+                InboundReady.wait_for(lock, std::chrono::milliseconds(wait),
                                       [&] { return !Inbound.empty(); });
                 RoomWaiting = false;
             }
@@ -379,37 +557,45 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
         return engine::Error{
             fmt::format("At most {} I/O threads, not {}.", MAX_IO_THREADS, settings.IoThreads)};
     }
+    std::size_t threads = std::max<std::size_t>(1, settings.IoThreads);
+    std::size_t total = std::max<std::size_t>(1, settings.MaxConnections);
+    std::size_t hosts = HostsFor(total, threads);
+    if (hosts > MAX_HOSTS) {
+        return engine::Error{
+            fmt::format("{} connections are more than {} ENet hosts of {} peers can hold.", total,
+                        MAX_HOSTS, MAX_PEERS_PER_HOST)};
+    }
     auto impl = std::make_unique<Impl>();
     impl->Core = &core;
     impl->Settings = settings;
     impl->Log = std::move(log);
-    std::size_t shards = std::max<std::size_t>(1, settings.IoThreads);
-    if (settings.IoThreads > 0) {
+    impl->HostCount = hosts;
+    // Several hosts share the port as a group, which must be ours alone.
+    bool shared = hosts > 1;
+    if (shared) {
         auto reserved = ReservePort(address);
         if (!reserved.IsOk()) {
             return cannotListen();
         }
         address.port = reserved.Value();
-        if (shards > 1) {
-            impl->Addresses = std::make_unique<AddressLimit>(settings.MaxPeersPerAddress);
-        }
+        impl->Addresses = std::make_unique<AddressLimit>(settings.MaxPeersPerAddress);
     }
-    // The kernel spreads clients over the shards by their address and port,
-    // so each needs its share of the slots with room for an uneven spread
-    // (with 4096 connections over 4 shards, 300 slots are ten deviations).
-    std::size_t total = std::max<std::size_t>(1, settings.MaxConnections);
-    std::size_t slots = std::min<std::size_t>(
-        ENET_PROTOCOL_MAXIMUM_PEER_ID, shards == 1 ? total : total / shards + total / 8 + 64);
-    for (std::size_t i = 0; i < shards; ++i) {
-        auto shard = EnetHostShard::Create(address, settings.IoThreads > 0, slots, settings,
-                                           static_cast<ConnectionId>(i + 1),
-                                           static_cast<ConnectionId>(shards), impl->Addresses.get());
+    for (std::size_t t = 0; t < threads; ++t) {
+        auto io = std::make_unique<IoThread>();
+        io->Group.HostCount = hosts;
+        io->Group.ThreadCount = threads;
+        io->Group.Sends.Interval = std::chrono::milliseconds(settings.SendIntervalMs);
+        impl->Io.push_back(std::move(io));
+    }
+    std::size_t slots = SlotsPerHost(total, hosts);
+    for (std::size_t h = 0; h < hosts; ++h) {
+        auto shard = EnetHostShard::Create(address, shared, slots, settings,
+                                           static_cast<ConnectionId>(h + 1),
+                                           static_cast<ConnectionId>(hosts), impl->Addresses.get());
         if (!shard.IsOk()) {
             return cannotListen();
         }
-        auto io = std::make_unique<IoThread>();
-        io->Shard = std::move(shard.Value());
-        impl->Io.push_back(std::move(io));
+        impl->Io[h % threads]->Group.Hosts.push_back(std::move(shard.Value()));
     }
     if (settings.IoThreads > 0) {
         for (auto& io : impl->Io) {
@@ -427,7 +613,7 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
 }
 
 std::uint16_t EnetServer::Port() const {
-    return _impl->Io.front()->Shard->Port();
+    return _impl->Io.front()->Group.Hosts.front()->Port();
 }
 
 std::int64_t EnetServer::NowMs() const {

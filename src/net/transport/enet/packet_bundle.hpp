@@ -20,6 +20,13 @@ inline void AppendFrame(std::vector<std::uint8_t>& bundle, std::span<const std::
     bundle.insert(bundle.end(), message.begin(), message.end());
 }
 
+// Whether a message of messageBytes joins bundle without taking it past
+// limit; an empty bundle takes any message, so one too large leaves alone.
+inline bool FitsInBundle(const std::vector<std::uint8_t>& bundle, std::size_t messageBytes,
+                         std::size_t limit) {
+    return bundle.empty() || bundle.size() + 4 + messageBytes <= limit;
+}
+
 // Calls each(frame) for every message in a packet. Returns false, after the
 // frames that were whole, when a length runs past the packet or the cap.
 template <class Each>

@@ -30,6 +30,11 @@ public:
     virtual void Send(Channel lane, std::vector<std::uint8_t> bytes) = 0;
     virtual void Flush(std::int64_t nowMs) = 0;
     virtual std::vector<LinkEvent> Poll(std::int64_t nowMs) = 0;
+    // A descriptor that turns readable when traffic for this link arrives,
+    // for callers that wait on many links at once; -1 when the link has none
+    // (the in-process network) or is not connecting or connected. Valid
+    // until the next Connect or Disconnect.
+    virtual int WaitHandle() const { return -1; }
 };
 
 }  // namespace vellumbra::net

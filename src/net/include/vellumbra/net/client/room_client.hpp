@@ -144,6 +144,9 @@ public:
     // ---- Frame steps ----
     void Deliver(std::int64_t nowMs);
     void Flush(std::int64_t nowMs);
+    // The link's descriptor that turns readable when traffic arrives (see
+    // ClientLink::WaitHandle); -1 when there is none.
+    int WaitHandle() const { return _link->WaitHandle(); }
 
     // While held, Deliver keeps what arrives for later, in order; the hold may
     // begin inside any notification, and then holds the rest of that batch.

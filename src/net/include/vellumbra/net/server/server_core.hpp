@@ -90,6 +90,11 @@ public:
     void Drop(ConnectionId id, DisconnectCause cause, std::string detail, std::int64_t nowMs);
     // Runs what is due: peer and room lifetimes, the lobby's room list.
     void Update(std::int64_t nowMs);
+    // The earliest time Update has anything to do (a lifetime ending, a room
+    // list due), so that a transport may sleep until then when no traffic
+    // comes; the largest value when nothing is pending. Requests may bring it
+    // forward.
+    std::int64_t NextDeadlineMs() const;
 
     // Everything queued since the last call, in the order produced. Messages
     // to one connection keep their order.

@@ -17,7 +17,9 @@ namespace vellumbra::net {
 // waiting data, 4095 peers from one address, no checksum) are far too loose
 // for a public server; these follow our message caps instead.
 struct EnetSettings {
-    // Peer slots over all of the server's hosts; one host holds at most 4095.
+    // Peer slots over all of the server's hosts. One ENet host holds at most
+    // 4095, so the server runs as many hosts on its port as this needs (at
+    // least one per I/O thread), several to a thread where threads are fewer.
     std::size_t MaxConnections = 4095;
     // Connections accepted from one IP address. Tests and the load tool,
     // which all come from 127.0.0.1, raise it.
@@ -30,10 +32,18 @@ struct EnetSettings {
     // The server socket's receive and send buffers (the system caps them at
     // net.core.rmem_max and wmem_max): enough for a connection storm.
     std::size_t SocketBufferBytes = 4 * 1024 * 1024;
-    // Threads that run the server's ENet hosts, one host each on the same
+    // Threads that run the server's ENet hosts, one or more each on the same
     // port, so that sockets, ENet, decoding and bundling run beside the room
     // logic. 0 runs everything on the thread that calls Service.
     std::size_t IoThreads = 0;
+    // State streams and voice queued for one peer within this many
+    // milliseconds leave together, one bundle per channel (split where it
+    // would outgrow a datagram), instead of a datagram per pass: fewer
+    // datagrams for up to this much more latency. 0 sends every pass.
+    std::uint32_t SendIntervalMs = 0;
+    // Reliable messages (calls, events, properties, room notifications) leave
+    // at once whatever the interval; false holds them to the interval too.
+    bool SendReliableAtOnce = true;
 };
 
 // What the transport knows of one connection that the core does not.
@@ -48,7 +58,8 @@ struct PeerLink {
 // calls Service ever touches. With IoThreads 0 that thread also runs the one
 // ENet host; otherwise each I/O thread runs its own host on the shared port
 // and hands decoded requests over. Messages bound for one peer in one pass
-// share a packet per channel. The core must outlive the server.
+// share a packet per channel, and with a send interval, messages of several
+// passes do. The core must outlive the server.
 class EnetServer {
 public:
     // bindAddress is an IPv4 address or host name; port 0 lets the system
@@ -64,9 +75,10 @@ public:
     std::uint16_t Port() const;
     // Milliseconds since this server was created: the clock its core runs on.
     std::int64_t NowMs() const;
-    // Waits up to waitMs for traffic, hands everything that arrived to the
-    // core, runs the core's timers and sends what it produced. Call it from
-    // one thread only.
+    // Waits for traffic, at most waitMs and never past the core's next
+    // deadline, hands everything that arrived to the core, runs the core's
+    // timers and sends what it produced. With nothing arriving it sleeps the
+    // whole wait, so a long wait costs no CPU. Call it from one thread only.
     void Service(std::uint32_t waitMs);
     // Tells every peer the server is shutting down and sends it.
     void Shutdown();
