@@ -134,10 +134,11 @@ protected:
     std::map<ConnectionId, std::vector<Channel>> Lanes;
     std::set<ConnectionId> Closed;
 
+    std::set<std::string> _created;
+
 private:
     std::unique_ptr<ServerCore> _core;
     ConnectionId _nextId = 1;
-    std::set<std::string> _created;
 };
 
 TEST_F(ServerCoreTest, ConnectionsAreRefusedWithTheirCause) {
@@ -649,7 +650,10 @@ TEST_F(ServerCoreTest, FloodIsDroppedThenDisconnected) {
     for (int i = 0; i < 30; ++i) {
         Send(a, Ping{static_cast<std::uint32_t>(i)});
     }
-    std::vector<std::string> expected(9, "Pong");  // the burst, less the Hello
+    // The burst (the Hello has a budget of its own), then a refusal for each
+    // ping dropped until the excess passes one burst.
+    std::vector<std::string> expected(10, "Pong");
+    expected.insert(expected.end(), 10, "Refusal");
     expected.push_back("Goodbye");
     ASSERT_FALSE(Inbox[a].empty());
     EXPECT_EQ(std::get<Goodbye>(Inbox[a].back()).Cause, DisconnectCause::RateLimitExceeded);
@@ -673,6 +677,99 @@ TEST_F(ServerCoreTest, RateRefillsWithTime) {
     }
     EXPECT_EQ(pongs, 300);
     EXPECT_TRUE(Warnings.empty());
+}
+
+// A peer over its message rate: the burst spent, a little excess built up,
+// not yet enough to be disconnected.
+ServerSettings TightRate() {
+    ServerSettings settings;
+    settings.MessagesPerSecond = 100;
+    settings.MessageBurst = 10;
+    return settings;
+}
+
+TEST_F(ServerCoreTest, RateLimitedRequestsAreAnsweredWithRateLimited) {
+    struct Case {
+        const char* Name;
+        ClientMessage Request;
+        bool Answered;
+    };
+    std::vector<Case> cases = {
+        {"call", SendCall{OBJ_1, "M", CallTarget::Others, false, 0, {}}, true},
+        {"buffered call", Buffered(OBJ_1, "M", Value(1)), true},
+        {"event", SendEvent{1, EventTarget::Master, {}, {}}, true},
+        {"properties", SetRoomProperties{{Property{"k", Value(1)}}}, true},
+        {"creation", Player(OBJ_1 + 1), true},
+        {"destruction", net::DestroyObject{OBJ_1}, true},
+        {"nickname", SetNickname{"a_1"}, true},
+        {"ping", Ping{1}, true},
+        {"stream", WriteStream{OBJ_1, {Value(1)}}, false},
+        {"voice", SendVoice{Bytes(10, 1)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(TightRate());
+        _created.clear();
+        ConnectionId a = InRoom("R", "a");
+        Send(a, Player(OBJ_1));
+        for (int i = 0; i < 10; ++i) {
+            Send(a, Ping{1});
+        }
+        Clear(a);
+        Send(a, c.Request);
+        auto refusals = Take<Refusal>(a);
+        if (!c.Answered) {
+            EXPECT_TRUE(refusals.empty());
+            continue;
+        }
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].Request, KindOf(c.Request));
+        EXPECT_EQ(refusals[0].Code, RefusalCode::RateLimited);
+        EXPECT_EQ(refusals[0].Message, "Over 100 messages a second; the request was dropped.");
+    }
+}
+
+TEST_F(ServerCoreTest, RateLimitedPeerStillLeavesTheRoom) {
+    Start(TightRate());
+    ConnectionId a = InRoom("R", "a");
+    ConnectionId b = InRoom("R", "b");
+    for (int i = 0; i < 15; ++i) {
+        Send(a, SendCall{SCENE_OBJ, "M", CallTarget::Others, false, 0, {}});
+    }
+    ClearAll(a, b);
+    Send(a, net::LeaveRoom{false});
+    EXPECT_EQ(Kinds(a), std::vector<std::string>{"RoomLeft"});
+    EXPECT_EQ(Take<PeerLeft>(b).size(), 1u);
+    // Joining and claiming pass the flooded bucket as well.
+    Send(a, JoinRoom{"R", "a"});
+    EXPECT_EQ(Take<RoomJoined>(a).size(), 1u);
+    Send(a, ClaimObject{SCENE_OBJ});
+    EXPECT_EQ(Take<OwnerChanged>(b).size(), 1u);
+}
+
+TEST_F(ServerCoreTest, RoomRequestsPastTheirOwnBudgetDisconnect) {
+    ServerSettings settings;
+    settings.ControlRequestsPerSecond = 2;
+    settings.ControlRequestBurst = 6;
+    Start(settings);
+    ConnectionId a = InRoom("R", "a");  // Hello and CreateRoom: 2 of 6
+    for (int i = 0; i < 2; ++i) {
+        Send(a, net::LeaveRoom{false});
+        Send(a, JoinRoom{"R", "a"});
+    }
+    EXPECT_TRUE(Closed.empty());
+    Send(a, ClaimObject{SCENE_OBJ});
+    ASSERT_TRUE(Closed.count(a));
+    auto goodbye = std::get<Goodbye>(Inbox[a].back());
+    EXPECT_EQ(goodbye.Cause, DisconnectCause::RateLimitExceeded);
+    EXPECT_EQ(goodbye.Detail, "more than 2 room and ownership requests a second");
+    // The budget refills with time like the message bucket.
+    ConnectionId b = InRoom("S", "b");
+    for (int i = 0; i < 20; ++i) {
+        Now += 500;
+        Send(b, ClaimObject{SCENE_OBJ});
+    }
+    EXPECT_FALSE(Closed.count(b));
 }
 
 TEST_F(ServerCoreTest, RequestsBeforeHelloAreMalformed) {

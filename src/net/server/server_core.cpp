@@ -105,6 +105,31 @@ struct Room {
     std::size_t HeldBytes() const { return CacheBytes + PropertyBytesTotal; }
 };
 
+// Tokens that refill at a steady rate per second up to a burst.
+struct TokenBucket {
+    double Tokens = 0.0;
+    std::int64_t LastRefillMs = 0;
+
+    void Fill(double burst, std::int64_t nowMs) {
+        Tokens = burst;
+        LastRefillMs = nowMs;
+    }
+    // Returns the milliseconds since the last refill.
+    double Refill(double ratePerSecond, double burst, std::int64_t nowMs) {
+        double elapsed = static_cast<double>(std::max<std::int64_t>(0, nowMs - LastRefillMs));
+        LastRefillMs = nowMs;
+        Tokens = std::min(burst, Tokens + elapsed * ratePerSecond / 1000.0);
+        return elapsed;
+    }
+    bool Take(double amount) {
+        if (Tokens < amount) {
+            return false;
+        }
+        Tokens -= amount;
+        return true;
+    }
+};
+
 struct Connection {
     ConnectionId Id = 0;
     bool Greeted = false;
@@ -112,9 +137,9 @@ struct Connection {
     std::string Nickname;
     std::string RoomName;
     std::int32_t Number = 0;
-    double Tokens = 0.0;
+    TokenBucket Messages;
+    TokenBucket Control;
     double Excess = 0.0;
-    std::int64_t LastRefillMs = 0;
     std::int64_t LastRateWarningMs = std::numeric_limits<std::int64_t>::min() / 2;
     std::uint32_t Malformed = 0;
 };
@@ -195,17 +220,46 @@ struct ServerCore::State {
 
     // ---- Rate limit ----
 
-    bool Admit(Connection& connection, std::int64_t nowMs) {
-        double elapsed =
-            static_cast<double>(std::max<std::int64_t>(0, nowMs - connection.LastRefillMs));
-        connection.LastRefillMs = nowMs;
+    // Requests that change where a peer is or what it holds. A client whose
+    // LeaveRoom was dropped would believe it had left while the server kept
+    // it in the room, so these are never dropped: they have their own budget.
+    static bool IsControlRequest(const ClientMessage& message) {
+        return std::holds_alternative<Hello>(message) ||
+               std::holds_alternative<net::EnterLobby>(message) ||
+               std::holds_alternative<CreateRoom>(message) ||
+               std::holds_alternative<JoinRoom>(message) ||
+               std::holds_alternative<net::LeaveRoom>(message) ||
+               std::holds_alternative<ClaimObject>(message);
+    }
+
+    // Streams and voice are unreliable and superseded by the next write; a
+    // refusal for each would only add traffic.
+    static bool ExpectsAnswer(const ClientMessage& message) {
+        return !std::holds_alternative<WriteStream>(message) &&
+               !std::holds_alternative<SendVoice>(message);
+    }
+
+    // Whether a request may be handled. `message` is null for one that did
+    // not decode, which counts against the message bucket only. May
+    // disconnect the connection, which is gone when this returns false.
+    bool Admit(Connection& connection, const ClientMessage* message, std::int64_t nowMs) {
+        if (message && IsControlRequest(*message)) {
+            connection.Control.Refill(Settings.ControlRequestsPerSecond,
+                                      Settings.ControlRequestBurst, nowMs);
+            if (connection.Control.Take(1.0)) {
+                return true;
+            }
+            Disconnect(connection, DisconnectCause::RateLimitExceeded,
+                       fmt::format("more than {} room and ownership requests a second",
+                                   Settings.ControlRequestsPerSecond),
+                       nowMs);
+            return false;
+        }
         double rate = Settings.MessagesPerSecond;
-        connection.Tokens =
-            std::min(Settings.MessageBurst, connection.Tokens + elapsed * rate / 1000.0);
+        double elapsed = connection.Messages.Refill(rate, Settings.MessageBurst, nowMs);
         connection.Excess =
             std::max(0.0, connection.Excess - elapsed * rate * EXCESS_DRAIN_SHARE / 1000.0);
-        if (connection.Tokens >= 1.0) {
-            connection.Tokens -= 1.0;
+        if (connection.Messages.Take(1.0)) {
             return true;
         }
         connection.Excess += 1.0;
@@ -219,6 +273,12 @@ struct ServerCore::State {
             Write(LogLevel::Warning,
                   fmt::format("connection {} is over {} messages a second; dropping its messages",
                               connection.Id, rate));
+        }
+        // Answered without a log line each: the warning above covers them.
+        if (message && ExpectsAnswer(*message)) {
+            Send(connection.Id,
+                 Refusal{KindOf(*message), RefusalCode::RateLimited,
+                         fmt::format("Over {} messages a second; the request was dropped.", rate)});
         }
         return false;
     }
@@ -870,8 +930,8 @@ void ServerCore::Open(ConnectionId id, std::int64_t nowMs) {
     }
     Connection& c = s.Connections[id];
     c.Id = id;
-    c.Tokens = s.Settings.MessageBurst;
-    c.LastRefillMs = nowMs;
+    c.Messages.Fill(s.Settings.MessageBurst, nowMs);
+    c.Control.Fill(s.Settings.ControlRequestBurst, nowMs);
     if (s.Connections.size() > s.Settings.MaxConnections) {
         s.Disconnect(
             c, DisconnectCause::ServerFull,
@@ -887,11 +947,11 @@ void ServerCore::Receive(ConnectionId id, std::span<const std::uint8_t> bytes, s
         return;
     }
     Connection& c = it->second;
-    if (!s.Admit(c, nowMs)) {
-        return;
-    }
     auto decoded = DecodeClientMessage(bytes);
     if (!decoded.IsOk()) {
+        if (!s.Admit(c, nullptr, nowMs)) {
+            return;
+        }
         std::optional<std::uint32_t> version = PeekProtocolVersion(bytes);
         if (!c.Greeted && version && *version != PROTOCOL_VERSION) {
             return s.Disconnect(
@@ -901,7 +961,9 @@ void ServerCore::Receive(ConnectionId id, std::span<const std::uint8_t> bytes, s
         }
         return s.Malformed(c, decoded.ErrorMessage(), nowMs);
     }
-    s.Dispatch(c, decoded.Value(), nowMs);
+    if (s.Admit(c, &decoded.Value(), nowMs)) {
+        s.Dispatch(c, decoded.Value(), nowMs);
+    }
 }
 
 void ServerCore::Handle(ConnectionId id, const ClientMessage& message, std::int64_t nowMs) {
@@ -910,7 +972,7 @@ void ServerCore::Handle(ConnectionId id, const ClientMessage& message, std::int6
     if (it == s.Connections.end()) {
         return;
     }
-    if (s.Admit(it->second, nowMs)) {
+    if (s.Admit(it->second, &message, nowMs)) {
         s.Dispatch(it->second, message, nowMs);
     }
 }

@@ -34,9 +34,18 @@ struct ServerSettings {
     // Buffered calls, cached creations and room properties of one room.
     std::size_t MaxCacheBytesPerRoom = 16 * 1024 * 1024;
 
-    // Token bucket per connection: the sustained rate and the burst.
+    // Token bucket per connection: the sustained rate and the burst. A
+    // request over it is answered with Refusal(RateLimited), streams and
+    // voice are dropped.
     double MessagesPerSecond = 1000.0;
     double MessageBurst = 2000.0;
+    // Room and ownership requests (Hello, EnterLobby, CreateRoom, JoinRoom,
+    // LeaveRoom, ClaimObject) skip that bucket, so that a busy peer can always
+    // leave; they have this budget of their own, past which the peer is
+    // disconnected (RateLimitExceeded). A user picks objects and changes rooms
+    // a few times a second at most.
+    double ControlRequestsPerSecond = 20.0;
+    double ControlRequestBurst = 60.0;
     // Malformed messages a connection may send before it is disconnected.
     std::uint32_t MaxMalformedMessages = 8;
 
