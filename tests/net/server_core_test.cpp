@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,6 +9,9 @@
 
 namespace vellumbra::net {
 namespace {
+
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 
 constexpr std::uint32_t OBJ_1 = 1 * OBJECT_IDS_PER_PEER + 1;  // first object of peer 1
 constexpr std::uint32_t OBJ_2 = 2 * OBJECT_IDS_PER_PEER + 1;  // first object of peer 2
@@ -462,6 +466,60 @@ TEST_F(ServerCoreTest, FullCacheRefusesTheFillingPeerLoudly) {
     auto calls = Take<CallArrived>(c);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].Args[0].AsBytes()->size(), 270u * 1024);
+}
+
+TEST_F(ServerCoreTest, OnePeerCannotFillTheRoomCacheForTheOthers) {
+    // 40 buffered calls of 400 KiB filled the whole 16 MiB, after which
+    // everyone's profile picture was refused; the share is charged to the
+    // sender whatever object the call names.
+    struct Case {
+        const char* Name;
+        std::uint32_t Target;
+        bool Creations;
+    };
+    std::vector<Case> cases = {
+        {"calls on its own player", OBJ_1, false},
+        {"calls on another peer's player", OBJ_2, false},
+        {"calls on a scene object", SCENE_OBJ, false},
+        {"creations", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(ServerSettings{});
+        _created.clear();
+        ConnectionId a = InRoom("R", "a");
+        ConnectionId b = InRoom("R", "b");
+        Send(a, Player(OBJ_1));
+        Send(b, Player(OBJ_2));
+        int accepted = 0;
+        std::string refusal;
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            Value big(Bytes(400 * 1024, static_cast<std::uint8_t>(i)));
+            if (c.Creations) {
+                CreateObject creation = Player(OBJ_1 + 1 + i);
+                creation.Data = {big};
+                Send(a, creation);
+            } else {
+                Send(a, Buffered(c.Target, "Flood", big));
+            }
+            auto refused = Take<Refusal>(a);
+            accepted += refused.empty() ? 1 : 0;
+            if (!refused.empty() && refusal.empty()) {
+                EXPECT_EQ(refused[0].Code, RefusalCode::CacheFull);
+                refusal = refused[0].Message;
+            }
+        }
+        EXPECT_EQ(accepted, 2);
+        EXPECT_THAT(refusal, StartsWith("Peer 1 holds "));
+        EXPECT_THAT(refusal, EndsWith(" bytes in the cache of room 'R', its share is 1048576 "
+                                      "bytes; the message was not sent."));
+        EXPECT_LE(Core().CacheBytes("R"), 2u * MAX_MESSAGE_BYTES + 1024);
+        Warnings.clear();
+        Send(b,
+             Buffered(OBJ_2, "ApplyProfilePicture", Value(Bytes(MAX_MESSAGE_BYTES - 16 * 1024))));
+        EXPECT_TRUE(Take<Refusal>(b).empty());
+        EXPECT_TRUE(Warnings.empty());
+    }
 }
 
 TEST_F(ServerCoreTest, OwnershipSettlesInArrivalOrderForEveryone) {

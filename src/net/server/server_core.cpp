@@ -86,6 +86,8 @@ struct Room {
              std::list<CacheEntry>::iterator>
         Replaceable;
     std::size_t CacheBytes = 0;
+    // Cache bytes per sender, against each peer's share.
+    std::map<std::int32_t, std::size_t> SenderBytes;
     std::map<std::string, Value> Properties;
     std::map<std::string, std::size_t> PropertyBytes;
     std::size_t PropertyBytesTotal = 0;
@@ -507,8 +509,20 @@ struct ServerCore::State {
                 room.Replaceable.erase(found);
             }
         }
-        room.CacheBytes -= it->Message->Bytes.size();
+        std::size_t bytes = it->Message->Bytes.size();
+        room.CacheBytes -= bytes;
+        auto sender = room.SenderBytes.find(it->Sender);
+        if (sender != room.SenderBytes.end() && (sender->second -= bytes) == 0) {
+            room.SenderBytes.erase(sender);
+        }
         room.Cache.erase(it);
+    }
+
+    void AddCacheEntry(Room& room, CacheEntry entry) {
+        std::size_t bytes = entry.Message->Bytes.size();
+        room.CacheBytes += bytes;
+        room.SenderBytes[entry.Sender] += bytes;
+        room.Cache.push_back(std::move(entry));
     }
 
     void RemoveRoomIfDue(std::string name, std::int64_t nowMs) {
@@ -641,6 +655,35 @@ struct ServerCore::State {
         return room.HeldBytes() - freed + bytes <= Settings.MaxCacheBytesPerRoom;
     }
 
+    std::size_t SenderBytes(const Room& room, std::int32_t sender) const {
+        auto it = room.SenderBytes.find(sender);
+        return it == room.SenderBytes.end() ? 0 : it->second;
+    }
+
+    bool FitsShare(const Room& room, std::int32_t sender, std::size_t bytes,
+                   std::size_t freed = 0) const {
+        return SenderBytes(room, sender) - freed + bytes <= Settings.MaxCacheBytesPerPeer;
+    }
+
+    // Refuses what would overflow the sender's share or the room's cache;
+    // false when it did.
+    bool CheckCache(Connection& c, Room& room, std::uint8_t kind, std::size_t bytes,
+                    std::size_t freed = 0) {
+        if (!FitsShare(room, c.Number, bytes, freed)) {
+            Refuse(c.Id, kind, RefusalCode::CacheFull,
+                   fmt::format("Peer {} holds {} bytes in the cache of room '{}', its share is {} "
+                               "bytes; the message was not sent.",
+                               c.Number, SenderBytes(room, c.Number), room.Name,
+                               Settings.MaxCacheBytesPerPeer));
+            return false;
+        }
+        if (!Fits(room, bytes, freed)) {
+            Refuse(c.Id, kind, RefusalCode::CacheFull, CacheFullMessage(room, bytes));
+            return false;
+        }
+        return true;
+    }
+
     std::string CacheFullMessage(const Room& room, std::size_t bytes) const {
         return fmt::format(
             "The cache of room '{}' is full ({} of {} bytes; {} more needed); the message was "
@@ -668,14 +711,12 @@ struct ServerCore::State {
         }
         auto message = Pack(ObjectCreated{m.ObjectId, c.Number, m.Template, m.Position, m.Rotation,
                                           m.Group, m.Rule, m.Data});
-        if (!Fits(room, message->Bytes.size())) {
-            return Refuse(c.Id, KIND, RefusalCode::CacheFull,
-                          CacheFullMessage(room, message->Bytes.size()));
+        if (!CheckCache(c, room, KIND, message->Bytes.size())) {
+            return;
         }
         ++peer.ObjectCount;
         room.Objects[m.ObjectId] = NetObject{m.ObjectId, c.Number, c.Number, m.Rule};
-        room.Cache.push_back(CacheEntry{c.Number, m.ObjectId, true, 0, message});
-        room.CacheBytes += message->Bytes.size();
+        AddCacheEntry(room, CacheEntry{c.Number, m.ObjectId, true, 0, message});
         Broadcast(room, message, c.Number);
     }
 
@@ -747,15 +788,14 @@ struct ServerCore::State {
                 }
             }
             std::size_t freed = replaced ? (*replaced)->Message->Bytes.size() : 0;
-            if (!Fits(room, bytes, freed)) {
-                return Refuse(c.Id, KIND, RefusalCode::CacheFull, CacheFullMessage(room, bytes));
+            if (!CheckCache(c, room, KIND, bytes, freed)) {
+                return;
             }
             if (replaced) {
                 EraseCacheEntry(room, *replaced);
             }
-            room.Cache.push_back(
-                CacheEntry{c.Number, m.ObjectId, false, m.ReplacementGroup, message});
-            room.CacheBytes += bytes;
+            AddCacheEntry(room,
+                          CacheEntry{c.Number, m.ObjectId, false, m.ReplacementGroup, message});
             if (m.ReplacementGroup != 0) {
                 room.Replaceable[key] = std::prev(room.Cache.end());
             }

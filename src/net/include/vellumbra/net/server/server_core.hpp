@@ -33,6 +33,11 @@ struct ServerSettings {
     std::size_t MaxPropertiesPerRoom = 256;
     // Buffered calls, cached creations and room properties of one room.
     std::size_t MaxCacheBytesPerRoom = 16 * 1024 * 1024;
+    // The share of that cache one peer's creations and buffered calls may
+    // take, whatever objects the calls name: its largest profile picture
+    // with as much again for its objects and replaceable calls, so that one
+    // peer cannot refuse the others their pictures.
+    std::size_t MaxCacheBytesPerPeer = 2 * MAX_MESSAGE_BYTES;
 
     // Token bucket per connection: the sustained rate and the burst. A
     // request over it is answered with Refusal(RateLimited), streams and
