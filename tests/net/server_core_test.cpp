@@ -483,9 +483,11 @@ TEST_F(ServerCoreTest, OnePeerCannotFillTheRoomCacheForTheOthers) {
         {"calls on a scene object", SCENE_OBJ, false},
         {"creations", 0, true},
     };
+    ServerSettings settings;
+    settings.ByteBurst = 64 * 1024 * 1024;  // the byte rate would cut the flooder first
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Start(ServerSettings{});
+        Start(settings);
         _created.clear();
         ConnectionId a = InRoom("R", "a");
         ConnectionId b = InRoom("R", "b");
@@ -828,6 +830,100 @@ TEST_F(ServerCoreTest, RoomRequestsPastTheirOwnBudgetDisconnect) {
         Send(b, ClaimObject{SCENE_OBJ});
     }
     EXPECT_FALSE(Closed.count(b));
+}
+
+TEST_F(ServerCoreTest, ByteRateCutsTheFlooderAndSparesLegitimateUse) {
+    // Counting messages only, 500 KB calls at 40 a second passed while the
+    // receivers' queues overflowed.
+    struct Case {
+        const char* Name;
+        std::size_t Bytes;
+        std::int64_t EveryMs;
+        int Count;
+        bool Cut;
+    };
+    std::vector<Case> cases = {
+        {"500 KB calls 40 a second", 500 * 1000, 25, 40, true},
+        {"largest pictures every second", MAX_MESSAGE_BYTES - 16 * 1024, 1000, 10, true},
+        {"largest pictures every 3 s", MAX_MESSAGE_BYTES - 16 * 1024, 3000, 10, false},
+        {"voice frames of 4000 bytes 50 a second", 4000, 20, 1500, false},
+        {"streams of 200 bytes 100 a second", 200, 10, 3000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(ServerSettings{});
+        _created.clear();
+        ConnectionId a = InRoom("R", "a");
+        ConnectionId b = InRoom("R", "b");
+        Send(a, Player(OBJ_1));
+        int sent = 0;
+        for (; sent < c.Count && !Closed.count(a); ++sent) {
+            Now += c.EveryMs;
+            Send(a, SendCall{OBJ_1, "M", CallTarget::Others, false, 0, {Value(Bytes(c.Bytes))}});
+        }
+        EXPECT_EQ(Closed.count(a) == 1, c.Cut);
+        EXPECT_FALSE(Closed.count(b));
+        if (c.Cut) {
+            EXPECT_LE(sent, 4);
+            auto goodbye = std::get<Goodbye>(Inbox[a].back());
+            EXPECT_EQ(goodbye.Cause, DisconnectCause::RateLimitExceeded);
+            EXPECT_EQ(goodbye.Detail, "more than 262144 bytes a second");
+        }
+    }
+}
+
+TEST_F(ServerCoreTest, BacklogFromOneFlooderCutsTheFlooderNotItsVictim) {
+    struct Case {
+        const char* Name;
+        std::size_t FlooderBytes;
+        std::size_t OthersBytes;
+        bool Again;
+        bool FlooderCut;
+    };
+    constexpr std::size_t BACKLOG = 8 * 1024 * 1024;
+    std::vector<Case> cases = {
+        {"one peer sent most of it", 8 * 400 * 1024, 0, false, true},
+        {"the queue went on growing", 8 * 400 * 1024, 0, true, false},
+        {"nobody sent much: the receiver is slow", 100 * 1024, 0, false, false},
+        {"no peer sent more than the others together", 4 * 400 * 1024, 4 * 400 * 1024, false,
+         false},
+    };
+    ServerSettings settings;
+    settings.ByteBurst = 64 * 1024 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(settings);
+        _created.clear();
+        ConnectionId flooder = InRoom("R", "f");
+        ConnectionId victim = InRoom("R", "v");
+        ConnectionId other = InRoom("R", "o");
+        for (std::size_t sent = 0; sent < c.FlooderBytes; sent += 100 * 1024) {
+            Send(
+                flooder,
+                SendCall{SCENE_OBJ, "M", CallTarget::Others, false, 0, {Value(Bytes(100 * 1024))}});
+        }
+        for (std::size_t sent = 0; sent < c.OthersBytes; sent += 100 * 1024) {
+            Send(
+                other,
+                SendCall{SCENE_OBJ, "M", CallTarget::Others, false, 0, {Value(Bytes(100 * 1024))}});
+        }
+        Core().ReportBacklog(victim, BACKLOG, c.Again, "more than 8388608 bytes waiting to be sent",
+                             Now);
+        Pump();
+        ConnectionId cut = c.FlooderCut ? flooder : victim;
+        ASSERT_EQ(Closed.size(), 1u);
+        ASSERT_TRUE(Closed.count(cut));
+        auto goodbye = std::get<Goodbye>(Inbox[cut].back());
+        if (c.FlooderCut) {
+            EXPECT_EQ(goodbye.Cause, DisconnectCause::RateLimitExceeded);
+            EXPECT_THAT(goodbye.Detail,
+                        EndsWith(" bytes in two seconds, overfilling peer 2's queue"));
+        } else {
+            EXPECT_EQ(goodbye.Cause, DisconnectCause::BacklogExceeded);
+            EXPECT_EQ(goodbye.Detail, "more than 8388608 bytes waiting to be sent");
+        }
+        Closed.clear();
+    }
 }
 
 TEST_F(ServerCoreTest, RequestsBeforeHelloAreMalformed) {

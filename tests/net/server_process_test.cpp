@@ -1,6 +1,8 @@
 // End to end: the real vellumbra-server on 127.0.0.1 and three clients over
 // ENet. Waits are bounded so that a broken server fails the test, never hangs it.
 
+#include "support/server_process.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,7 +19,6 @@
 #include <vellumbra/net/transport/enet_transport.hpp>
 
 #include "room_pump.hpp"
-#include "support/server_process.hpp"
 
 namespace vellumbra::net::testing {
 namespace {
@@ -144,6 +145,35 @@ TEST_F(ServerProcessTest, ThreeClientsShareARoomOverUdp) {
     EXPECT_THAT(_server.Output, HasSubstr("joined room 'E2E' as peer 1"));
     EXPECT_THAT(_server.Output, HasSubstr("joined room 'E2E' as peer 3"));
     EXPECT_THAT(_server.Output, HasSubstr("stopped"));
+}
+
+TEST_F(ServerProcessTest, ByteFlooderIsCutAndItsRoomMatesStay) {
+    Device& flooder = Add("f");
+    Device& b = Add("b");
+    Device& c = Add("c");
+    ASSERT_TRUE(Enter(flooder, "Flood", true));
+    ASSERT_TRUE(Enter(b, "Flood", false));
+    ASSERT_TRUE(Enter(c, "Flood", false));
+    std::uint32_t avatar = flooder.Create("AvatarPlayer");
+    // 500 KB calls 40 times a second, well within the message rate.
+    std::int64_t nextCall = WallMs();
+    bool cut = RunUntil([&] {
+        if (flooder.Client.IsInRoom() && WallMs() >= nextCall) {
+            nextCall += 25;
+            flooder.Client.Call(avatar, "Flood", CallTarget::Others, {Value(Bytes(500 * 1000))});
+        }
+        return flooder.Client.State() == ClientState::Disconnected;
+    });
+    ASSERT_TRUE(cut);
+    EXPECT_THAT(flooder.TakeLog("disconnected"), ElementsAre("disconnected RateLimitExceeded"));
+    // The others keep their room and hear each other.
+    b.Client.SetRoomProperties({{"after", Value(1)}});
+    ASSERT_TRUE(RunUntil([&] { return c.Client.RoomProperties().count("after") == 1; }));
+    EXPECT_TRUE(b.Client.IsInRoom());
+    EXPECT_TRUE(c.Client.IsInRoom());
+    EXPECT_EQ(c.Client.Peers().size(), 2u);
+    EXPECT_EQ(_server.Stop(5000), 0);
+    EXPECT_THAT(_server.Output, HasSubstr("(more than 262144 bytes a second)"));
 }
 
 TEST_F(ServerProcessTest, WrongVersionIsRefusedWithItsCause) {

@@ -132,6 +132,30 @@ struct TokenBucket {
     }
 };
 
+// Bytes over the current and the previous whole second.
+struct RecentBytes {
+    std::int64_t Second = 0;
+    std::size_t Current = 0;
+    std::size_t Previous = 0;
+
+    void Roll(std::int64_t nowMs) {
+        std::int64_t second = nowMs / 1000;
+        if (second != Second) {
+            Previous = second == Second + 1 ? Current : 0;
+            Current = 0;
+            Second = second;
+        }
+    }
+    void Add(std::size_t bytes, std::int64_t nowMs) {
+        Roll(nowMs);
+        Current += bytes;
+    }
+    std::size_t Total(std::int64_t nowMs) {
+        Roll(nowMs);
+        return Current + Previous;
+    }
+};
+
 struct Connection {
     ConnectionId Id = 0;
     bool Greeted = false;
@@ -141,6 +165,8 @@ struct Connection {
     std::int32_t Number = 0;
     TokenBucket Messages;
     TokenBucket Control;
+    TokenBucket Bytes;
+    RecentBytes Recent;
     double Excess = 0.0;
     std::int64_t LastRateWarningMs = std::numeric_limits<std::int64_t>::min() / 2;
     std::uint32_t Malformed = 0;
@@ -283,6 +309,51 @@ struct ServerCore::State {
                          fmt::format("Over {} messages a second; the request was dropped.", rate)});
         }
         return false;
+    }
+
+    // Counts a message's bytes; false when the connection ran its byte
+    // bucket dry and was disconnected.
+    bool AdmitBytes(Connection& connection, std::size_t bytes, std::int64_t nowMs) {
+        connection.Recent.Add(bytes, nowMs);
+        connection.Bytes.Refill(Settings.BytesPerSecond, Settings.ByteBurst, nowMs);
+        if (connection.Bytes.Take(static_cast<double>(bytes))) {
+            return true;
+        }
+        Disconnect(connection, DisconnectCause::RateLimitExceeded,
+                   fmt::format("more than {} bytes a second", Settings.BytesPerSecond), nowMs);
+        return false;
+    }
+
+    void ReportBacklog(Connection& receiver, std::size_t backlogBytes, bool again,
+                       std::string detail, std::int64_t nowMs) {
+        Room* room = again ? nullptr : RoomOf(receiver);
+        Connection* flooder = nullptr;
+        std::size_t most = 0;
+        std::size_t others = 0;
+        if (room) {
+            for (const auto& [number, peer] : room->Peers) {
+                auto it = Connections.find(peer.Connection);
+                if (!peer.Active || number == receiver.Number || it == Connections.end()) {
+                    continue;
+                }
+                std::size_t sent = it->second.Recent.Total(nowMs);
+                if (sent > most) {
+                    others += most;
+                    most = sent;
+                    flooder = &it->second;
+                } else {
+                    others += sent;
+                }
+            }
+        }
+        if (flooder && most > others && most >= backlogBytes / 4) {
+            return Disconnect(
+                *flooder, DisconnectCause::RateLimitExceeded,
+                fmt::format("sent {} bytes in two seconds, overfilling peer {}'s queue", most,
+                            receiver.Number),
+                nowMs);
+        }
+        Disconnect(receiver, DisconnectCause::BacklogExceeded, std::move(detail), nowMs);
     }
 
     void Malformed(Connection& connection, const std::string& reason, std::int64_t nowMs) {
@@ -972,6 +1043,7 @@ void ServerCore::Open(ConnectionId id, std::int64_t nowMs) {
     c.Id = id;
     c.Messages.Fill(s.Settings.MessageBurst, nowMs);
     c.Control.Fill(s.Settings.ControlRequestBurst, nowMs);
+    c.Bytes.Fill(s.Settings.ByteBurst, nowMs);
     if (s.Connections.size() > s.Settings.MaxConnections) {
         s.Disconnect(
             c, DisconnectCause::ServerFull,
@@ -987,6 +1059,9 @@ void ServerCore::Receive(ConnectionId id, std::span<const std::uint8_t> bytes, s
         return;
     }
     Connection& c = it->second;
+    if (!s.AdmitBytes(c, bytes.size(), nowMs)) {
+        return;
+    }
     auto decoded = DecodeClientMessage(bytes);
     if (!decoded.IsOk()) {
         if (!s.Admit(c, nullptr, nowMs)) {
@@ -1006,13 +1081,14 @@ void ServerCore::Receive(ConnectionId id, std::span<const std::uint8_t> bytes, s
     }
 }
 
-void ServerCore::Handle(ConnectionId id, const ClientMessage& message, std::int64_t nowMs) {
+void ServerCore::Handle(ConnectionId id, const ClientMessage& message, std::size_t wireBytes,
+                        std::int64_t nowMs) {
     State& s = *_state;
     auto it = s.Connections.find(id);
     if (it == s.Connections.end()) {
         return;
     }
-    if (s.Admit(it->second, &message, nowMs)) {
+    if (s.AdmitBytes(it->second, wireBytes, nowMs) && s.Admit(it->second, &message, nowMs)) {
         s.Dispatch(it->second, message, nowMs);
     }
 }
@@ -1031,6 +1107,15 @@ void ServerCore::Drop(ConnectionId id, DisconnectCause cause, std::string detail
     auto it = s.Connections.find(id);
     if (it != s.Connections.end()) {
         s.Disconnect(it->second, cause, std::move(detail), nowMs);
+    }
+}
+
+void ServerCore::ReportBacklog(ConnectionId id, std::size_t backlogBytes, bool again,
+                               std::string detail, std::int64_t nowMs) {
+    State& s = *_state;
+    auto it = s.Connections.find(id);
+    if (it != s.Connections.end()) {
+        s.ReportBacklog(it->second, backlogBytes, again, std::move(detail), nowMs);
     }
 }
 

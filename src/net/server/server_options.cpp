@@ -79,6 +79,8 @@ const std::vector<Option>& Options() {
         VB_NUMBER("messages-per-second", "sustained messages a peer may send",
                   Core.MessagesPerSecond),
         VB_NUMBER("message-burst", "messages a peer may send at once", Core.MessageBurst),
+        VB_NUMBER("bytes-per-second", "sustained bytes a peer may send", Core.BytesPerSecond),
+        VB_NUMBER("byte-burst", "bytes a peer may send at once", Core.ByteBurst),
         VB_NUMBER("control-requests-per-second",
                   "sustained room and ownership requests a peer may send",
                   Core.ControlRequestsPerSecond),

@@ -46,7 +46,8 @@ struct EnetHostShard::PeerRecord {
     std::vector<std::uint8_t> Bundles[CHANNEL_COUNT];
     bool Pending = false;
     bool CloseAfter = false;
-    bool DropReported = false;
+    // Whole backlog limits passed when last reported; 0 once back under.
+    std::size_t ReportedLimits = 0;
 };
 
 namespace {
@@ -181,7 +182,8 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                 auto decoded = DecodeClientMessage(frame);
                 if (decoded.IsOk()) {
                     into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
-                                                     std::move(decoded).Value(), 0, 0});
+                                                     std::move(decoded).Value(), 0,
+                                                     frame.size()});
                 } else {
                     malformed(frame);
                 }
@@ -256,11 +258,16 @@ void EnetHostShard::SendQueued(InboundBatch& drops) {
         if (record->CloseAfter) {
             record->Closing = true;
             enet_peer_disconnect_later(record->Peer, 0);
-        } else if (record->Queue->Bytes > _settings.MaxBacklogBytes && !record->DropReported) {
-            // Reported once: the core's goodbye closes the peer.
-            record->DropReported = true;
-            drops.Items.push_back(
-                InboundItem{InboundItem::Kind::Drop, record->Id, std::nullopt, 0, 0});
+        } else {
+            // Reported at each further limit passed: the core may cut the
+            // peer that floods this one first, and this one if it goes on.
+            std::size_t limits =
+                record->Queue->Bytes / std::max<std::size_t>(1, _settings.MaxBacklogBytes);
+            if (limits > record->ReportedLimits) {
+                drops.Items.push_back(InboundItem{InboundItem::Kind::Drop, record->Id, std::nullopt,
+                                                  limits, record->Queue->Bytes});
+            }
+            record->ReportedLimits = limits;
         }
     }
     _pending.clear();

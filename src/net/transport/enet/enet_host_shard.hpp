@@ -26,6 +26,8 @@ struct InboundItem {
     ConnectionId Id = 0;
     std::optional<ClientMessage> Request;
     // For Malformed: the range of InboundBatch::Bytes holding the message.
+    // For Request: Size is the message's encoded size. For Drop: Size is the
+    // backlog in bytes and At the number of whole limits it has passed.
     std::size_t At = 0;
     std::size_t Size = 0;
 };

@@ -128,7 +128,7 @@ struct EnetServer::Impl {
                     Core->Open(item.Id, nowMs);
                     break;
                 case InboundItem::Kind::Request:
-                    Core->Handle(item.Id, *item.Request, nowMs);
+                    Core->Handle(item.Id, *item.Request, item.Size, nowMs);
                     break;
                 case InboundItem::Kind::Malformed:
                     Core->Receive(item.Id,
@@ -141,10 +141,10 @@ struct EnetServer::Impl {
                     Core->Close(item.Id, nowMs);
                     break;
                 case InboundItem::Kind::Drop:
-                    Core->Drop(item.Id, DisconnectCause::BacklogExceeded,
-                               fmt::format("more than {} bytes waiting to be sent",
-                                           Settings.MaxBacklogBytes),
-                               nowMs);
+                    Core->ReportBacklog(item.Id, item.Size, item.At > 1,
+                                        fmt::format("more than {} bytes waiting to be sent",
+                                                    Settings.MaxBacklogBytes),
+                                        nowMs);
                     break;
             }
         }

@@ -51,6 +51,11 @@ struct ServerSettings {
     // a few times a second at most.
     double ControlRequestsPerSecond = 20.0;
     double ControlRequestBurst = 60.0;
+    // Token bucket on the bytes a connection sends, over every message: a
+    // profile picture now and then, voice and streams stay far below it. A
+    // connection that runs it dry is disconnected (RateLimitExceeded).
+    double BytesPerSecond = 256 * 1024;
+    double ByteBurst = 2 * MAX_MESSAGE_BYTES;
     // Malformed messages a connection may send before it is disconnected.
     std::uint32_t MaxMalformedMessages = 8;
 
@@ -92,14 +97,25 @@ public:
     // Bytes received from a connection; malformed ones are dropped with a
     // warning and counted.
     void Receive(ConnectionId id, std::span<const std::uint8_t> bytes, std::int64_t nowMs);
-    // A decoded request, for callers that decoded themselves.
-    void Handle(ConnectionId id, const ClientMessage& message, std::int64_t nowMs);
+    // A decoded request, for callers that decoded themselves; wireBytes is
+    // its encoded size, which counts against the connection's byte rate.
+    void Handle(ConnectionId id, const ClientMessage& message, std::size_t wireBytes,
+                std::int64_t nowMs);
     // The connection ended on the transport's side (disconnect, timeout).
     // A peer in a room stays inactive for the room's peer lifetime.
     void Close(ConnectionId id, std::int64_t nowMs);
     // The transport gives up on a connection (a backlog it cannot send, a
     // broken stream): the peer is told the cause, then forgotten as by Close.
     void Drop(ConnectionId id, DisconnectCause cause, std::string detail, std::int64_t nowMs);
+    // The transport's queue towards a connection holds backlogBytes, past its
+    // limit. When one room-mate sent more than all the others together in
+    // the last two seconds, and at least a quarter of that backlog, it is
+    // the flooder and is disconnected (RateLimitExceeded) instead of its
+    // victim. Otherwise, or when `again` (the queue went on growing after a
+    // first report), the connection itself is dropped with BacklogExceeded
+    // and `detail`.
+    void ReportBacklog(ConnectionId id, std::size_t backlogBytes, bool again, std::string detail,
+                       std::int64_t nowMs);
     // Runs what is due: peer and room lifetimes, the lobby's room list.
     void Update(std::int64_t nowMs);
 
