@@ -12,7 +12,7 @@ namespace {
 // decodes to a message that encodes to the same bytes again, or is refused.
 TEST(FuzzCorpusTest, SavedInputsDecodeStablyOrAreRefused) {
     std::filesystem::path corpus =
-        std::filesystem::path(__FILE__).parent_path() / "../../bench/net_fuzz_corpus";
+        std::filesystem::path(VELLUMBRA_SOURCE_DIR) / "bench/net_fuzz_corpus";
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     int decoded = 0;
     int refused = 0;
