@@ -1093,6 +1093,14 @@ void ServerCore::Handle(ConnectionId id, const ClientMessage& message, std::size
     }
 }
 
+void ServerCore::Malformed(ConnectionId id, const std::string& reason, std::int64_t nowMs) {
+    State& s = *_state;
+    auto it = s.Connections.find(id);
+    if (it != s.Connections.end()) {
+        s.Malformed(it->second, reason, nowMs);
+    }
+}
+
 void ServerCore::Close(ConnectionId id, std::int64_t nowMs) {
     State& s = *_state;
     if (s.Connections.count(id) != 0) {

@@ -171,12 +171,13 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
         case ENET_EVENT_TYPE_RECEIVE: {
             ConnectionId id = IdOf(event.peer);
             std::span<const std::uint8_t> packet(event.packet->data, event.packet->dataLength);
-            auto malformed = [&](std::span<const std::uint8_t> bytes) {
+            auto malformed = [&](std::span<const std::uint8_t> bytes,
+                                 InboundItem::Kind kind = InboundItem::Kind::Malformed) {
                 std::size_t at = into.Bytes.size();
                 into.Bytes.insert(into.Bytes.end(), bytes.begin(), bytes.end());
-                into.Items.push_back(
-                    InboundItem{InboundItem::Kind::Malformed, id, std::nullopt, at, bytes.size()});
+                into.Items.push_back(InboundItem{kind, id, std::nullopt, at, bytes.size()});
             };
+            std::string fault;
             bool whole = id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, [&](auto frame) {
                 ++into.Messages;
                 auto decoded = DecodeClientMessage(frame);
@@ -187,11 +188,12 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                 } else {
                     malformed(frame);
                 }
-            });
+            }, &fault);
             if (id != 0 && !whole) {
-                // A broken frame is as malformed as a broken message; the
-                // core counts it through an empty message.
-                malformed({});
+                // A broken frame is as malformed as a broken message.
+                malformed(std::span<const std::uint8_t>(
+                              reinterpret_cast<const std::uint8_t*>(fault.data()), fault.size()),
+                          InboundItem::Kind::BrokenFrame);
             }
             enet_packet_destroy(event.packet);
             break;

@@ -21,11 +21,12 @@ namespace vellumbra::net {
 // requests that failed to decode ride along so that the core can name the
 // fault; they are rare, so decoding them twice costs nothing.
 struct InboundItem {
-    enum class Kind : std::uint8_t { Open, Request, Malformed, Close, Drop };
+    enum class Kind : std::uint8_t { Open, Request, Malformed, BrokenFrame, Close, Drop };
     Kind What = Kind::Request;
     ConnectionId Id = 0;
     std::optional<ClientMessage> Request;
-    // For Malformed: the range of InboundBatch::Bytes holding the message.
+    // For Malformed: the range of InboundBatch::Bytes holding the message;
+    // for BrokenFrame, the range holding the fault as text.
     // For Request: Size is the message's encoded size. For Drop: Size is the
     // backlog in bytes and At the number of whole limits it has passed.
     std::size_t At = 0;

@@ -136,6 +136,12 @@ struct EnetServer::Impl {
                                                                                      item.Size),
                                   nowMs);
                     break;
+                case InboundItem::Kind::BrokenFrame:
+                    Core->Malformed(item.Id,
+                                    std::string(batch.Bytes.begin() + item.At,
+                                                batch.Bytes.begin() + item.At + item.Size),
+                                    nowMs);
+                    break;
                 case InboundItem::Kind::Close:
                     Known.erase(item.Id);
                     Core->Close(item.Id, nowMs);

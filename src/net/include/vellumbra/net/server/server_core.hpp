@@ -97,6 +97,10 @@ public:
     // Bytes received from a connection; malformed ones are dropped with a
     // warning and counted.
     void Receive(ConnectionId id, std::span<const std::uint8_t> bytes, std::int64_t nowMs);
+    // Bytes the transport could not even cut into messages (a length past its
+    // packet or the message cap), counted as a malformed message; `reason`
+    // names the fault and its size for the log.
+    void Malformed(ConnectionId id, const std::string& reason, std::int64_t nowMs);
     // A decoded request, for callers that decoded themselves; wireBytes is
     // its encoded size, which counts against the connection's byte rate.
     void Handle(ConnectionId id, const ClientMessage& message, std::size_t wireBytes,
