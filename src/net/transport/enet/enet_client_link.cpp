@@ -35,7 +35,7 @@ public:
         if (!_peer) {
             return Fail();
         }
-        enet_peer_timeout(_peer, 0, _settings.PeerTimeoutMs, _settings.PeerTimeoutMs);
+        ConfigurePeer(_peer, _settings);
     }
 
     void Disconnect(std::int64_t nowMs) override {
@@ -76,6 +76,11 @@ public:
         out.swap(_events);
         if (!_host) {
             return out;
+        }
+        enet_uint32 now = enet_time_get();
+        if (_peer && now - _lastKeepAliveMs >= KEEPALIVE_INTERVAL_MS) {
+            _lastKeepAliveMs = now;
+            KeepAlive(_peer);
         }
         ENetEvent event;
         for (int i = 0; i < 4096 && _host && enet_host_service(_host, &event, 0) > 0; ++i) {
@@ -150,6 +155,7 @@ private:
     ENetHost* _host = nullptr;
     ENetPeer* _peer = nullptr;
     bool _everConnected = false;
+    enet_uint32 _lastKeepAliveMs = 0;
     std::vector<std::uint8_t> _bundles[CHANNEL_COUNT];
     std::vector<LinkEvent> _events;
 };

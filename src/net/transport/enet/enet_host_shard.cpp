@@ -131,6 +131,13 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
     // One service call per pass: each walks every peer slot twice, sends
     // what is queued and reads up to 256 datagrams. What arrives meanwhile
     // waits for the next pass rather than paying for another walk.
+    enet_uint32 now = enet_time_get();
+    if (now - _lastKeepAliveMs >= KEEPALIVE_INTERVAL_MS) {
+        _lastKeepAliveMs = now;
+        for (auto& [id, record] : _peers) {
+            KeepAlive(record->Peer);
+        }
+    }
     ENetEvent event;
     int result = enet_host_service(_host, &event, waitMs);
     while (result > 0) {
@@ -162,7 +169,7 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
             record->Queue = new Backlog();
             _peers.emplace(id, std::move(record));
             event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-            enet_peer_timeout(event.peer, 0, _settings.PeerTimeoutMs, _settings.PeerTimeoutMs);
+            ConfigurePeer(event.peer, _settings);
             into.Lines.emplace_back(LogLevel::Info, fmt::format("connection {} from {}:{}", id,
                                                                 address, event.peer->address.port));
             into.Items.push_back(InboundItem{InboundItem::Kind::Open, id, std::nullopt, 0, 0});

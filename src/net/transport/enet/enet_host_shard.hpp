@@ -118,6 +118,7 @@ private:
     std::vector<PeerRecord*> _pending;
     std::uint64_t _messagesOut = 0;
     std::uint64_t _packetsOut = 0;
+    enet_uint32 _lastKeepAliveMs = 0;
 };
 
 }  // namespace vellumbra::net
