@@ -3,6 +3,7 @@
 
 #include "support/server_process.hpp"
 
+#include <enet/enet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,7 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vellumbra/net/server/server_options.hpp>
@@ -251,6 +254,153 @@ TEST_F(ShardedServerTest, PeersPerAddressAreCountedOverEveryIoThread) {
         return d->Client.State() == ClientState::Connected;
     });
     EXPECT_EQ(connected, 3) << _server.Output;
+}
+
+// Raw UDP from 127.0.0.1, each socket on its own port: what an attacker who
+// forges source addresses can send, short of other addresses.
+class RawSocket {
+public:
+    RawSocket() {
+        _fd = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        enet_socket_set_option(_fd, ENET_SOCKOPT_NONBLOCK, 1);
+    }
+    ~RawSocket() { enet_socket_destroy(_fd); }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+
+    void Send(std::uint16_t port, std::vector<std::uint8_t> bytes) {
+        ENetAddress to{};
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = port;
+        ENetBuffer buffer{bytes.data(), bytes.size()};
+        enet_socket_send(_fd, &to, &buffer, 1);
+    }
+    // Every datagram that arrived so far.
+    std::vector<std::vector<std::uint8_t>> Received() {
+        std::vector<std::vector<std::uint8_t>> out;
+        std::uint8_t data[2048];
+        for (;;) {
+            ENetAddress from{};
+            ENetBuffer buffer{data, sizeof(data)};
+            int got = enet_socket_receive(_fd, &from, &buffer, 1);
+            if (got <= 0) {
+                return out;
+            }
+            out.emplace_back(data, data + got);
+        }
+    }
+
+private:
+    ENetSocket _fd;
+};
+
+// An ENet connect command as a client sends it, checksum included.
+std::vector<std::uint8_t> ForgedConnect(std::uint32_t connectId, std::uint32_t data) {
+    std::vector<std::uint8_t> out(6 + sizeof(ENetProtocolConnect), 0);
+    enet_uint16 peer = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    std::memcpy(out.data(), &peer, 2);
+    ENetProtocolConnect c{};
+    c.header.command = static_cast<enet_uint8>(int{ENET_PROTOCOL_COMMAND_CONNECT} |
+                                               int{ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE});
+    c.header.channelID = 0xFF;
+    c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+    c.incomingSessionID = 0xFF;
+    c.outgoingSessionID = 0xFF;
+    c.mtu = ENET_HOST_TO_NET_32(1392);
+    c.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+    c.channelCount = ENET_HOST_TO_NET_32(3);
+    c.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+    c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(2);
+    c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(2);
+    c.connectID = connectId;
+    c.data = ENET_HOST_TO_NET_32(data);
+    std::memcpy(out.data() + 6, &c, sizeof(c));
+    ENetBuffer buffer{out.data(), out.size()};
+    enet_uint32 checksum = enet_crc32(&buffer, 1);
+    std::memcpy(out.data() + 2, &checksum, 4);
+    return out;
+}
+
+// The cookie hello, padded with zeros to `bytes` (at least 5).
+std::vector<std::uint8_t> Hello(std::size_t bytes) {
+    std::vector<std::uint8_t> out(bytes, 0);
+    const std::uint8_t head[5] = {'V', 'B', 'c', 'k', 1};
+    std::copy(head, head + 5, out.begin());
+    return out;
+}
+
+class ForgedConnectTest : public ServerProcessTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(ForgedConnectTest, ForgedConnectsGetNoAnswerAndLockNobodyOut) {
+    // Sixteen forged connects from one address took its eight slots for half
+    // a minute, and each made the server answer with more than it received.
+    Start({"--max-peers-per-address", "8"});
+    struct Case {
+        const char* Name;
+        std::function<std::uint32_t()> Cookie;
+    };
+    RawSocket other;
+    other.Send(_port, Hello(16));
+    std::optional<std::uint32_t> othersCookie;
+    EXPECT_TRUE(RunUntil([&] {
+        for (auto& answer : other.Received()) {
+            othersCookie = answer.size() == 12
+                               ? std::optional<std::uint32_t>(answer[8] | answer[9] << 8 |
+                                                              answer[10] << 16 | answer[11] << 24)
+                               : std::nullopt;
+        }
+        return othersCookie.has_value();
+    }));
+    std::vector<Case> cases = {
+        {"no cookie", [] { return 0u; }},
+        {"a guessed cookie", [] { return 0x5EC12E75u; }},
+        {"another port's cookie", [&] { return othersCookie.value_or(0); }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::unique_ptr<RawSocket>> forgers;
+        for (int i = 0; i < 16; ++i) {
+            forgers.push_back(std::make_unique<RawSocket>());
+            forgers.back()->Send(_port, ForgedConnect(0x1000u * ++round + i, c.Cookie()));
+        }
+        Device& d = Add(fmt::format("d{}", round), 3000);
+        ASSERT_TRUE(d.Client.Connect(WallMs()).IsOk());
+        EXPECT_TRUE(RunUntil([&] { return d.Client.State() == ClientState::Connected; }, 3000));
+        for (auto& forger : forgers) {
+            EXPECT_TRUE(forger->Received().empty());
+        }
+        d.Client.Disconnect(WallMs());
+    }
+}
+
+TEST_F(ForgedConnectTest, HelloIsAnsweredByOneDatagramNoLargerThanIt) {
+    Start({});
+    struct Case {
+        std::size_t HelloBytes;
+        bool Answered;
+    };
+    for (Case c : {Case{16, true}, Case{64, true}, Case{12, false}, Case{5, false}}) {
+        SCOPED_TRACE(c.HelloBytes);
+        RawSocket socket;
+        socket.Send(_port, Hello(c.HelloBytes));
+        std::vector<std::vector<std::uint8_t>> answers;
+        RunUntil(
+            [&] {
+                for (auto& a : socket.Received()) {
+                    answers.push_back(a);
+                }
+                return false;
+            },
+            200);
+        ASSERT_EQ(answers.size(), c.Answered ? 1u : 0u);
+        if (c.Answered) {
+            EXPECT_LE(answers[0].size(), c.HelloBytes);
+        }
+    }
 }
 
 TEST(ServerOptionsTest, FlagsOverrideTheConfigFile) {

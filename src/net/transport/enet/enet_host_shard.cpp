@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/socket.h>
 
+#include "transport/enet/connect_cookie.hpp"
 #include "transport/enet/packet_bundle.hpp"
 
 namespace vellumbra::net {
@@ -97,6 +98,9 @@ engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
     enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF,
                            static_cast<int>(settings.SocketBufferBytes));
     ConfigureHost(host, settings);
+    if (settings.ConnectCookie) {
+        host->intercept = InterceptConnect;
+    }
     std::unique_ptr<EnetHostShard> shard(new EnetHostShard());
     shard->_host = host;
     shard->_settings = settings;
