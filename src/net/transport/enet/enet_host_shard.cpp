@@ -138,8 +138,16 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
     enet_uint32 now = enet_time_get();
     if (now - _lastKeepAliveMs >= KEEPALIVE_INTERVAL_MS) {
         _lastKeepAliveMs = now;
-        for (auto& [id, record] : _peers) {
-            KeepAlive(record->Peer);
+        // Every slot in use, half-open ones too: a handshake at 20 % loss
+        // needs its retries as much as an established link.
+        for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount; ++peer) {
+            if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+                continue;
+            }
+            if (peer->state != ENET_PEER_STATE_CONNECTED && peer->data == nullptr) {
+                ConfigurePeer(peer, _settings);
+            }
+            KeepAlive(peer);
         }
     }
     ENetEvent event;
@@ -189,17 +197,17 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                 into.Items.push_back(InboundItem{kind, id, std::nullopt, at, bytes.size()});
             };
             std::string fault;
-            bool whole = id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, [&](auto frame) {
+            auto each = [&](std::span<const std::uint8_t> frame) {
                 ++into.Messages;
                 auto decoded = DecodeClientMessage(frame);
                 if (decoded.IsOk()) {
                     into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
-                                                     std::move(decoded).Value(), 0,
-                                                     frame.size()});
+                                                     std::move(decoded).Value(), 0, frame.size()});
                 } else {
                     malformed(frame);
                 }
-            }, &fault);
+            };
+            bool whole = id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, each, &fault);
             if (id != 0 && !whole) {
                 // A broken frame is as malformed as a broken message.
                 malformed(std::span<const std::uint8_t>(
