@@ -385,20 +385,22 @@ TEST_F(ForgedConnectTest, HelloIsAnsweredByOneDatagramNoLargerThanIt) {
     };
     for (Case c : {Case{16, true}, Case{64, true}, Case{12, false}, Case{5, false}}) {
         SCOPED_TRACE(c.HelloBytes);
+        // A full hello after the one under test: its answer comes after any
+        // answer to the first, from the same socket and server thread.
         RawSocket socket;
         socket.Send(_port, Hello(c.HelloBytes));
+        socket.Send(_port, Hello(16));
+        std::size_t expected = c.Answered ? 2 : 1;
         std::vector<std::vector<std::uint8_t>> answers;
-        RunUntil(
-            [&] {
-                for (auto& a : socket.Received()) {
-                    answers.push_back(a);
-                }
-                return false;
-            },
-            200);
-        ASSERT_EQ(answers.size(), c.Answered ? 1u : 0u);
-        if (c.Answered) {
-            EXPECT_LE(answers[0].size(), c.HelloBytes);
+        EXPECT_TRUE(RunUntil([&] {
+            for (auto& a : socket.Received()) {
+                answers.push_back(a);
+            }
+            return answers.size() >= expected;
+        }));
+        ASSERT_EQ(answers.size(), expected);
+        for (const auto& answer : answers) {
+            EXPECT_EQ(answer.size(), 12u);
         }
     }
 }
