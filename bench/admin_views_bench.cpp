@@ -29,11 +29,11 @@ std::unique_ptr<net::ServerCore> LoadedCore(net::ServerMetrics& metrics) {
         std::string room = fmt::format("load-{}", i % (PEERS / ROOM_SIZE));
         std::string nickname = fmt::format("bot{}_000", i);
         core->Open(id, 0);
-        core->Handle(id, net::Hello{"vellumbra", "1.0"}, 0);
+        core->Handle(id, net::Hello{"vellumbra", "1.0"}, 0, 0);
         if (i < PEERS / ROOM_SIZE) {
-            core->Handle(id, net::CreateRoom{room, {}, nickname}, 0);
+            core->Handle(id, net::CreateRoom{room, {}, nickname}, 0, 0);
         } else {
-            core->Handle(id, net::JoinRoom{room, nickname}, 0);
+            core->Handle(id, net::JoinRoom{room, nickname}, 0, 0);
         }
     }
     core->TakeOutgoing();

@@ -48,6 +48,16 @@ std::vector<std::uint8_t> FragmentCommand(const Fragment& f) {
     return out;
 }
 
+// A reliable, unfragmented packet on channel 0 carrying `data`.
+std::vector<std::uint8_t> ReliableCommand(std::uint16_t sequence,
+                                          const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> out = {6 | 0x80, 0};
+    Put16(out, sequence);
+    Put16(out, static_cast<std::uint16_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
 // A Hello in our packet framing, as one ENet packet would carry it.
 std::vector<std::uint8_t> HelloPacket() {
     std::vector<std::uint8_t> message = Encode(ClientMessage{Hello{"vellumbra", "1.0"}});
@@ -108,6 +118,39 @@ TEST_F(EnetDatagramTest, InjectedFragmentsReachTheServer) {
     _probe->Service(5);
     EXPECT_NE(std::find(_lines.begin(), _lines.end(), "connection 1 connected (version '1.0')"),
               _lines.end());
+}
+
+TEST_F(EnetDatagramTest, BrokenFramesAreLoggedWithTheirSizeAndSender) {
+    // They were logged as "empty message", which named neither.
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Packet;
+        std::string Line;
+    };
+    std::vector<Case> cases = {
+        {"length over the cap",
+         {0xC0, 0x27, 0x09, 0x00, 1, 2, 3},
+         "dropped a malformed message from connection 1: a frame of 600000 bytes exceeds the "
+         "limit of 524288"},
+        {"length past the packet",
+         {100, 0, 0, 0, 1, 2, 3},
+         "dropped a malformed message from connection 1: a frame of 100 bytes runs past the end "
+         "of its packet (3 bytes left)"},
+        {"length cut short",
+         {1, 0},
+         "dropped a malformed message from connection 1: a frame length cut short by the end of "
+         "its packet (2 bytes left)"},
+    };
+    _probe->Inject(ReliableCommand(1, HelloPacket()));
+    std::uint16_t sequence = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        _lines.clear();
+        _probe->Inject(ReliableCommand(sequence++, c.Packet));
+        _probe->Service(5);
+        EXPECT_NE(std::find(_lines.begin(), _lines.end(), c.Line), _lines.end())
+            << (_lines.empty() ? "nothing logged" : _lines.back());
+    }
 }
 
 TEST_F(EnetDatagramTest, MalformedFragmentsLeaveTheServerServing) {

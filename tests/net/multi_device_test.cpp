@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <numeric>
 
 #include "room_pump.hpp"
 
@@ -168,6 +169,54 @@ TEST(MultiDeviceTest, StreamsFollowTheControllerInWriteOrder) {
     EXPECT_LT(seen.size(), 30u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+}
+
+TEST(MultiDeviceTest, DuplicatedAndReorderedPacketsArriveAsOverEnet) {
+    // Reliable calls once each and in order, streams never twice nor older
+    // than one already read, over every mix of the link's faults.
+    struct Case {
+        const char* Name;
+        LinkConditions Link;
+    };
+    std::vector<Case> cases = {
+        {"duplication", {20, 10, 0.0, 0.5, 0.0, 50}},
+        {"reordering", {20, 10, 0.0, 0.0, 0.5, 50}},
+        {"both with loss", {30, 30, 0.2, 0.3, 0.3, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RoomPump pump(ServerSettings{}, 5);
+        Device& a = pump.Add("a", c.Link);
+        Device& b = pump.Add("b", c.Link);
+        ASSERT_TRUE(pump.Enter(a, "R", "a"));
+        ASSERT_TRUE(pump.Enter(b, "R", "b"));
+        std::uint32_t avatar = a.Create("AvatarPlayer");
+        int step = 0;
+        a.Probe(avatar).Writes = [&] { return ValueArray{Value(++step)}; };
+        for (int i = 1; i <= 100; ++i) {
+            a.Client.Call(avatar, "Seq", CallTarget::Others, {Value(i)}, {.Buffered = i % 2 == 0});
+            pump.Run(30);
+        }
+        pump.Run(2000);
+        std::vector<int> calls;
+        std::vector<int> reads;
+        for (const std::string& line : b.TakeLog()) {
+            int value = line.find('{') == std::string::npos
+                            ? 0
+                            : std::atoi(line.c_str() + line.find('{') + 1);
+            if (line.rfind("call", 0) == 0) {
+                calls.push_back(value);
+            } else if (line.rfind("read", 0) == 0) {
+                reads.push_back(value);
+            }
+        }
+        std::vector<int> expected(100);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(calls, expected);
+        ASSERT_GT(reads.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(reads.begin(), reads.end()));
+        EXPECT_EQ(std::adjacent_find(reads.begin(), reads.end()), reads.end());
+    }
 }
 
 TEST(MultiDeviceTest, LargeBufferedCallReachesALateJoiner) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,6 +9,9 @@
 
 namespace vellumbra::net {
 namespace {
+
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 
 constexpr std::uint32_t OBJ_1 = 1 * OBJECT_IDS_PER_PEER + 1;  // first object of peer 1
 constexpr std::uint32_t OBJ_2 = 2 * OBJECT_IDS_PER_PEER + 1;  // first object of peer 2
@@ -134,10 +138,11 @@ protected:
     std::map<ConnectionId, std::vector<Channel>> Lanes;
     std::set<ConnectionId> Closed;
 
+    std::set<std::string> _created;
+
 private:
     std::unique_ptr<ServerCore> _core;
     ConnectionId _nextId = 1;
-    std::set<std::string> _created;
 };
 
 TEST_F(ServerCoreTest, ConnectionsAreRefusedWithTheirCause) {
@@ -475,6 +480,62 @@ TEST_F(ServerCoreTest, FullCacheRefusesTheFillingPeerLoudly) {
     EXPECT_EQ(calls[0].Args[0].AsBytes()->size(), 270u * 1024);
 }
 
+TEST_F(ServerCoreTest, OnePeerCannotFillTheRoomCacheForTheOthers) {
+    // 40 buffered calls of 400 KiB filled the whole 16 MiB, after which
+    // everyone's profile picture was refused; the share is charged to the
+    // sender whatever object the call names.
+    struct Case {
+        const char* Name;
+        std::uint32_t Target;
+        bool Creations;
+    };
+    std::vector<Case> cases = {
+        {"calls on its own player", OBJ_1, false},
+        {"calls on another peer's player", OBJ_2, false},
+        {"calls on a scene object", SCENE_OBJ, false},
+        {"creations", 0, true},
+    };
+    ServerSettings settings;
+    settings.ByteBurst = 64 * 1024 * 1024;  // the byte rate would cut the flooder first
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(settings);
+        _created.clear();
+        ConnectionId a = InRoom("R", "a");
+        ConnectionId b = InRoom("R", "b");
+        Send(a, Player(OBJ_1));
+        Send(b, Player(OBJ_2));
+        int accepted = 0;
+        std::string refusal;
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            Value big(Bytes(400 * 1024, static_cast<std::uint8_t>(i)));
+            if (c.Creations) {
+                CreateObject creation = Player(OBJ_1 + 1 + i);
+                creation.Data = {big};
+                Send(a, creation);
+            } else {
+                Send(a, Buffered(c.Target, "Flood", big));
+            }
+            auto refused = Take<Refusal>(a);
+            accepted += refused.empty() ? 1 : 0;
+            if (!refused.empty() && refusal.empty()) {
+                EXPECT_EQ(refused[0].Code, RefusalCode::CacheFull);
+                refusal = refused[0].Message;
+            }
+        }
+        EXPECT_EQ(accepted, 2);
+        EXPECT_THAT(refusal, StartsWith("Peer 1 holds "));
+        EXPECT_THAT(refusal, EndsWith(" bytes in the cache of room 'R', its share is 1048576 "
+                                      "bytes; the message was not sent."));
+        EXPECT_LE(Core().CacheBytes("R"), 2u * MAX_MESSAGE_BYTES + 1024);
+        Warnings.clear();
+        Send(b,
+             Buffered(OBJ_2, "ApplyProfilePicture", Value(Bytes(MAX_MESSAGE_BYTES - 16 * 1024))));
+        EXPECT_TRUE(Take<Refusal>(b).empty());
+        EXPECT_TRUE(Warnings.empty());
+    }
+}
+
 TEST_F(ServerCoreTest, OwnershipSettlesInArrivalOrderForEveryone) {
     ConnectionId a = InRoom("R", "a");
     ConnectionId b = InRoom("R", "b");
@@ -693,7 +754,10 @@ TEST_F(ServerCoreTest, FloodIsDroppedThenDisconnected) {
     for (int i = 0; i < 30; ++i) {
         Send(a, Ping{static_cast<std::uint32_t>(i)});
     }
-    std::vector<std::string> expected(9, "Pong");  // the burst, less the Hello
+    // The burst (the Hello has a budget of its own), then a refusal for each
+    // ping dropped until the excess passes one burst.
+    std::vector<std::string> expected(10, "Pong");
+    expected.insert(expected.end(), 10, "Refusal");
     expected.push_back("Goodbye");
     ASSERT_FALSE(Inbox[a].empty());
     EXPECT_EQ(std::get<Goodbye>(Inbox[a].back()).Cause, DisconnectCause::RateLimitExceeded);
@@ -717,6 +781,193 @@ TEST_F(ServerCoreTest, RateRefillsWithTime) {
     }
     EXPECT_EQ(pongs, 300);
     EXPECT_TRUE(Warnings.empty());
+}
+
+// A peer over its message rate: the burst spent, a little excess built up,
+// not yet enough to be disconnected.
+ServerSettings TightRate() {
+    ServerSettings settings;
+    settings.MessagesPerSecond = 100;
+    settings.MessageBurst = 10;
+    return settings;
+}
+
+TEST_F(ServerCoreTest, RateLimitedRequestsAreAnsweredWithRateLimited) {
+    struct Case {
+        const char* Name;
+        ClientMessage Request;
+        bool Answered;
+    };
+    std::vector<Case> cases = {
+        {"call", SendCall{OBJ_1, "M", CallTarget::Others, false, 0, {}}, true},
+        {"buffered call", Buffered(OBJ_1, "M", Value(1)), true},
+        {"event", SendEvent{1, EventTarget::Master, {}, {}}, true},
+        {"properties", SetRoomProperties{{Property{"k", Value(1)}}}, true},
+        {"creation", Player(OBJ_1 + 1), true},
+        {"destruction", net::DestroyObject{OBJ_1}, true},
+        {"nickname", SetNickname{"a_1"}, true},
+        {"ping", Ping{1}, true},
+        {"stream", WriteStream{OBJ_1, {Value(1)}}, false},
+        {"voice", SendVoice{Bytes(10, 1)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(TightRate());
+        _created.clear();
+        ConnectionId a = InRoom("R", "a");
+        Send(a, Player(OBJ_1));
+        for (int i = 0; i < 10; ++i) {
+            Send(a, Ping{1});
+        }
+        Clear(a);
+        Send(a, c.Request);
+        auto refusals = Take<Refusal>(a);
+        if (!c.Answered) {
+            EXPECT_TRUE(refusals.empty());
+            continue;
+        }
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].Request, KindOf(c.Request));
+        EXPECT_EQ(refusals[0].Code, RefusalCode::RateLimited);
+        EXPECT_EQ(refusals[0].Message, "Over 100 messages a second; the request was dropped.");
+    }
+}
+
+TEST_F(ServerCoreTest, RateLimitedPeerStillLeavesTheRoom) {
+    Start(TightRate());
+    ConnectionId a = InRoom("R", "a");
+    ConnectionId b = InRoom("R", "b");
+    for (int i = 0; i < 15; ++i) {
+        Send(a, SendCall{SCENE_OBJ, "M", CallTarget::Others, false, 0, {}});
+    }
+    ClearAll(a, b);
+    Send(a, net::LeaveRoom{false});
+    EXPECT_EQ(Kinds(a), std::vector<std::string>{"RoomLeft"});
+    EXPECT_EQ(Take<PeerLeft>(b).size(), 1u);
+    // Joining and claiming pass the flooded bucket as well.
+    Send(a, JoinRoom{"R", "a"});
+    EXPECT_EQ(Take<RoomJoined>(a).size(), 1u);
+    Send(a, ClaimObject{SCENE_OBJ});
+    EXPECT_EQ(Take<OwnerChanged>(b).size(), 1u);
+}
+
+TEST_F(ServerCoreTest, RoomRequestsPastTheirOwnBudgetDisconnect) {
+    ServerSettings settings;
+    settings.ControlRequestsPerSecond = 2;
+    settings.ControlRequestBurst = 6;
+    Start(settings);
+    ConnectionId a = InRoom("R", "a");  // Hello and CreateRoom: 2 of 6
+    for (int i = 0; i < 2; ++i) {
+        Send(a, net::LeaveRoom{false});
+        Send(a, JoinRoom{"R", "a"});
+    }
+    EXPECT_TRUE(Closed.empty());
+    Send(a, ClaimObject{SCENE_OBJ});
+    ASSERT_TRUE(Closed.count(a));
+    auto goodbye = std::get<Goodbye>(Inbox[a].back());
+    EXPECT_EQ(goodbye.Cause, DisconnectCause::RateLimitExceeded);
+    EXPECT_EQ(goodbye.Detail, "more than 2 room and ownership requests a second");
+    // The budget refills with time like the message bucket.
+    ConnectionId b = InRoom("S", "b");
+    for (int i = 0; i < 20; ++i) {
+        Now += 500;
+        Send(b, ClaimObject{SCENE_OBJ});
+    }
+    EXPECT_FALSE(Closed.count(b));
+}
+
+TEST_F(ServerCoreTest, ByteRateCutsTheFlooderAndSparesLegitimateUse) {
+    // Counting messages only, 500 KB calls at 40 a second passed while the
+    // receivers' queues overflowed.
+    struct Case {
+        const char* Name;
+        std::size_t Bytes;
+        std::int64_t EveryMs;
+        int Count;
+        bool Cut;
+    };
+    std::vector<Case> cases = {
+        {"500 KB calls 40 a second", 500 * 1000, 25, 40, true},
+        {"largest pictures every second", MAX_MESSAGE_BYTES - 16 * 1024, 1000, 10, true},
+        {"largest pictures every 3 s", MAX_MESSAGE_BYTES - 16 * 1024, 3000, 10, false},
+        {"voice frames of 4000 bytes 50 a second", 4000, 20, 1500, false},
+        {"streams of 200 bytes 100 a second", 200, 10, 3000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(ServerSettings{});
+        _created.clear();
+        ConnectionId a = InRoom("R", "a");
+        ConnectionId b = InRoom("R", "b");
+        Send(a, Player(OBJ_1));
+        int sent = 0;
+        for (; sent < c.Count && !Closed.count(a); ++sent) {
+            Now += c.EveryMs;
+            Send(a, SendCall{OBJ_1, "M", CallTarget::Others, false, 0, {Value(Bytes(c.Bytes))}});
+        }
+        EXPECT_EQ(Closed.count(a) == 1, c.Cut);
+        EXPECT_FALSE(Closed.count(b));
+        if (c.Cut) {
+            EXPECT_LE(sent, 4);
+            auto goodbye = std::get<Goodbye>(Inbox[a].back());
+            EXPECT_EQ(goodbye.Cause, DisconnectCause::RateLimitExceeded);
+            EXPECT_EQ(goodbye.Detail, "more than 262144 bytes a second");
+        }
+    }
+}
+
+TEST_F(ServerCoreTest, BacklogFromOneFlooderCutsTheFlooderNotItsVictim) {
+    struct Case {
+        const char* Name;
+        std::size_t FlooderBytes;
+        std::size_t OthersBytes;
+        bool Again;
+        bool FlooderCut;
+    };
+    constexpr std::size_t BACKLOG = 8 * 1024 * 1024;
+    std::vector<Case> cases = {
+        {"one peer sent most of it", 8 * 400 * 1024, 0, false, true},
+        {"the queue went on growing", 8 * 400 * 1024, 0, true, false},
+        {"nobody sent much: the receiver is slow", 100 * 1024, 0, false, false},
+        {"no peer sent more than the others together", 4 * 400 * 1024, 4 * 400 * 1024, false,
+         false},
+    };
+    ServerSettings settings;
+    settings.ByteBurst = 64 * 1024 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(settings);
+        _created.clear();
+        ConnectionId flooder = InRoom("R", "f");
+        ConnectionId victim = InRoom("R", "v");
+        ConnectionId other = InRoom("R", "o");
+        for (std::size_t sent = 0; sent < c.FlooderBytes; sent += 100 * 1024) {
+            Send(
+                flooder,
+                SendCall{SCENE_OBJ, "M", CallTarget::Others, false, 0, {Value(Bytes(100 * 1024))}});
+        }
+        for (std::size_t sent = 0; sent < c.OthersBytes; sent += 100 * 1024) {
+            Send(
+                other,
+                SendCall{SCENE_OBJ, "M", CallTarget::Others, false, 0, {Value(Bytes(100 * 1024))}});
+        }
+        Core().ReportBacklog(victim, BACKLOG, c.Again, "more than 8388608 bytes waiting to be sent",
+                             Now);
+        Pump();
+        ConnectionId cut = c.FlooderCut ? flooder : victim;
+        ASSERT_EQ(Closed.size(), 1u);
+        ASSERT_TRUE(Closed.count(cut));
+        auto goodbye = std::get<Goodbye>(Inbox[cut].back());
+        if (c.FlooderCut) {
+            EXPECT_EQ(goodbye.Cause, DisconnectCause::RateLimitExceeded);
+            EXPECT_THAT(goodbye.Detail,
+                        EndsWith(" bytes in two seconds, overfilling peer 2's queue"));
+        } else {
+            EXPECT_EQ(goodbye.Cause, DisconnectCause::BacklogExceeded);
+            EXPECT_EQ(goodbye.Detail, "more than 8388608 bytes waiting to be sent");
+        }
+        Closed.clear();
+    }
 }
 
 TEST_F(ServerCoreTest, RequestsBeforeHelloAreMalformed) {

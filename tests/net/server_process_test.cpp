@@ -4,6 +4,7 @@
 #include "support/server_process.hpp"
 
 #include <arpa/inet.h>
+#include <enet/enet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,9 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vellumbra/net/server/server_options.hpp>
@@ -154,6 +157,35 @@ TEST_F(ServerProcessTest, ThreeClientsShareARoomOverUdp) {
     EXPECT_THAT(_server.Output, HasSubstr("joined room 'E2E' as peer 1"));
     EXPECT_THAT(_server.Output, HasSubstr("joined room 'E2E' as peer 3"));
     EXPECT_THAT(_server.Output, HasSubstr("stopped"));
+}
+
+TEST_F(ServerProcessTest, ByteFlooderIsCutAndItsRoomMatesStay) {
+    Device& flooder = Add("f");
+    Device& b = Add("b");
+    Device& c = Add("c");
+    ASSERT_TRUE(Enter(flooder, "Flood", true));
+    ASSERT_TRUE(Enter(b, "Flood", false));
+    ASSERT_TRUE(Enter(c, "Flood", false));
+    std::uint32_t avatar = flooder.Create("AvatarPlayer");
+    // 500 KB calls 40 times a second, well within the message rate.
+    std::int64_t nextCall = WallMs();
+    bool cut = RunUntil([&] {
+        if (flooder.Client.IsInRoom() && WallMs() >= nextCall) {
+            nextCall += 25;
+            flooder.Client.Call(avatar, "Flood", CallTarget::Others, {Value(Bytes(500 * 1000))});
+        }
+        return flooder.Client.State() == ClientState::Disconnected;
+    });
+    ASSERT_TRUE(cut);
+    EXPECT_THAT(flooder.TakeLog("disconnected"), ElementsAre("disconnected RateLimitExceeded"));
+    // The others keep their room and hear each other.
+    b.Client.SetRoomProperties({{"after", Value(1)}});
+    ASSERT_TRUE(RunUntil([&] { return c.Client.RoomProperties().count("after") == 1; }));
+    EXPECT_TRUE(b.Client.IsInRoom());
+    EXPECT_TRUE(c.Client.IsInRoom());
+    EXPECT_EQ(c.Client.Peers().size(), 2u);
+    EXPECT_EQ(_server.Stop(5000), 0);
+    EXPECT_THAT(_server.Output, HasSubstr("(more than 262144 bytes a second)"));
 }
 
 TEST_F(ServerProcessTest, WrongVersionIsRefusedWithItsCause) {
@@ -541,6 +573,155 @@ INSTANTIATE_TEST_SUITE_P(Intervals, SendIntervalTest,
                                  "Every{}ms{}", info.param.IntervalMs,
                                  info.param.ReliableAtOnce ? "ReliableAtOnce" : "AllWait");
                          });
+
+// Raw UDP from 127.0.0.1, each socket on its own port: what an attacker who
+// forges source addresses can send, short of other addresses.
+class RawSocket {
+public:
+    RawSocket() {
+        _fd = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        enet_socket_set_option(_fd, ENET_SOCKOPT_NONBLOCK, 1);
+    }
+    ~RawSocket() { enet_socket_destroy(_fd); }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+
+    void Send(std::uint16_t port, std::vector<std::uint8_t> bytes) {
+        ENetAddress to{};
+        enet_address_set_host(&to, "127.0.0.1");
+        to.port = port;
+        ENetBuffer buffer{bytes.data(), bytes.size()};
+        enet_socket_send(_fd, &to, &buffer, 1);
+    }
+    // Every datagram that arrived so far.
+    std::vector<std::vector<std::uint8_t>> Received() {
+        std::vector<std::vector<std::uint8_t>> out;
+        std::uint8_t data[2048];
+        for (;;) {
+            ENetAddress from{};
+            ENetBuffer buffer{data, sizeof(data)};
+            int got = enet_socket_receive(_fd, &from, &buffer, 1);
+            if (got <= 0) {
+                return out;
+            }
+            out.emplace_back(data, data + got);
+        }
+    }
+
+private:
+    ENetSocket _fd;
+};
+
+// An ENet connect command as a client sends it, checksum included.
+std::vector<std::uint8_t> ForgedConnect(std::uint32_t connectId, std::uint32_t data) {
+    std::vector<std::uint8_t> out(6 + sizeof(ENetProtocolConnect), 0);
+    enet_uint16 peer = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    std::memcpy(out.data(), &peer, 2);
+    ENetProtocolConnect c{};
+    c.header.command = static_cast<enet_uint8>(int{ENET_PROTOCOL_COMMAND_CONNECT} |
+                                               int{ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE});
+    c.header.channelID = 0xFF;
+    c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+    c.incomingSessionID = 0xFF;
+    c.outgoingSessionID = 0xFF;
+    c.mtu = ENET_HOST_TO_NET_32(1392);
+    c.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+    c.channelCount = ENET_HOST_TO_NET_32(3);
+    c.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+    c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(2);
+    c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(2);
+    c.connectID = connectId;
+    c.data = ENET_HOST_TO_NET_32(data);
+    std::memcpy(out.data() + 6, &c, sizeof(c));
+    ENetBuffer buffer{out.data(), out.size()};
+    enet_uint32 checksum = enet_crc32(&buffer, 1);
+    std::memcpy(out.data() + 2, &checksum, 4);
+    return out;
+}
+
+// The cookie hello, padded with zeros to `bytes` (at least 5).
+std::vector<std::uint8_t> Hello(std::size_t bytes) {
+    std::vector<std::uint8_t> out(bytes, 0);
+    const std::uint8_t head[5] = {'V', 'B', 'c', 'k', 1};
+    std::copy(head, head + 5, out.begin());
+    return out;
+}
+
+class ForgedConnectTest : public ServerProcessTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(ForgedConnectTest, ForgedConnectsGetNoAnswerAndLockNobodyOut) {
+    // Sixteen forged connects from one address took its eight slots for half
+    // a minute, and each made the server answer with more than it received.
+    Start({"--max-peers-per-address", "8"});
+    struct Case {
+        const char* Name;
+        std::function<std::uint32_t()> Cookie;
+    };
+    RawSocket other;
+    other.Send(_port, Hello(16));
+    std::optional<std::uint32_t> othersCookie;
+    EXPECT_TRUE(RunUntil([&] {
+        for (auto& answer : other.Received()) {
+            othersCookie = answer.size() == 12
+                               ? std::optional<std::uint32_t>(answer[8] | answer[9] << 8 |
+                                                              answer[10] << 16 | answer[11] << 24)
+                               : std::nullopt;
+        }
+        return othersCookie.has_value();
+    }));
+    std::vector<Case> cases = {
+        {"no cookie", [] { return 0u; }},
+        {"a guessed cookie", [] { return 0x5EC12E75u; }},
+        {"another port's cookie", [&] { return othersCookie.value_or(0); }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::unique_ptr<RawSocket>> forgers;
+        for (int i = 0; i < 16; ++i) {
+            forgers.push_back(std::make_unique<RawSocket>());
+            forgers.back()->Send(_port, ForgedConnect(0x1000u * ++round + i, c.Cookie()));
+        }
+        Device& d = Add(fmt::format("d{}", round), 3000);
+        ASSERT_TRUE(d.Client.Connect(WallMs()).IsOk());
+        EXPECT_TRUE(RunUntil([&] { return d.Client.State() == ClientState::Connected; }, 3000));
+        for (auto& forger : forgers) {
+            EXPECT_TRUE(forger->Received().empty());
+        }
+        d.Client.Disconnect(WallMs());
+    }
+}
+
+TEST_F(ForgedConnectTest, HelloIsAnsweredByOneDatagramNoLargerThanIt) {
+    Start({});
+    struct Case {
+        std::size_t HelloBytes;
+        bool Answered;
+    };
+    for (Case c : {Case{16, true}, Case{64, true}, Case{12, false}, Case{5, false}}) {
+        SCOPED_TRACE(c.HelloBytes);
+        // A full hello after the one under test: its answer comes after any
+        // answer to the first, from the same socket and server thread.
+        RawSocket socket;
+        socket.Send(_port, Hello(c.HelloBytes));
+        socket.Send(_port, Hello(16));
+        std::size_t expected = c.Answered ? 2 : 1;
+        std::vector<std::vector<std::uint8_t>> answers;
+        EXPECT_TRUE(RunUntil([&] {
+            for (auto& a : socket.Received()) {
+                answers.push_back(a);
+            }
+            return answers.size() >= expected;
+        }));
+        ASSERT_EQ(answers.size(), expected);
+        for (const auto& answer : answers) {
+            EXPECT_EQ(answer.size(), 12u);
+        }
+    }
+}
 
 TEST(ServerOptionsTest, FlagsOverrideTheConfigFile) {
     ServerOptions options;

@@ -87,6 +87,8 @@ struct Room {
              std::list<CacheEntry>::iterator>
         Replaceable;
     std::size_t CacheBytes = 0;
+    // Cache bytes per sender, against each peer's share.
+    std::map<std::int32_t, std::size_t> SenderBytes;
     std::map<std::string, Value> Properties;
     std::map<std::string, std::size_t> PropertyBytes;
     std::size_t PropertyBytesTotal = 0;
@@ -107,6 +109,55 @@ struct Room {
     std::size_t HeldBytes() const { return CacheBytes + PropertyBytesTotal; }
 };
 
+// Tokens that refill at a steady rate per second up to a burst.
+struct TokenBucket {
+    double Tokens = 0.0;
+    std::int64_t LastRefillMs = 0;
+
+    void Fill(double burst, std::int64_t nowMs) {
+        Tokens = burst;
+        LastRefillMs = nowMs;
+    }
+    // Returns the milliseconds since the last refill.
+    double Refill(double ratePerSecond, double burst, std::int64_t nowMs) {
+        double elapsed = static_cast<double>(std::max<std::int64_t>(0, nowMs - LastRefillMs));
+        LastRefillMs = nowMs;
+        Tokens = std::min(burst, Tokens + elapsed * ratePerSecond / 1000.0);
+        return elapsed;
+    }
+    bool Take(double amount) {
+        if (Tokens < amount) {
+            return false;
+        }
+        Tokens -= amount;
+        return true;
+    }
+};
+
+// Bytes over the current and the previous whole second.
+struct RecentBytes {
+    std::int64_t Second = 0;
+    std::size_t Current = 0;
+    std::size_t Previous = 0;
+
+    void Roll(std::int64_t nowMs) {
+        std::int64_t second = nowMs / 1000;
+        if (second != Second) {
+            Previous = second == Second + 1 ? Current : 0;
+            Current = 0;
+            Second = second;
+        }
+    }
+    void Add(std::size_t bytes, std::int64_t nowMs) {
+        Roll(nowMs);
+        Current += bytes;
+    }
+    std::size_t Total(std::int64_t nowMs) {
+        Roll(nowMs);
+        return Current + Previous;
+    }
+};
+
 struct Connection {
     ConnectionId Id = 0;
     bool Greeted = false;
@@ -114,9 +165,11 @@ struct Connection {
     std::string Nickname;
     std::string RoomName;
     std::int32_t Number = 0;
-    double Tokens = 0.0;
+    TokenBucket Messages;
+    TokenBucket Control;
+    TokenBucket Bytes;
+    RecentBytes Recent;
     double Excess = 0.0;
-    std::int64_t LastRefillMs = 0;
     std::int64_t LastRateWarningMs = std::numeric_limits<std::int64_t>::min() / 2;
     std::uint32_t Malformed = 0;
 };
@@ -205,17 +258,46 @@ struct ServerCore::State {
 
     // ---- Rate limit ----
 
-    bool Admit(Connection& connection, std::int64_t nowMs) {
-        double elapsed =
-            static_cast<double>(std::max<std::int64_t>(0, nowMs - connection.LastRefillMs));
-        connection.LastRefillMs = nowMs;
+    // Requests that change where a peer is or what it holds. A client whose
+    // LeaveRoom was dropped would believe it had left while the server kept
+    // it in the room, so these are never dropped: they have their own budget.
+    static bool IsControlRequest(const ClientMessage& message) {
+        return std::holds_alternative<Hello>(message) ||
+               std::holds_alternative<net::EnterLobby>(message) ||
+               std::holds_alternative<CreateRoom>(message) ||
+               std::holds_alternative<JoinRoom>(message) ||
+               std::holds_alternative<net::LeaveRoom>(message) ||
+               std::holds_alternative<ClaimObject>(message);
+    }
+
+    // Streams and voice are unreliable and superseded by the next write; a
+    // refusal for each would only add traffic.
+    static bool ExpectsAnswer(const ClientMessage& message) {
+        return !std::holds_alternative<WriteStream>(message) &&
+               !std::holds_alternative<SendVoice>(message);
+    }
+
+    // Whether a request may be handled. `message` is null for one that did
+    // not decode, which counts against the message bucket only. May
+    // disconnect the connection, which is gone when this returns false.
+    bool Admit(Connection& connection, const ClientMessage* message, std::int64_t nowMs) {
+        if (message && IsControlRequest(*message)) {
+            connection.Control.Refill(Settings.ControlRequestsPerSecond,
+                                      Settings.ControlRequestBurst, nowMs);
+            if (connection.Control.Take(1.0)) {
+                return true;
+            }
+            Disconnect(connection, DisconnectCause::RateLimitExceeded,
+                       fmt::format("more than {} room and ownership requests a second",
+                                   Settings.ControlRequestsPerSecond),
+                       nowMs);
+            return false;
+        }
         double rate = Settings.MessagesPerSecond;
-        connection.Tokens =
-            std::min(Settings.MessageBurst, connection.Tokens + elapsed * rate / 1000.0);
+        double elapsed = connection.Messages.Refill(rate, Settings.MessageBurst, nowMs);
         connection.Excess =
             std::max(0.0, connection.Excess - elapsed * rate * EXCESS_DRAIN_SHARE / 1000.0);
-        if (connection.Tokens >= 1.0) {
-            connection.Tokens -= 1.0;
+        if (connection.Messages.Take(1.0)) {
             return true;
         }
         connection.Excess += 1.0;
@@ -230,7 +312,58 @@ struct ServerCore::State {
                   fmt::format("connection {} is over {} messages a second; dropping its messages",
                               connection.Id, rate));
         }
+        // Answered without a log line each: the warning above covers them.
+        if (message && ExpectsAnswer(*message)) {
+            Send(connection.Id,
+                 Refusal{KindOf(*message), RefusalCode::RateLimited,
+                         fmt::format("Over {} messages a second; the request was dropped.", rate)});
+        }
         return false;
+    }
+
+    // Counts a message's bytes; false when the connection ran its byte
+    // bucket dry and was disconnected.
+    bool AdmitBytes(Connection& connection, std::size_t bytes, std::int64_t nowMs) {
+        connection.Recent.Add(bytes, nowMs);
+        connection.Bytes.Refill(Settings.BytesPerSecond, Settings.ByteBurst, nowMs);
+        if (connection.Bytes.Take(static_cast<double>(bytes))) {
+            return true;
+        }
+        Disconnect(connection, DisconnectCause::RateLimitExceeded,
+                   fmt::format("more than {} bytes a second", Settings.BytesPerSecond), nowMs);
+        return false;
+    }
+
+    void ReportBacklog(Connection& receiver, std::size_t backlogBytes, bool again,
+                       std::string detail, std::int64_t nowMs) {
+        Room* room = again ? nullptr : RoomOf(receiver);
+        Connection* flooder = nullptr;
+        std::size_t most = 0;
+        std::size_t others = 0;
+        if (room) {
+            for (const auto& [number, peer] : room->Peers) {
+                auto it = Connections.find(peer.Connection);
+                if (!peer.Active || number == receiver.Number || it == Connections.end()) {
+                    continue;
+                }
+                std::size_t sent = it->second.Recent.Total(nowMs);
+                if (sent > most) {
+                    others += most;
+                    most = sent;
+                    flooder = &it->second;
+                } else {
+                    others += sent;
+                }
+            }
+        }
+        if (flooder && most > others && most >= backlogBytes / 4) {
+            return Disconnect(
+                *flooder, DisconnectCause::RateLimitExceeded,
+                fmt::format("sent {} bytes in two seconds, overfilling peer {}'s queue", most,
+                            receiver.Number),
+                nowMs);
+        }
+        Disconnect(receiver, DisconnectCause::BacklogExceeded, std::move(detail), nowMs);
     }
 
     void Malformed(Connection& connection, const std::string& reason, std::int64_t nowMs) {
@@ -458,8 +591,20 @@ struct ServerCore::State {
                 room.Replaceable.erase(found);
             }
         }
-        room.CacheBytes -= it->Message->Bytes.size();
+        std::size_t bytes = it->Message->Bytes.size();
+        room.CacheBytes -= bytes;
+        auto sender = room.SenderBytes.find(it->Sender);
+        if (sender != room.SenderBytes.end() && (sender->second -= bytes) == 0) {
+            room.SenderBytes.erase(sender);
+        }
         room.Cache.erase(it);
+    }
+
+    void AddCacheEntry(Room& room, CacheEntry entry) {
+        std::size_t bytes = entry.Message->Bytes.size();
+        room.CacheBytes += bytes;
+        room.SenderBytes[entry.Sender] += bytes;
+        room.Cache.push_back(std::move(entry));
     }
 
     void RemoveRoomIfDue(std::string name, std::int64_t nowMs) {
@@ -593,6 +738,35 @@ struct ServerCore::State {
         return room.HeldBytes() - freed + bytes <= Settings.MaxCacheBytesPerRoom;
     }
 
+    std::size_t SenderBytes(const Room& room, std::int32_t sender) const {
+        auto it = room.SenderBytes.find(sender);
+        return it == room.SenderBytes.end() ? 0 : it->second;
+    }
+
+    bool FitsShare(const Room& room, std::int32_t sender, std::size_t bytes,
+                   std::size_t freed = 0) const {
+        return SenderBytes(room, sender) - freed + bytes <= Settings.MaxCacheBytesPerPeer;
+    }
+
+    // Refuses what would overflow the sender's share or the room's cache;
+    // false when it did.
+    bool CheckCache(Connection& c, Room& room, std::uint8_t kind, std::size_t bytes,
+                    std::size_t freed = 0) {
+        if (!FitsShare(room, c.Number, bytes, freed)) {
+            Refuse(c.Id, kind, RefusalCode::CacheFull,
+                   fmt::format("Peer {} holds {} bytes in the cache of room '{}', its share is {} "
+                               "bytes; the message was not sent.",
+                               c.Number, SenderBytes(room, c.Number), room.Name,
+                               Settings.MaxCacheBytesPerPeer));
+            return false;
+        }
+        if (!Fits(room, bytes, freed)) {
+            Refuse(c.Id, kind, RefusalCode::CacheFull, CacheFullMessage(room, bytes));
+            return false;
+        }
+        return true;
+    }
+
     std::string CacheFullMessage(const Room& room, std::size_t bytes) const {
         return fmt::format(
             "The cache of room '{}' is full ({} of {} bytes; {} more needed); the message was "
@@ -620,14 +794,12 @@ struct ServerCore::State {
         }
         auto message = Pack(ObjectCreated{m.ObjectId, c.Number, m.Template, m.Position, m.Rotation,
                                           m.Group, m.Rule, m.Data});
-        if (!Fits(room, message->Bytes.size())) {
-            return Refuse(c.Id, KIND, RefusalCode::CacheFull,
-                          CacheFullMessage(room, message->Bytes.size()));
+        if (!CheckCache(c, room, KIND, message->Bytes.size())) {
+            return;
         }
         ++peer.ObjectCount;
         room.Objects[m.ObjectId] = NetObject{m.ObjectId, c.Number, c.Number, m.Rule};
-        room.Cache.push_back(CacheEntry{c.Number, m.ObjectId, true, 0, message});
-        room.CacheBytes += message->Bytes.size();
+        AddCacheEntry(room, CacheEntry{c.Number, m.ObjectId, true, 0, message});
         Broadcast(room, message, c.Number);
     }
 
@@ -699,15 +871,14 @@ struct ServerCore::State {
                 }
             }
             std::size_t freed = replaced ? (*replaced)->Message->Bytes.size() : 0;
-            if (!Fits(room, bytes, freed)) {
-                return Refuse(c.Id, KIND, RefusalCode::CacheFull, CacheFullMessage(room, bytes));
+            if (!CheckCache(c, room, KIND, bytes, freed)) {
+                return;
             }
             if (replaced) {
                 EraseCacheEntry(room, *replaced);
             }
-            room.Cache.push_back(
-                CacheEntry{c.Number, m.ObjectId, false, m.ReplacementGroup, message});
-            room.CacheBytes += bytes;
+            AddCacheEntry(room,
+                          CacheEntry{c.Number, m.ObjectId, false, m.ReplacementGroup, message});
             if (m.ReplacementGroup != 0) {
                 room.Replaceable[key] = std::prev(room.Cache.end());
             }
@@ -909,8 +1080,9 @@ void ServerCore::Open(ConnectionId id, std::int64_t nowMs) {
     }
     Connection& c = s.Connections[id];
     c.Id = id;
-    c.Tokens = s.Settings.MessageBurst;
-    c.LastRefillMs = nowMs;
+    c.Messages.Fill(s.Settings.MessageBurst, nowMs);
+    c.Control.Fill(s.Settings.ControlRequestBurst, nowMs);
+    c.Bytes.Fill(s.Settings.ByteBurst, nowMs);
     if (s.Draining) {
         s.Disconnect(c, DisconnectCause::ServerShutdown, "server shutting down", nowMs);
     } else if (s.Connections.size() > s.Settings.MaxConnections) {
@@ -928,11 +1100,14 @@ void ServerCore::Receive(ConnectionId id, std::span<const std::uint8_t> bytes, s
         return;
     }
     Connection& c = it->second;
-    if (!s.Admit(c, nowMs)) {
+    if (!s.AdmitBytes(c, bytes.size(), nowMs)) {
         return;
     }
     auto decoded = DecodeClientMessage(bytes);
     if (!decoded.IsOk()) {
+        if (!s.Admit(c, nullptr, nowMs)) {
+            return;
+        }
         std::optional<std::uint32_t> version = PeekProtocolVersion(bytes);
         if (!c.Greeted && version && *version != PROTOCOL_VERSION) {
             return s.Disconnect(
@@ -947,17 +1122,28 @@ void ServerCore::Receive(ConnectionId id, std::span<const std::uint8_t> bytes, s
         s.Metrics->MessagesIn[kind].Add();
         s.Metrics->BytesIn[kind].Add(bytes.size());
     }
-    s.Dispatch(c, decoded.Value(), nowMs);
+    if (s.Admit(c, &decoded.Value(), nowMs)) {
+        s.Dispatch(c, decoded.Value(), nowMs);
+    }
 }
 
-void ServerCore::Handle(ConnectionId id, const ClientMessage& message, std::int64_t nowMs) {
+void ServerCore::Handle(ConnectionId id, const ClientMessage& message, std::size_t wireBytes,
+                        std::int64_t nowMs) {
     State& s = *_state;
     auto it = s.Connections.find(id);
     if (it == s.Connections.end()) {
         return;
     }
-    if (s.Admit(it->second, nowMs)) {
+    if (s.AdmitBytes(it->second, wireBytes, nowMs) && s.Admit(it->second, &message, nowMs)) {
         s.Dispatch(it->second, message, nowMs);
+    }
+}
+
+void ServerCore::Malformed(ConnectionId id, const std::string& reason, std::int64_t nowMs) {
+    State& s = *_state;
+    auto it = s.Connections.find(id);
+    if (it != s.Connections.end()) {
+        s.Malformed(it->second, reason, nowMs);
     }
 }
 
@@ -975,6 +1161,15 @@ void ServerCore::Drop(ConnectionId id, DisconnectCause cause, std::string detail
     auto it = s.Connections.find(id);
     if (it != s.Connections.end()) {
         s.Disconnect(it->second, cause, std::move(detail), nowMs);
+    }
+}
+
+void ServerCore::ReportBacklog(ConnectionId id, std::size_t backlogBytes, bool again,
+                               std::string detail, std::int64_t nowMs) {
+    State& s = *_state;
+    auto it = s.Connections.find(id);
+    if (it != s.Connections.end()) {
+        s.ReportBacklog(it->second, backlogBytes, again, std::move(detail), nowMs);
     }
 }
 

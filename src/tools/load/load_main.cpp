@@ -264,6 +264,13 @@ private:
     bool _lost = false;
 };
 
+// The bare relay is plain ENet, without the connect cookie.
+EnetSettings BareTransport() {
+    EnetSettings settings = Bot::Transport();
+    settings.ConnectCookie = false;
+    return settings;
+}
+
 // A bot for the bare relay: no room service, just its pose every 100 ms.
 class BareBot {
 public:
@@ -272,7 +279,7 @@ public:
           _room(index % o.Rooms),
           _tally(tally),
           _measuring(measuring),
-          _link(CreateEnetClientLink(o.Host, o.Port, Bot::Transport())) {
+          _link(CreateEnetClientLink(o.Host, o.Port, BareTransport())) {
         _link->Connect(NowMs());
     }
 

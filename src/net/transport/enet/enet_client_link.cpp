@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "transport/enet/connect_cookie.hpp"
 #include "transport/enet/enet_common.hpp"
 #include "transport/enet/packet_bundle.hpp"
 
@@ -33,11 +34,15 @@ public:
             return Fail();
         }
         ConfigureHost(_host, _settings);
-        _peer = enet_host_connect(_host, &address, CHANNEL_COUNT, 0);
-        if (!_peer) {
-            return Fail();
+        _address = address;
+        if (!_settings.ConnectCookie) {
+            return StartEnetConnect(0);
         }
-        enet_peer_timeout(_peer, 0, _settings.PeerTimeoutMs, _settings.PeerTimeoutMs);
+        // The hello goes from the host's own socket: the cookie is for the
+        // address and port that ENet's connect comes from.
+        _cookieStartMs = enet_time_get();
+        _lastHelloMs = _cookieStartMs;
+        SendHello();
     }
 
     void Disconnect(std::int64_t) override {
@@ -90,10 +95,18 @@ public:
     }
 
     std::vector<LinkEvent> Poll(std::int64_t) override {
+        if (_host && !_peer) {
+            AwaitCookie();
+        }
         std::vector<LinkEvent> out;
         out.swap(_events);
-        if (!_host) {
+        if (!_host || !_peer) {
             return out;
+        }
+        enet_uint32 now = enet_time_get();
+        if (_peer && now - _lastKeepAliveMs >= KEEPALIVE_INTERVAL_MS) {
+            _lastKeepAliveMs = now;
+            KeepAlive(_peer);
         }
         ENetEvent event;
         for (int i = 0; i < 4096 && _host && enet_host_service(_host, &event, 0) > 0; ++i) {
@@ -135,6 +148,50 @@ public:
     int WaitHandle() const override { return _host ? static_cast<int>(_host->socket) : -1; }
 
 private:
+    void StartEnetConnect(std::uint32_t cookie) {
+        _peer = enet_host_connect(_host, &_address, CHANNEL_COUNT, cookie);
+        if (!_peer) {
+            return Fail();
+        }
+        ConfigurePeer(_peer, _settings);
+    }
+
+    void SendHello() {
+        auto hello = CookieHello();
+        ENetBuffer buffer;
+        buffer.data = const_cast<std::uint8_t*>(hello.data());
+        buffer.dataLength = hello.size();
+        enet_socket_send(_host->socket, &_address, &buffer, 1);
+    }
+
+    // Reads the socket itself until the cookie comes: before its connect
+    // ENet expects nothing on it.
+    void AwaitCookie() {
+        std::uint8_t datagram[64];
+        for (;;) {
+            ENetAddress from{};
+            ENetBuffer buffer;
+            buffer.data = datagram;
+            buffer.dataLength = sizeof(datagram);
+            int got = enet_socket_receive(_host->socket, &from, &buffer, 1);
+            if (got <= 0) {
+                break;
+            }
+            auto cookie = ReadCookieAnswer(std::span<const std::uint8_t>(datagram, got));
+            if (cookie && from.host == _address.host && from.port == _address.port) {
+                return StartEnetConnect(*cookie);
+            }
+        }
+        enet_uint32 now = enet_time_get();
+        if (now - _cookieStartMs >= _settings.PeerTimeoutMs) {
+            return Fail();
+        }
+        if (now - _lastHelloMs >= COOKIE_RETRY_MS) {
+            _lastHelloMs = now;
+            SendHello();
+        }
+    }
+
     void Fail() {
         Close();
         _events.push_back(LinkEvent{
@@ -170,6 +227,10 @@ private:
     ENetHost* _host = nullptr;
     ENetPeer* _peer = nullptr;
     bool _everConnected = false;
+    ENetAddress _address{};
+    enet_uint32 _cookieStartMs = 0;
+    enet_uint32 _lastHelloMs = 0;
+    enet_uint32 _lastKeepAliveMs = 0;
     std::vector<std::uint8_t> _bundles[CHANNEL_COUNT];
     std::int64_t _nextStreamSendMs = std::numeric_limits<std::int64_t>::min();
     std::vector<LinkEvent> _events;

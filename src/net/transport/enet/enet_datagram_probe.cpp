@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 
+#include "transport/enet/connect_cookie.hpp"
 #include "transport/enet/enet_common.hpp"
 
 namespace vellumbra::net {
@@ -40,12 +42,32 @@ engine::Result<std::unique_ptr<EnetDatagramProbe>> EnetDatagramProbe::Create(Ser
     ConfigureHost(impl->Client, settings);
     enet_address_set_host(&impl->ServerAddress, "127.0.0.1");
     impl->ServerAddress.port = impl->Server->Port();
-    impl->Peer = enet_host_connect(impl->Client, &impl->ServerAddress, CHANNEL_COUNT, 0);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::optional<std::uint32_t> cookie;
+    while (!cookie) {
+        if (std::chrono::steady_clock::now() > end) {
+            return engine::Error{"The probe got no connect cookie."};
+        }
+        auto hello = CookieHello();
+        ENetBuffer buffer;
+        buffer.data = const_cast<std::uint8_t*>(hello.data());
+        buffer.dataLength = hello.size();
+        enet_socket_send(impl->Client->socket, &impl->ServerAddress, &buffer, 1);
+        impl->Server->Service(5);
+        std::uint8_t answer[64];
+        buffer.data = answer;
+        buffer.dataLength = sizeof(answer);
+        ENetAddress from{};
+        int got = enet_socket_receive(impl->Client->socket, &from, &buffer, 1);
+        if (got > 0) {
+            cookie = ReadCookieAnswer(std::span<const std::uint8_t>(answer, got));
+        }
+    }
+    impl->Peer = enet_host_connect(impl->Client, &impl->ServerAddress, CHANNEL_COUNT, *cookie);
     if (!impl->Peer) {
         return engine::Error{"Cannot start the probe's connection."};
     }
     ENetEvent event;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (impl->Peer->state != ENET_PEER_STATE_CONNECTED) {
         if (std::chrono::steady_clock::now() > end) {
             return engine::Error{"The probe's connection timed out."};

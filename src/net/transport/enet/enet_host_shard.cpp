@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "transport/enet/connect_cookie.hpp"
 #include "transport/enet/packet_bundle.hpp"
 
 namespace vellumbra::net {
@@ -49,7 +50,8 @@ struct EnetHostShard::PeerRecord {
     std::vector<std::uint8_t> Bundles[CHANNEL_COUNT];
     bool Pending = false;
     bool CloseAfter = false;
-    bool DropReported = false;
+    // Whole backlog limits passed when last reported; 0 once back under.
+    std::size_t ReportedLimits = 0;
 };
 
 namespace {
@@ -99,6 +101,9 @@ engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
     enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF,
                            static_cast<int>(settings.SocketBufferBytes));
     ConfigureHost(host, settings);
+    if (settings.ConnectCookie) {
+        host->intercept = InterceptConnect;
+    }
     std::unique_ptr<EnetHostShard> shard(new EnetHostShard());
     shard->_host = host;
     shard->_settings = settings;
@@ -133,6 +138,21 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
     // One service call per pass: each walks every peer slot twice, sends
     // what is queued and reads up to 256 datagrams. What arrives meanwhile
     // waits for the next pass rather than paying for another walk.
+    enet_uint32 now = enet_time_get();
+    if (now - _lastKeepAliveMs >= KEEPALIVE_INTERVAL_MS) {
+        _lastKeepAliveMs = now;
+        // Every slot in use, half-open ones too: a handshake at 20 % loss
+        // needs its retries as much as an established link.
+        for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount; ++peer) {
+            if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+                continue;
+            }
+            if (peer->state != ENET_PEER_STATE_CONNECTED && peer->data == nullptr) {
+                ConfigurePeer(peer, _settings);
+            }
+            KeepAlive(peer);
+        }
+    }
     ENetEvent event;
     int result = enet_host_service(_host, &event, waitMs);
     while (result > 0) {
@@ -164,7 +184,7 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
             record->Queue = new Backlog();
             _peers.emplace(id, std::move(record));
             event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-            enet_peer_timeout(event.peer, 0, _settings.PeerTimeoutMs, _settings.PeerTimeoutMs);
+            ConfigurePeer(event.peer, _settings);
             into.Lines.emplace_back(LogLevel::Info, fmt::format("connection {} from {}:{}", id,
                                                                 address, event.peer->address.port));
             into.Items.push_back(InboundItem{InboundItem::Kind::Open, id, std::nullopt, 0, 0});
@@ -173,13 +193,14 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
         case ENET_EVENT_TYPE_RECEIVE: {
             ConnectionId id = IdOf(event.peer);
             std::span<const std::uint8_t> packet(event.packet->data, event.packet->dataLength);
-            auto malformed = [&](std::span<const std::uint8_t> bytes) {
+            auto malformed = [&](std::span<const std::uint8_t> bytes,
+                                 InboundItem::Kind kind = InboundItem::Kind::Malformed) {
                 std::size_t at = into.Bytes.size();
                 into.Bytes.insert(into.Bytes.end(), bytes.begin(), bytes.end());
-                into.Items.push_back(
-                    InboundItem{InboundItem::Kind::Malformed, id, std::nullopt, at, bytes.size()});
+                into.Items.push_back(InboundItem{kind, id, std::nullopt, at, bytes.size()});
             };
-            bool whole = id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, [&](auto frame) {
+            std::string fault;
+            auto each = [&](std::span<const std::uint8_t> frame) {
                 ++into.Messages;
                 auto decoded = DecodeClientMessage(frame);
                 if (decoded.IsOk()) {
@@ -188,11 +209,13 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                 } else {
                     malformed(frame);
                 }
-            });
+            };
+            bool whole = id != 0 && ForEachFrame(packet, MAX_MESSAGE_BYTES, each, &fault);
             if (id != 0 && !whole) {
-                // A broken frame is as malformed as a broken message; the
-                // core counts it through an empty message.
-                malformed({});
+                // A broken frame is as malformed as a broken message.
+                malformed(std::span<const std::uint8_t>(
+                              reinterpret_cast<const std::uint8_t*>(fault.data()), fault.size()),
+                          InboundItem::Kind::BrokenFrame);
             }
             enet_packet_destroy(event.packet);
             break;
@@ -264,11 +287,16 @@ void EnetHostShard::SendQueued(InboundBatch& drops, bool streamsDue) {
         if (record->CloseAfter) {
             record->Closing = true;
             enet_peer_disconnect_later(record->Peer, 0);
-        } else if (record->Queue->Bytes > _settings.MaxBacklogBytes && !record->DropReported) {
-            // Reported once: the core's goodbye closes the peer.
-            record->DropReported = true;
-            drops.Items.push_back(
-                InboundItem{InboundItem::Kind::Drop, record->Id, std::nullopt, 0, 0});
+        } else {
+            // Reported at each further limit passed: the core may cut the
+            // peer that floods this one first, and this one if it goes on.
+            std::size_t limits =
+                record->Queue->Bytes / std::max<std::size_t>(1, _settings.MaxBacklogBytes);
+            if (limits > record->ReportedLimits) {
+                drops.Items.push_back(InboundItem{InboundItem::Kind::Drop, record->Id, std::nullopt,
+                                                  limits, record->Queue->Bytes});
+            }
+            record->ReportedLimits = limits;
         }
         record->Pending = held;
         if (held) {

@@ -22,11 +22,14 @@ namespace vellumbra::net {
 // requests that failed to decode ride along so that the core can name the
 // fault; they are rare, so decoding them twice costs nothing.
 struct InboundItem {
-    enum class Kind : std::uint8_t { Open, Request, Malformed, Close, Drop };
+    enum class Kind : std::uint8_t { Open, Request, Malformed, BrokenFrame, Close, Drop };
     Kind What = Kind::Request;
     ConnectionId Id = 0;
     std::optional<ClientMessage> Request;
-    // For Malformed: the range of InboundBatch::Bytes holding the message.
+    // For Malformed: the range of InboundBatch::Bytes holding the message;
+    // for BrokenFrame, the range holding the fault as text.
+    // For Request: Size is the message's encoded size. For Drop: Size is the
+    // backlog in bytes and At the number of whole limits it has passed.
     std::size_t At = 0;
     std::size_t Size = 0;
 };
@@ -130,6 +133,7 @@ private:
     std::vector<PeerRecord*> _pending;
     std::uint64_t _messagesOut = 0;
     std::uint64_t _packetsOut = 0;
+    enet_uint32 _lastKeepAliveMs = 0;
 };
 
 }  // namespace vellumbra::net

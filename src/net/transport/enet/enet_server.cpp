@@ -305,7 +305,7 @@ struct EnetServer::Impl {
                         Metrics->MessagesIn[kind].Add();
                         Metrics->BytesIn[kind].Add(item.Size);
                     }
-                    Core->Handle(item.Id, *item.Request, nowMs);
+                    Core->Handle(item.Id, *item.Request, item.Size, nowMs);
                     break;
                 case InboundItem::Kind::Malformed:
                     Core->Receive(
@@ -313,15 +313,21 @@ struct EnetServer::Impl {
                         std::span<const std::uint8_t>(batch.Bytes).subspan(item.At, item.Size),
                         nowMs);
                     break;
+                case InboundItem::Kind::BrokenFrame:
+                    Core->Malformed(item.Id,
+                                    std::string(batch.Bytes.begin() + item.At,
+                                                batch.Bytes.begin() + item.At + item.Size),
+                                    nowMs);
+                    break;
                 case InboundItem::Kind::Close:
                     Known.erase(item.Id);
                     Core->Close(item.Id, nowMs);
                     break;
                 case InboundItem::Kind::Drop:
-                    Core->Drop(item.Id, DisconnectCause::BacklogExceeded,
-                               fmt::format("more than {} bytes waiting to be sent",
-                                           Settings.MaxBacklogBytes),
-                               nowMs);
+                    Core->ReportBacklog(item.Id, item.Size, item.At > 1,
+                                        fmt::format("more than {} bytes waiting to be sent",
+                                                    Settings.MaxBacklogBytes),
+                                        nowMs);
                     break;
             }
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vellumbra::net {
@@ -28,21 +29,36 @@ inline bool FitsInBundle(const std::vector<std::uint8_t>& bundle, std::size_t me
 }
 
 // Calls each(frame) for every message in a packet. Returns false, after the
-// frames that were whole, when a length runs past the packet or the cap.
+// frames that were whole, when a length runs past the packet or the cap;
+// then `fault`, when given, says which and how large.
 template <class Each>
-bool ForEachFrame(std::span<const std::uint8_t> packet, std::size_t maxFrame, Each&& each) {
+bool ForEachFrame(std::span<const std::uint8_t> packet, std::size_t maxFrame, Each&& each,
+                  std::string* fault = nullptr) {
     std::size_t at = 0;
+    auto fail = [&](std::string text) {
+        if (fault) {
+            *fault = std::move(text);
+        }
+        return false;
+    };
     while (at < packet.size()) {
         if (packet.size() - at < 4) {
-            return false;
+            return fail("a frame length cut short by the end of its packet (" +
+                        std::to_string(packet.size() - at) + " bytes left)");
         }
         std::uint32_t size = static_cast<std::uint32_t>(packet[at]) |
                              static_cast<std::uint32_t>(packet[at + 1]) << 8 |
                              static_cast<std::uint32_t>(packet[at + 2]) << 16 |
                              static_cast<std::uint32_t>(packet[at + 3]) << 24;
         at += 4;
-        if (size > maxFrame || size > packet.size() - at) {
-            return false;
+        if (size > maxFrame) {
+            return fail("a frame of " + std::to_string(size) + " bytes exceeds the limit of " +
+                        std::to_string(maxFrame));
+        }
+        if (size > packet.size() - at) {
+            return fail("a frame of " + std::to_string(size) +
+                        " bytes runs past the end of its packet (" +
+                        std::to_string(packet.size() - at) + " bytes left)");
         }
         each(packet.subspan(at, size));
         at += size;

@@ -38,13 +38,22 @@ struct Lane {
     std::uint32_t LastDelivered[CHANNEL_COUNT] = {};
     std::size_t QueuedBytes = 0;
 
-    void Push(Packet packet, const LinkConditions& conditions, Random& random, std::int64_t nowMs) {
+    static std::int64_t Delay(const LinkConditions& conditions, Random& random) {
         std::int64_t delay = conditions.LatencyMs;
         if (conditions.JitterMs > 0) {
             delay += static_cast<std::int64_t>(random.Next() %
                                                static_cast<std::uint64_t>(conditions.JitterMs + 1));
         }
+        if (conditions.ReorderRate > 0.0 && random.Unit() < conditions.ReorderRate) {
+            delay += conditions.ReorderMs;
+        }
+        return delay;
+    }
+
+    void Push(Packet packet, const LinkConditions& conditions, Random& random, std::int64_t nowMs) {
+        std::int64_t delay = Delay(conditions, random);
         bool lost = conditions.LossRate > 0.0 && random.Unit() < conditions.LossRate;
+        bool twice = conditions.DuplicationRate > 0.0 && random.Unit() < conditions.DuplicationRate;
         auto lane = static_cast<std::size_t>(packet.Lane);
         packet.Sequence = ++NextSequence[lane];
         if (packet.Lane == Channel::Reliable) {
@@ -59,6 +68,20 @@ struct Lane {
             }
             packet.DueMs = nowMs + delay;
         }
+        if (twice) {
+            Packet copy = packet;
+            copy.DueMs = nowMs + Delay(conditions, random);
+            // The reliable channel holds a copy that comes early until the
+            // packets before it are in, by when the first copy is in too.
+            if (packet.Lane == Channel::Reliable) {
+                copy.DueMs = std::max(copy.DueMs, packet.DueMs);
+            }
+            Insert(std::move(copy));
+        }
+        Insert(std::move(packet));
+    }
+
+    void Insert(Packet packet) {
         QueuedBytes += packet.Bytes->size();
         auto at = std::upper_bound(Queue.begin(), Queue.end(), packet.DueMs,
                                    [](std::int64_t due, const Packet& p) { return due < p.DueMs; });
@@ -72,13 +95,13 @@ struct Lane {
             Packet packet = std::move(Queue.front());
             Queue.pop_front();
             QueuedBytes -= packet.Bytes->size();
+            // A duplicate, or a stream or voice packet older than the last
+            // one delivered.
             auto lane = static_cast<std::size_t>(packet.Lane);
-            if (packet.Lane != Channel::Reliable) {
-                if (packet.Sequence <= LastDelivered[lane]) {
-                    continue;
-                }
-                LastDelivered[lane] = packet.Sequence;
+            if (packet.Sequence <= LastDelivered[lane]) {
+                continue;
             }
+            LastDelivered[lane] = packet.Sequence;
             out.push_back(std::move(packet));
         }
         return out;

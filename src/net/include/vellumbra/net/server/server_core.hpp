@@ -35,10 +35,29 @@ struct ServerSettings {
     std::size_t MaxPropertiesPerRoom = 256;
     // Buffered calls, cached creations and room properties of one room.
     std::size_t MaxCacheBytesPerRoom = 16 * 1024 * 1024;
+    // The share of that cache one peer's creations and buffered calls may
+    // take, whatever objects the calls name: its largest profile picture
+    // with as much again for its objects and replaceable calls, so that one
+    // peer cannot refuse the others their pictures.
+    std::size_t MaxCacheBytesPerPeer = 2 * MAX_MESSAGE_BYTES;
 
-    // Token bucket per connection: the sustained rate and the burst.
+    // Token bucket per connection: the sustained rate and the burst. A
+    // request over it is answered with Refusal(RateLimited), streams and
+    // voice are dropped.
     double MessagesPerSecond = 1000.0;
     double MessageBurst = 2000.0;
+    // Room and ownership requests (Hello, EnterLobby, CreateRoom, JoinRoom,
+    // LeaveRoom, ClaimObject) skip that bucket, so that a busy peer can always
+    // leave; they have this budget of their own, past which the peer is
+    // disconnected (RateLimitExceeded). A user picks objects and changes rooms
+    // a few times a second at most.
+    double ControlRequestsPerSecond = 20.0;
+    double ControlRequestBurst = 60.0;
+    // Token bucket on the bytes a connection sends, over every message: a
+    // profile picture now and then, voice and streams stay far below it. A
+    // connection that runs it dry is disconnected (RateLimitExceeded).
+    double BytesPerSecond = 256 * 1024;
+    double ByteBurst = 2 * MAX_MESSAGE_BYTES;
     // Malformed messages a connection may send before it is disconnected.
     std::uint32_t MaxMalformedMessages = 8;
 
@@ -80,14 +99,29 @@ public:
     // Bytes received from a connection; malformed ones are dropped with a
     // warning and counted.
     void Receive(ConnectionId id, std::span<const std::uint8_t> bytes, std::int64_t nowMs);
-    // A decoded request, for callers that decoded themselves.
-    void Handle(ConnectionId id, const ClientMessage& message, std::int64_t nowMs);
+    // Bytes the transport could not even cut into messages (a length past its
+    // packet or the message cap), counted as a malformed message; `reason`
+    // names the fault and its size for the log.
+    void Malformed(ConnectionId id, const std::string& reason, std::int64_t nowMs);
+    // A decoded request, for callers that decoded themselves; wireBytes is
+    // its encoded size, which counts against the connection's byte rate.
+    void Handle(ConnectionId id, const ClientMessage& message, std::size_t wireBytes,
+                std::int64_t nowMs);
     // The connection ended on the transport's side (disconnect, timeout).
     // A peer in a room stays inactive for the room's peer lifetime.
     void Close(ConnectionId id, std::int64_t nowMs);
     // The transport gives up on a connection (a backlog it cannot send, a
     // broken stream): the peer is told the cause, then forgotten as by Close.
     void Drop(ConnectionId id, DisconnectCause cause, std::string detail, std::int64_t nowMs);
+    // The transport's queue towards a connection holds backlogBytes, past its
+    // limit. When one room-mate sent more than all the others together in
+    // the last two seconds, and at least a quarter of that backlog, it is
+    // the flooder and is disconnected (RateLimitExceeded) instead of its
+    // victim. Otherwise, or when `again` (the queue went on growing after a
+    // first report), the connection itself is dropped with BacklogExceeded
+    // and `detail`.
+    void ReportBacklog(ConnectionId id, std::size_t backlogBytes, bool again, std::string detail,
+                       std::int64_t nowMs);
     // Runs what is due: peer and room lifetimes, the lobby's room list.
     void Update(std::int64_t nowMs);
     // The earliest time Update has anything to do (a lifetime ending, a room

@@ -32,6 +32,10 @@ struct EnetSettings {
     // The server socket's receive and send buffers (the system caps them at
     // net.core.rmem_max and wmem_max): enough for a connection storm.
     std::size_t SocketBufferBytes = 4 * 1024 * 1024;
+    // The cookie exchange before ENet's connect: a server drops connects
+    // without a valid cookie, a client fetches one first. Off only towards
+    // plain ENet hosts (the bare relay of the load tool).
+    bool ConnectCookie = true;
     // Threads that run the server's ENet hosts, one or more each on the same
     // port, so that sockets, ENet, decoding and bundling run beside the room
     // logic. 0 runs everything on the thread that calls Service.

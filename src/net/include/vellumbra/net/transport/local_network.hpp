@@ -20,6 +20,14 @@ struct LinkConditions {
     // Share of packets lost, 0 to 1. Streams and voice lose them; the
     // reliable channel resends them, which costs one more round trip.
     double LossRate = 0.0;
+    // Share of packets that arrive twice, each copy on its own delay. The
+    // second copy is dropped on arrival, as ENet drops duplicates.
+    double DuplicationRate = 0.0;
+    // Share of packets held back ReorderMs beyond their delay, so that later
+    // ones overtake them: a stream or voice packet overtaken is dropped as
+    // stale, a reliable one holds back those behind it.
+    double ReorderRate = 0.0;
+    std::int64_t ReorderMs = 50;
 };
 
 // A server core and any number of client links in one process, connected by
