@@ -1,5 +1,7 @@
 #include "scenes/objects_content.hpp"
 
+#include "scenes/room_scene_parts.hpp"
+
 #include "objects/picked_object_handler.hpp"
 #include "objects/serialized_objects.hpp"
 #include "platform/room.hpp"
@@ -15,9 +17,8 @@ using engine::Vector3;
 using engine::Vector4;
 using engine::World;
 
-// The table top's height and the board's place on it (the middle front, the
-// -Z edge); the shelf stands on the floor beside the table.
-constexpr float TABLE_TOP = 0.74f;
+// The board's place on the table top (the middle front, the -Z edge); the
+// shelf stands on the floor beside the table.
 constexpr float BOARD_THICKNESS = 0.02f;
 constexpr int BOARD_CELLS = 6;
 const Vector3 BOARD_CENTER(0.0f, TABLE_TOP + BOARD_THICKNESS, -0.22f);

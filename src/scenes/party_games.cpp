@@ -17,6 +17,8 @@
 
 #include "scenes/party_games.hpp"
 
+#include "scenes/room_scene_parts.hpp"
+
 #include "modes/display_text_manager.hpp"
 #include "modes/party_mode_manager.hpp"
 #include "modes/player_word_game_handler.hpp"
@@ -41,9 +43,6 @@ using engine::World;
 const Vector4 FLAME_ORANGE(1.0f, 0.55f, 0.1f, 1.0f);
 const Vector4 BOTTLE_GREEN(0.2f, 0.55f, 0.3f, 1.0f);
 const Vector4 PANEL_DARK(0.1f, 0.11f, 0.14f, 0.85f);
-
-// Table top height: the table is 0.74 m tall.
-constexpr float TABLE_TOP = 0.74f;
 
 void BuildTimer(World& world, SceneObject& room, SceneObject& mode) {
     auto label = CreateLabel(world, "Timer Label", &mode, {220, 645}, {200, 60}, "", 44.0f);

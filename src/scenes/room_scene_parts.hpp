@@ -13,6 +13,9 @@ namespace vellumbra::scenes {
 
 // The layer of the room's own collision shapes, which touches test for.
 inline constexpr int ROOM_LAYER = 9;
+// The height of the table top over the room's floor, in metres: what stands
+// on the table is placed from it.
+inline constexpr float TABLE_TOP = 0.74f;
 
 struct RoomContent {
     // The virtual surroundings of the screen and PC modes.

@@ -287,7 +287,7 @@ void Fields(V& v, M& m) {
 
 // ---- Counting fields, so the writer can open an array of the right size ----
 
-struct Counter {
+struct FieldCounter {
     std::uint32_t Count = 0;
     template <class... A>
     void operator()(A&&...) {
@@ -305,7 +305,7 @@ struct Counter {
 
 template <class M>
 std::uint32_t FieldCount(const M& m) {
-    Counter counter;
+    FieldCounter counter;
     Fields(counter, m);
     return counter.Count;
 }
