@@ -20,6 +20,7 @@
 #include "platform/room.hpp"
 #include "scenes/objects_content.hpp"
 #include "session/experience_manager.hpp"
+#include "stream_bench_support.hpp"
 #include "vellumbra/net/transport/local_network.hpp"
 
 namespace {
@@ -61,17 +62,10 @@ std::unique_ptr<engine::Device> MakeDevice(const std::string& name) {
     return device;
 }
 
-net::ServerSettings Generous() {
-    net::ServerSettings settings;
-    settings.MessagesPerSecond = 1e6;
-    settings.MessageBurst = 1e6;
-    return settings;
-}
-
 // Two devices in one room: the controller (the master, who controls the
 // unowned blocks) and a receiver.
 struct Room {
-    net::LocalNetwork network{Generous()};
+    net::LocalNetwork network{bench::GenerousServerSettings()};
     std::unique_ptr<engine::Device> controller = MakeDevice("controller");
     std::unique_ptr<engine::Device> receiver = MakeDevice("receiver");
 
@@ -226,14 +220,7 @@ struct LoneSet {
 
 void BM_SetStreamWrite32(benchmark::State& state) {
     LoneSet lone;
-    net::ValueArray values;
-    values.reserve(2 + 2 * PIECES);
-    for (auto _ : state) {
-        values.clear();
-        net::StreamWriter writer(values);
-        lone.set->OnWriteStream(writer);
-        benchmark::DoNotOptimize(values.data());
-    }
+    net::ValueArray values = bench::TimeStreamWrite(state, *lone.set, 2 + 2 * PIECES);
     if (values.size() != 2 + 2 * PIECES) {
         state.SkipWithError("the set did not write its pieces");
     }
@@ -242,14 +229,7 @@ BENCHMARK(BM_SetStreamWrite32);
 
 void BM_SetStreamRead32(benchmark::State& state) {
     LoneSet lone;
-    net::ValueArray values;
-    net::StreamWriter writer(values);
-    lone.set->OnWriteStream(writer);
-    for (auto _ : state) {
-        net::StreamReader reader(values, 2);
-        lone.set->OnReadStream(reader);
-        benchmark::DoNotOptimize(lone.set->Pieces().back()->Position());
-    }
+    bench::TimeStreamRead(state, *lone.set, [&] { return lone.set->Pieces().back()->Position(); });
 }
 BENCHMARK(BM_SetStreamRead32);
 

@@ -21,6 +21,7 @@
 #include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "session/experience_manager.hpp"
+#include "stream_bench_support.hpp"
 #include "vellumbra/net/transport/local_network.hpp"
 
 namespace {
@@ -98,13 +99,6 @@ void BM_ModeSwitchWith32RemotePlayers(benchmark::State& state) {
 }
 BENCHMARK(BM_ModeSwitchWith32RemotePlayers);
 
-net::ServerSettings Generous() {
-    net::ServerSettings settings;
-    settings.MessagesPerSecond = 1e6;
-    settings.MessageBurst = 1e6;
-    return settings;
-}
-
 // Four typists in one room, who typed 10,000 label keystrokes and pressed the
 // flame 1,000 times between them.
 struct TypedRoom {
@@ -112,7 +106,7 @@ struct TypedRoom {
     // network runs on one clock, so every device's clock starts together.
     static constexpr int JOINERS = 16;
 
-    net::LocalNetwork network{Generous()};
+    net::LocalNetwork network{bench::GenerousServerSettings()};
     std::vector<std::unique_ptr<engine::Device>> typists;
     std::vector<std::unique_ptr<engine::Device>> joiners;
     std::size_t uncompactedBytes = 0;
@@ -250,27 +244,13 @@ struct LoneBottle {
 
 void BM_BottleStreamWrite(benchmark::State& state) {
     LoneBottle lone;
-    net::ValueArray values;
-    values.reserve(2);
-    for (auto _ : state) {
-        values.clear();
-        net::StreamWriter writer(values);
-        lone.turns->OnWriteStream(writer);
-        benchmark::DoNotOptimize(values.data());
-    }
+    bench::TimeStreamWrite(state, *lone.turns, 2);
 }
 BENCHMARK(BM_BottleStreamWrite);
 
 void BM_BottleStreamRead(benchmark::State& state) {
     LoneBottle lone;
-    net::ValueArray values;
-    net::StreamWriter writer(values);
-    lone.turns->OnWriteStream(writer);
-    for (auto _ : state) {
-        net::StreamReader reader(values, 2);
-        lone.turns->OnReadStream(reader);
-        benchmark::DoNotOptimize(lone.turns->_spinObject->Rotation());
-    }
+    bench::TimeStreamRead(state, *lone.turns, [&] { return lone.turns->_spinObject->Rotation(); });
 }
 BENCHMARK(BM_BottleStreamRead);
 

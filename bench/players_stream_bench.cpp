@@ -18,6 +18,7 @@
 #include "players/player_handler.hpp"
 #include "scenes/avatar_player_template.hpp"
 #include "session/experience_manager.hpp"
+#include "stream_bench_support.hpp"
 #include "vellumbra/net/transport/local_network.hpp"
 
 namespace {
@@ -46,17 +47,8 @@ std::unique_ptr<engine::Device> MakeDevice(const std::string& name) {
 
 // Two devices in one room: the sender owns every player, the receiver sees
 // them as remote players.
-// The server's message budget is raised: one peer stands in for 32, and at
-// 100 writes a second its streams alone would exceed one peer's allowance.
-net::ServerSettings Generous() {
-    net::ServerSettings settings;
-    settings.MessagesPerSecond = 1e6;
-    settings.MessageBurst = 1e6;
-    return settings;
-}
-
 struct Room {
-    net::LocalNetwork network{Generous()};
+    net::LocalNetwork network{bench::GenerousServerSettings()};
     std::unique_ptr<engine::Device> sender = MakeDevice("sender");
     std::unique_ptr<engine::Device> receiver = MakeDevice("receiver");
 
@@ -148,27 +140,13 @@ struct LonePlayer {
 
 void BM_PlayerStreamWrite(benchmark::State& state) {
     LonePlayer lone;
-    net::ValueArray values;
-    values.reserve(2);
-    for (auto _ : state) {
-        values.clear();
-        net::StreamWriter writer(values);
-        lone.player->OnWriteStream(writer);
-        benchmark::DoNotOptimize(values.data());
-    }
+    bench::TimeStreamWrite(state, *lone.player, 2);
 }
 BENCHMARK(BM_PlayerStreamWrite);
 
 void BM_PlayerStreamRead(benchmark::State& state) {
     LonePlayer lone;
-    net::ValueArray values;
-    net::StreamWriter writer(values);
-    lone.player->OnWriteStream(writer);
-    for (auto _ : state) {
-        net::StreamReader reader(values, 2);
-        lone.player->OnReadStream(reader);
-        benchmark::DoNotOptimize(lone.player->TargetPosition());
-    }
+    bench::TimeStreamRead(state, *lone.player, [&] { return lone.player->TargetPosition(); });
 }
 BENCHMARK(BM_PlayerStreamRead);
 
