@@ -27,6 +27,7 @@
 #include "players/player_avatar_handler.hpp"
 #include "players/player_color_handler.hpp"
 #include "players/player_handler.hpp"
+#include "scenes/drawing_room.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/ui_builder.hpp"
 
@@ -141,6 +142,7 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     player->_playerName = label;
     player->_recorder = recorder;
     AddPlayerPartyGames(world, *root);
+    AddPlayerDrawing(*root);
     return root;
 }
 

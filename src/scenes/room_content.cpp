@@ -9,6 +9,7 @@
 #include "modes/room_environment_manager.hpp"
 #include "modes/room_mode_properties.hpp"
 #include "ar/instructions_manager.hpp"
+#include "scenes/drawing_room.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/ui_builder.hpp"
@@ -102,6 +103,7 @@ RoomContent BuildRoomContent(World& world) {
     Solid(world, "Lamp", &room, "sphere", {0.0f, 2.6f, 0.0f}, Vector3(0.25f), {1.0f, 0.95f, 0.7f, 1.0f}, false);
     content.ModeObjects = world.CreateObject("Room Modes", &room);
     BuildModes(world, room, *content.ModeObjects);
+    BuildDrawingRoom(world, room);
     content.Highlight = Solid(world, "Highlight", &room, "cylinder", {0.0f, 0.015f, 0.0f}, {3.2f, 0.01f, 3.2f},
                               {0.3f, 0.8f, 1.0f, 0.5f}, false);
     content.Highlight->SetActive(false);
