@@ -19,8 +19,10 @@ void XRTableUIHandler::OnCreate() {
 }
 
 void XRTableUIHandler::OnStart() {
-    // Faded out whatever state the scene left the panel in.
+    // Faded out whatever state the scene left the panel in; made active again
+    // for a panel given after the creation step.
     if (_roomActionCanvas) {
+        _roomActionCanvas->Object().SetActive(true);
         _roomActionCanvas->FadeOut();
     }
     _isCanvasActive = false;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ar/ar_environment_manager.hpp"
 #include "drawing/drawing_room.hpp"
+#include "support/view_mode.hpp"
 
 namespace vellumbra {
 namespace {
@@ -158,6 +160,25 @@ TEST_F(DrawingInputTest, AStrokeSlidingOntoAnotherSurfaceKeepsItsPlace) {
         lastX = point.x;
     }
     EXPECT_NEAR(lastX, 0.8f, 0.03f);
+}
+
+}  // namespace
+}  // namespace vellumbra
+
+namespace vellumbra {
+namespace {
+
+TEST_F(DrawingInputTest, InARModeAPressOnASurfaceDrawsOnlyWhileTheRoomIsLocked) {
+    testing::ViewMode mode(ann, ARModeManager::AR_MODE);
+    auto environment =
+        ann.GetWorld().CreateObject("AR Environment")->AddComponent<AREnvironmentManager>();
+    room.Net.Run(1);
+    environment->_isRefObjectLocked = false;
+    room.Stroke(ann, {DrawingRoom::OnBoard(0.0f, 0.0f), DrawingRoom::OnBoard(0.05f, 0.0f)});
+    EXPECT_EQ(DrawingRoom::LineCount(bob), 0u) << "unlocked: touches move the room";
+    environment->_isRefObjectLocked = true;
+    room.Stroke(ann, {DrawingRoom::OnBoard(0.0f, 0.0f), DrawingRoom::OnBoard(0.05f, 0.0f)});
+    EXPECT_EQ(DrawingRoom::LineCount(bob), 1u);
 }
 
 }  // namespace
