@@ -462,3 +462,27 @@ TEST_F(DrawingSyncTest, PlayersArrivingWithTheSceneLoadJoinTheOtherPlayersHandle
 
 }  // namespace
 }  // namespace vellumbra
+
+namespace vellumbra {
+namespace {
+
+TEST_F(DrawingSyncTest, TrashReachesALaterJoinersCopyOfAnEarlierPlayersStroke) {
+    engine::Device& ann = room.Add("ann");
+    engine::Device& bob = room.Add("bob");
+    engine::Device& cid = room.Add("cid");
+    ASSERT_TRUE(room.Join(ann, "Ann_000"));
+    ASSERT_TRUE(room.Join(bob, "Bob_000"));
+    Scribble(ann, 0.0f);
+    ASSERT_TRUE(room.Join(cid, "Cid_000"));
+    Scribble(ann, 0.1f);
+    ASSERT_EQ(DrawingRoom::LineCount(cid), 1u);
+    room.OpenPanel(bob);
+    ASSERT_TRUE(DrawingRoom::Manager(bob)->_trashButton->Click());
+    room.Net.Run(10);
+    for (engine::Device* device : {&ann, &bob, &cid}) {
+        EXPECT_EQ(DrawingRoom::LineCount(*device), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace vellumbra
