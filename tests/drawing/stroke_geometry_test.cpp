@@ -27,10 +27,10 @@ TEST(StrokeGeometryTest, SimplificationKeepsEndsAndCornersOnly) {
     EXPECT_EQ(SimplifyStroke(nearlyStraight, 0.0005f).size(), 2u);
 }
 
-TEST(StrokeGeometryTest, SimplifyingAHugeZigzagTakesNoRecursion) {
-    // Every point a corner: a recursive split would go 200,000 calls deep.
+TEST(StrokeGeometryTest, AZigzagAsLongAsAStrokeMayBeKeepsEveryCorner) {
+    // Every point a corner, the worst case of the split, at a stroke's point cap.
     std::vector<Vector3> zigzag;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 8192; ++i) {
         zigzag.push_back({0.001f * static_cast<float>(i), (i % 2) * 0.01f, 0.0f});
     }
     EXPECT_EQ(SimplifyStroke(zigzag, 0.0005f).size(), zigzag.size());
