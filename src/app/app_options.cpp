@@ -230,6 +230,9 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
     if (!options.Script.empty() && (options.BenchFrames > 0 || !options.Screenshot.empty())) {
         return engine::Error{"--script cannot be combined with --bench-frames or --screenshot"};
     }
+    if (options.BenchStrokes > 0 && options.EnterRoom.empty()) {
+        return engine::Error{"--bench-strokes needs --enter-room: the strokes are the room's"};
+    }
     return options;
 }
 

@@ -64,6 +64,7 @@ TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
         {{"--port", "-1"}, "--port must be from 0 to 65535, not -1"},
         {{"--frames", "0"}, "--frames must be from 1 to 10000000, not 0"},
         {{"--bench-strokes", "1001"}, "--bench-strokes must be from 1 to 1000, not 1001"},
+        {{"--bench-strokes", "5"}, "--bench-strokes needs --enter-room: the strokes are the room's"},
         {{"--width"}, "--width needs a value"},
         {{"--fullscreen"}, "unknown argument \"--fullscreen\" (try --help)"},
         {{"--usage-endpoint", "file:///etc/passwd"},
