@@ -169,6 +169,7 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
          }},
         {"--frames", integer("--frames", options.Frames, 1, MAX_FRAMES)},
         {"--bench-frames", integer("--bench-frames", options.BenchFrames, 1, MAX_FRAMES)},
+        {"--bench-strokes", integer("--bench-strokes", options.BenchStrokes, 1, 1000)},
         {"--width", integer("--width", options.Width, 1, MAX_WINDOW_SIDE)},
         {"--height", integer("--height", options.Height, 1, MAX_WINDOW_SIDE)},
     };
@@ -229,6 +230,9 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
     if (!options.Script.empty() && (options.BenchFrames > 0 || !options.Screenshot.empty())) {
         return engine::Error{"--script cannot be combined with --bench-frames or --screenshot"};
     }
+    if (options.BenchStrokes > 0 && options.EnterRoom.empty()) {
+        return engine::Error{"--bench-strokes needs --enter-room: the strokes are the room's"};
+    }
     return options;
 }
 
@@ -261,7 +265,9 @@ std::string AppOptionsHelp() {
         "  --frames N           run N frames (after entering the room, with --enter-room), then "
         "quit\n"
         "  --screenshot FILE    save frame N (--frames) as a PNG, then quit\n"
-        "  --bench-frames N     time N frames, print the mean and p99 frame time, quit\n",
+        "  --bench-frames N     time N frames, print the mean and p99 frame time, quit\n"
+        "  --bench-strokes N    with --enter-room: N strokes of 500 points on the whiteboard "
+        "first\n",
         AppOptions::DEFAULT_PORT, AppOptions::DEFAULT_WIDTH, AppOptions::DEFAULT_HEIGHT);
 }
 

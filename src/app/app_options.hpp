@@ -45,6 +45,7 @@ struct AppOptions {
     std::filesystem::path Screenshot;  // save the frame after Frames frames, then quit
     int Frames = 0;                    // 0: run until closed (or until the script ends)
     int BenchFrames = 0;               // time this many frames, print the figures, quit
+    int BenchStrokes = 0;              // with --enter-room: strokes of 500 points to draw first
     int Width = DEFAULT_WIDTH;
     int Height = DEFAULT_HEIGHT;
     std::string Name;       // names the developer log and the user; empty: the device kind

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/bench_strokes.hpp"
 #include "app/client_device.hpp"
 #include "app/frame_stats.hpp"
 #include "app/gallery/file_chooser.hpp"
@@ -127,10 +128,17 @@ bool EnterRoomIfAsked(const AppOptions& options, engine::Device& device,
         return true;
     }
     std::string name = options.Name.empty() ? "Guest" : options.Name;
-    return EnterRoom(device, name, options.EnterRoom,
-                     [&](const std::function<bool()>& condition, double seconds) {
-                         return RunFramesUntil(frame, condition, seconds);
-                     });
+    auto waitUntil = [&](const std::function<bool()>& condition, double seconds) {
+        return RunFramesUntil(frame, condition, seconds);
+    };
+    if (!EnterRoom(device, name, options.EnterRoom, waitUntil)) {
+        return false;
+    }
+    if (options.BenchStrokes > 0) {
+        // The local player comes a moment after the room is entered.
+        waitUntil([&] { return AddBenchStrokes(device, options.BenchStrokes, 500); }, 10.0);
+    }
+    return true;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ LayerTable::LayerTable() {
     _names[DEFAULT] = "Default";
     _names[IGNORE_RAYCAST] = "Ignore Raycast";
     _names[UI] = "UI";
+    _names[DRAWABLE] = "Drawable";
 }
 
 int LayerTable::NameToLayer(std::string_view name) const {

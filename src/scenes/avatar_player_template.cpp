@@ -30,6 +30,7 @@
 #include "players/player_avatar_handler.hpp"
 #include "players/player_color_handler.hpp"
 #include "players/player_handler.hpp"
+#include "scenes/drawing_room.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/objects_content.hpp"
 #include "scenes/ui_builder.hpp"
@@ -146,6 +147,7 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     player->_recorder = recorder;
     AddPlayerPartyGames(world, *root);
     BuildPlayerPicker(world, *root);
+    AddPlayerDrawing(*root);
     return root;
 }
 

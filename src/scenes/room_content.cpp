@@ -10,6 +10,7 @@
 #include "modes/room_mode_properties.hpp"
 #include "ar/instructions_manager.hpp"
 #include "scenes/objects_content.hpp"
+#include "scenes/drawing_room.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/ui_builder.hpp"
@@ -96,6 +97,7 @@ RoomContent BuildRoomContent(World& world) {
     Solid(world, "Lamp", shared.Get(), "sphere", {0.0f, 2.6f, 0.0f}, Vector3(0.25f), {1.0f, 0.95f, 0.7f, 1.0f}, false);
     content.ModeObjects = world.CreateObject("Room Modes", &room);
     BuildModes(world, *shared, *content.ModeObjects);
+    BuildDrawingRoom(world, *shared);
     content.Highlight = Solid(world, "Highlight", &room, "cylinder", {0.0f, 0.015f, 0.0f}, {3.2f, 0.01f, 3.2f},
                               {0.3f, 0.8f, 1.0f, 0.5f}, false);
     content.Highlight->SetActive(false);

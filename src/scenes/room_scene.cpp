@@ -11,6 +11,7 @@
 
 #include "objects/xr_object_handler.hpp"
 #include "platform/voice.hpp"
+#include "scenes/drawing_room.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/ui_builder.hpp"
@@ -123,6 +124,7 @@ void BuildRoomScene(World& world) {
     auto canvas = CreateLayer(world, "Canvas", nullptr);
     RoomControls controls = BuildRoomControls(world, *canvas);
     BuildRoomModes(world, *canvas, content);
+    BuildDrawingPanel(world, *canvas);
     controls.Hints = CreateLayer(world, "AR Hints", canvas.Get());
     controls.FindPlaneHint = CreateHint(world, "Find Plane Hint", *controls.Hints, "Move your phone slowly to find a surface");
     controls.TapToPlaceHint = CreateHint(world, "Tap To Place Hint", *controls.Hints, "Tap a surface to place the room");

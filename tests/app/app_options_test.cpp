@@ -42,6 +42,11 @@ TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
     EXPECT_EQ(shot->Frames, 30);
     EXPECT_EQ(shot->Screenshot, "a.png");
     EXPECT_EQ(shot->Device, DeviceKind::PhoneSim);
+
+    auto strokes =
+        ParseAppOptions({"--enter-room", "Lab", "--bench-strokes", "200", "--bench-frames", "60"});
+    ASSERT_TRUE(strokes.IsOk()) << strokes.ErrorMessage();
+    EXPECT_EQ(strokes->BenchStrokes, 200);
 }
 
 TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
@@ -58,6 +63,8 @@ TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
         {{"--port", "seven"}, "--port expects a whole number, not \"seven\""},
         {{"--port", "-1"}, "--port must be from 0 to 65535, not -1"},
         {{"--frames", "0"}, "--frames must be from 1 to 10000000, not 0"},
+        {{"--bench-strokes", "1001"}, "--bench-strokes must be from 1 to 1000, not 1001"},
+        {{"--bench-strokes", "5"}, "--bench-strokes needs --enter-room: the strokes are the room's"},
         {{"--width"}, "--width needs a value"},
         {{"--fullscreen"}, "unknown argument \"--fullscreen\" (try --help)"},
         {{"--usage-endpoint", "file:///etc/passwd"},

@@ -51,3 +51,39 @@ TEST(SimulatedSensorsTest, DragTurnsThePhonesGyroscopeWithinThePitchLimit) {
 
 }  // namespace
 }  // namespace vellumbra::app
+
+namespace vellumbra::app {
+namespace {
+
+TEST(SimulatedSensorsTest, APressOnADrawableSurfaceDrawsAndOnlyAPressOnOpenViewTurns) {
+    testing::TestDevice device("phone");
+    engine::World& world = device->GetWorld();
+    auto camera = world.CreateObject("Main Camera")->AddComponent<engine::Camera>();
+    camera->MakeMain();
+    auto board = world.CreateObject("Board");
+    board->SetPosition({0.0f, 0.0f, 2.0f});
+    board->SetLocalScale({1.0f, 1.0f, 0.02f});
+    board->AddComponent<engine::BoxCollider>();
+    board->SetLayer(engine::LayerTable::DRAWABLE);
+    auto far = world.CreateObject("Far Board");
+    far->SetPosition({3.0f, 0.0f, 7.0f});
+    far->SetLocalScale({1.0f, 1.0f, 0.02f});
+    far->AddComponent<engine::BoxCollider>();
+    far->SetLayer(engine::LayerTable::DRAWABLE);
+    auto wall = world.CreateObject("Wall");
+    wall->SetPosition({-1.5f, 0.0f, 2.0f});
+    wall->AddComponent<engine::BoxCollider>();
+    device->StepFrame();
+    device->Service<engine::PhysicsWorld>().SyncPoses();
+    SimulatedSensors sensors(*device, DeviceKind::PhoneSim);
+    auto pixelOf = [&](engine::Vector3 world) {
+        return engine::Vector2(camera->WorldToScreenPoint(world));
+    };
+    EXPECT_FALSE(sensors.IsTurningPress(pixelOf({0.0f, 0.0f, 2.0f}))) << "on the board";
+    EXPECT_TRUE(sensors.IsTurningPress(pixelOf({3.0f, 0.0f, 7.0f}))) << "beyond a stroke's reach";
+    EXPECT_TRUE(sensors.IsTurningPress(pixelOf({-1.5f, 0.0f, 2.0f}))) << "another layer";
+    EXPECT_TRUE(sensors.IsTurningPress(pixelOf({0.0f, 3.0f, 2.0f}))) << "open view";
+}
+
+}  // namespace
+}  // namespace vellumbra::app

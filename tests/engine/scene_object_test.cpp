@@ -67,6 +67,8 @@ TEST_F(SceneObjectTest, TagsAndLayers) {
 
     LayerTable& layers = device->Layers();
     EXPECT_EQ(layers.NameToLayer("UI"), LayerTable::UI);
+    EXPECT_EQ(layers.NameToLayer("Drawable"), LayerTable::DRAWABLE);
+    EXPECT_EQ(LayerTable::DRAWABLE, 6);
     EXPECT_EQ(layers.NameToLayer("Nope"), -1);
     ASSERT_TRUE(layers.SetName(11, "ARPlane"));
     EXPECT_EQ(layers.NameToLayer("ARPlane"), 11);

@@ -2,7 +2,7 @@
 // over 127.0.0.1, driven by scripts as a user would drive them: START, the
 // names typed into the entry form, CREATE on one and JOIN on the other. Each
 // must then see the other's networked player with the other's name on its
-// label. Every wait is bounded.
+// label. Every wait is bounded. Three of them then draw on the whiteboard.
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -287,6 +287,151 @@ TEST(DriverEndToEndTest, TwoClientsJoinOneRoomByTypingAndClickingAndSeeEachOther
         std::vector<std::string> labels = PlayerLabels(list);
         EXPECT_THAT(labels, ::testing::Contains(user.Other)) << list.dump();
         EXPECT_THAT(labels, ::testing::Contains(user.Name)) << list.dump();
+    }
+}
+
+// Sends `lines` and reads until `count` more answers came (or the client
+// ended, or `seconds` of real time passed); returns those answers.
+std::vector<Json> Exchange(ClientProcess& client, const std::string& lines, std::size_t count,
+                           int seconds = 60) {
+    const std::size_t before = client.Answers.size();
+    client.Send(lines);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (client.Answers.size() < before + count && !client.HasEnded() &&
+           std::chrono::steady_clock::now() < deadline) {
+        client.Read(20);
+    }
+    return {client.Answers.begin() + static_cast<std::ptrdiff_t>(before), client.Answers.end()};
+}
+
+std::string AllFailures(const std::vector<Json>& answers) {
+    std::string text;
+    for (const Json& answer : answers) {
+        if (!answer.is_object() || !answer.value("ok", false)) {
+            text += answer.dump() + "\n";
+        }
+    }
+    return text;
+}
+
+// A pointer stroke across the whiteboard, which the PC view shows below the
+// screen's centre.
+std::string StrokeScript(int y) {
+    std::string script;
+    script +=
+        Json({{"command", "pointer"}, {"x", 600}, {"y", y}, {"action", "down"}}).dump() + "\n";
+    for (int x = 610; x <= 680; x += 10) {
+        script +=
+            Json({{"command", "pointer"}, {"x", x}, {"y", y}, {"action", "move"}}).dump() + "\n";
+        script += R"({"command":"wait","frames":1})"
+                  "\n";
+    }
+    script += Json({{"command", "pointer"}, {"x", 680}, {"y", y}, {"action", "up"}}).dump() + "\n";
+    script += R"({"command":"wait","seconds":1})"
+              "\n";
+    return script;
+}
+
+TEST(DriverEndToEndTest,
+     ThreeUsersDrawOnTheWhiteboardALaterJoinerSeesOnlyNewStrokesAndTrashClearsAll) {
+    std::filesystem::path client = ClientBinary();
+    if (client.empty() || !std::filesystem::exists(client)) {
+        GTEST_SKIP() << "the desktop client is not built (set VELLUMBRA_CLIENT to run this)";
+    }
+    signal(SIGPIPE, SIG_IGN);
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+
+    testing::ServerProcess server;
+    std::uint16_t port = server.StartOnLoopback({"--max-peers-per-address", "16"});
+    ASSERT_NE(port, 0) << server.Error << server.Output;
+    testing::TempFolder folder("vellumbra-driver-drawing");
+    const std::string room = "Sketch" + std::to_string(getpid());
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    ClientProcess users[3];
+    const char* names[3] = {"Ann", "Bob", "Cid"};
+    auto start = [&](int i, const std::string& action, int players) {
+        std::filesystem::path data = folder.Path() / names[i];
+        std::filesystem::create_directories(data);
+        ASSERT_TRUE(users[i].Start(
+            client, {"--headless", "--script", "-", "--server", address, "--data", data.string()},
+            folder.Path() / (std::string(names[i]) + ".log")));
+        std::string script = EnterRoomScript(names[i], room, action);
+        // Every player present, not only two.
+        const std::string two = R"("count":2)";
+        script.replace(script.find(two), two.size(), "\"count\":" + std::to_string(players));
+        std::vector<Json> answers = Exchange(users[i], script, SCRIPT_COMMANDS, 100);
+        ASSERT_EQ(answers.size(), SCRIPT_COMMANDS) << AllFailures(answers);
+        ASSERT_EQ(AllFailures(answers), "");
+    };
+    start(0, "CREATE", 1);
+    start(1, "JOIN", 2);
+
+    std::vector<Json> drawn = Exchange(users[0], StrokeScript(260), 18);
+    ASSERT_EQ(AllFailures(drawn), "");
+    std::vector<Json> seen =
+        Exchange(users[1],
+                 R"({"command":"wait_for","target":"Whiteboard/Ann_*","count":1,"timeout":10})"
+                 "\n"
+                 R"({"command":"query","target":"Whiteboard/Ann_*"})"
+                 "\n",
+                 2);
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(AllFailures(seen), "");
+    const Json& line = seen[1]["line_renderer"];
+    EXPECT_GE(line["points"].get<int>(), 2) << line.dump();
+    EXPECT_EQ(line["start_color"], Json::array({0.05f, 0.05f, 0.05f, 1.0f})) << "Ann's black";
+    EXPECT_FLOAT_EQ(line["start_width"].get<float>(), 0.04f);
+
+    start(2, "JOIN", 3);
+    std::vector<Json> none =
+        Exchange(users[2],
+                 R"({"command":"wait","seconds":1})"
+                 "\n"
+                 R"({"command":"wait_for","target":"Whiteboard/Ann_*","count":0,"timeout":1})"
+                 "\n",
+                 2);
+    EXPECT_EQ(AllFailures(none), "") << "no stroke from before Cid came";
+    ASSERT_EQ(AllFailures(Exchange(users[0], StrokeScript(290), 18)), "");
+    EXPECT_EQ(AllFailures(Exchange(
+                  users[2],
+                  R"({"command":"wait_for","target":"Whiteboard/Ann_*","count":1,"timeout":10})"
+                  "\n",
+                  1)),
+              "");
+
+    // Past the onboarding screen, which covers the room's buttons.
+    std::vector<Json> trash = Exchange(users[1],
+                                       R"({"command":"click","target":"Skip Button"})"
+                                       "\n"
+                                       R"({"command":"wait","seconds":1})"
+                                       "\n"
+                                       R"({"command":"click","target":"Draw Button"})"
+                                       "\n"
+                                       R"({"command":"wait","seconds":1})"
+                                       "\n"
+                                       R"({"command":"click","target":"Trash Button"})"
+                                       "\n"
+                                       R"({"command":"wait","seconds":1})"
+                                       "\n",
+                                       6);
+    EXPECT_EQ(AllFailures(trash), "");
+    for (ClientProcess& user : users) {
+        EXPECT_EQ(AllFailures(Exchange(
+                      user,
+                      R"({"command":"wait_for","target":"Whiteboard/Ann_*","count":0,"timeout":10})"
+                      "\n",
+                      1)),
+                  "");
+    }
+    for (ClientProcess& user : users) {
+        user.Send("{\"command\":\"quit\"}\n");
+        user.CloseInput();
+    }
+    for (ClientProcess& user : users) {
+        for (int i = 0; i < 100 && !user.HasEnded(); ++i) {
+            user.Read(50);
+        }
+        EXPECT_EQ(user.Wait(5000), 0);
     }
 }
 

@@ -601,3 +601,41 @@ TEST(ScriptDriverLobbyTest, AUserTypesNamesAndClicksIntoANewRoom) {
 
 }  // namespace
 }  // namespace vellumbra
+
+namespace vellumbra {
+namespace {
+
+TEST_F(DriverFixture, QueryReportsALinesPointsColoursWidthsAndOrder) {
+    auto stroke = device->GetWorld().CreateObject("Stroke");
+    auto line = stroke->AddComponent<engine::LineRenderer>();
+    line->AddPosition({1, 2, 3});
+    line->AddPosition({4, 5, 6});
+    line->StartColor = {1, 0, 0, 1};
+    line->EndColor = {0, 0, 1, 1};
+    line->StartWidth = 0.04f;
+    line->EndWidth = 0.12f;
+    line->SortingOrder = 3;
+    device->GetWorld().CreateObject("Empty Stroke")->AddComponent<engine::LineRenderer>();
+    ScriptRun run = Run(R"({"command":"query","target":"Stroke"})"
+                        "\n"
+                        R"({"command":"query","target":"Empty Stroke"})"
+                        "\n"
+                        R"({"command":"query","target":"OK"})"
+                        "\n");
+    ASSERT_EQ(run.Answers.size(), 3u) << run.Output;
+    const Json& drawn = run.Answers[0]["line_renderer"];
+    EXPECT_EQ(drawn["points"], 2);
+    EXPECT_EQ(drawn["first"], Json::array({1.0, 2.0, 3.0}));
+    EXPECT_EQ(drawn["last"], Json::array({4.0, 5.0, 6.0}));
+    EXPECT_EQ(drawn["start_color"], Json::array({1.0, 0.0, 0.0, 1.0}));
+    EXPECT_EQ(drawn["end_color"], Json::array({0.0, 0.0, 1.0, 1.0}));
+    EXPECT_FLOAT_EQ(drawn["start_width"].get<float>(), 0.04f);
+    EXPECT_FLOAT_EQ(drawn["end_width"].get<float>(), 0.12f);
+    EXPECT_EQ(drawn["sorting_order"], 3);
+    EXPECT_EQ(run.Answers[1]["line_renderer"]["points"], 0);
+    EXPECT_TRUE(run.Answers[1]["line_renderer"]["first"].is_null());
+    EXPECT_FALSE(run.Answers[2].contains("line_renderer"));
+}
+
+}  // namespace
+}  // namespace vellumbra

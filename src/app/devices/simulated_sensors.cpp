@@ -1,5 +1,6 @@
 #include "app/devices/simulated_sensors.hpp"
 
+#include "drawing/player_drawing_handler.hpp"
 #include "platform/xr.hpp"
 
 namespace vellumbra::app {
@@ -17,6 +18,21 @@ engine::Quaternion SimulatedSensors::AttitudeFor(float yaw, float pitch) {
     // seen from above, hence the negative yaw.
     return engine::math::AngleAxis(-yaw, engine::Vector3(0, 0, 1)) *
            engine::math::AngleAxis(90.0f + pitch, engine::Vector3(1, 0, 0));
+}
+
+bool SimulatedSensors::IsTurningPress(engine::Vector2 pixel) const {
+    if (_device.HasService<engine::UiEvents>() &&
+        _device.Service<engine::UiEvents>().IsPointerOverUi(pixel)) {
+        return false;
+    }
+    auto camera = engine::Camera::Main(_device);
+    if (!camera) {
+        return true;
+    }
+    const engine::Ray ray = camera->ScreenPointToRay(pixel);
+    const auto hit = _device.Service<engine::PhysicsWorld>().Raycast(
+        ray.Origin, ray.Direction, PlayerDrawingHandler::PRESS_REACH);
+    return !(hit && hit->Object && hit->Object->Layer() == PlayerDrawingHandler::DRAWABLE_LAYER);
 }
 
 void SimulatedSensors::Drag(engine::Vector2 pixels) {

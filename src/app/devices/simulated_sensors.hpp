@@ -21,6 +21,11 @@ public:
     // and up by the drag. Ignored on other kinds.
     void Drag(engine::Vector2 pixels);
 
+    // Whether a press at `pixel` drags the view round: it begins off the
+    // interface and not on a drawable surface within a stroke's press reach,
+    // where the press draws instead.
+    bool IsTurningPress(engine::Vector2 pixel) const;
+
     float Yaw() const { return _yaw; }
     float Pitch() const { return _pitch; }
 

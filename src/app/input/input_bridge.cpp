@@ -125,8 +125,7 @@ bool InputBridge::Handle(const SDL_Event& event) {
                 engine::Vector2 at = ToScreen(event.button.x, event.button.y);
                 _leftDown = true;
                 _last = at;
-                _dragTurns = !_device.HasService<engine::UiEvents>() ||
-                             !_device.Service<engine::UiEvents>().IsPointerOverUi(at);
+                _dragTurns = _sensors.IsTurningPress(at);
                 input.MovePointer(at);
                 if (isPhone) {
                     input.BeginTouch(MOUSE_FINGER, at);

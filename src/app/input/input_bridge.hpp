@@ -39,7 +39,8 @@ private:
     float _scaleY = 1.0f;
     int _drawableHeight = 1;
     bool _leftDown = false;
-    bool _dragTurns = false;  // the press began off the UI: the drag turns the view
+    bool _dragTurns =
+        false;  // the press began off the UI and the surfaces: the drag turns the view
     engine::Vector2 _last{0.0f};
 };
 

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "app/render/gl_program.hpp"
+#include "app/render/line_ribbon.hpp"
 #include "objects/object_picker.hpp"
 #include "platform/xr.hpp"
 
@@ -127,40 +128,6 @@ struct MeshDraw {
     Matrix4 Model;
     float Depth;  // along the camera's forward, for sorting the transparent ones
 };
-
-void AppendLine(const engine::LineRenderer& line, const Vector3& eye,
-                std::vector<Vector3>& positions, std::vector<Vector4>& colors) {
-    const int count = line.PositionCount();
-    if (count < 2) {
-        return;
-    }
-    std::vector<Vector3> world(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        world[static_cast<std::size_t>(i)] = line.WorldPosition(i);
-    }
-    std::vector<Vector3> left(world.size());
-    std::vector<Vector3> right(world.size());
-    std::vector<Vector4> tint(world.size());
-    for (std::size_t i = 0; i < world.size(); ++i) {
-        float t = static_cast<float>(i) / static_cast<float>(world.size() - 1);
-        Vector3 tangent = world[std::min(i + 1, world.size() - 1)] - world[i == 0 ? 0 : i - 1];
-        Vector3 side = glm::cross(tangent, eye - world[i]);
-        float length = glm::length(side);
-        side = length > 1e-9f ? side / length : Vector3(0.0f);
-        float halfWidth = 0.5f * engine::math::Lerp(line.StartWidth, line.EndWidth, t);
-        left[i] = world[i] - side * halfWidth;
-        right[i] = world[i] + side * halfWidth;
-        tint[i] = glm::mix(line.StartColor, line.EndColor, t);
-    }
-    for (std::size_t i = 0; i + 1 < world.size(); ++i) {
-        const Vector3 quad[6] = {left[i], right[i],     right[i + 1],
-                                 left[i], right[i + 1], left[i + 1]};
-        const Vector4 quadColor[6] = {tint[i], tint[i],     tint[i + 1],
-                                      tint[i], tint[i + 1], tint[i + 1]};
-        positions.insert(positions.end(), std::begin(quad), std::end(quad));
-        colors.insert(colors.end(), std::begin(quadColor), std::end(quadColor));
-    }
-}
 
 }  // namespace
 
@@ -402,16 +369,21 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
                      [](const engine::LineRenderer* a, const engine::LineRenderer* b) {
                          return a->SortingOrder < b->SortingOrder;
                      });
+    // Strokes lie on their surfaces a hair apart: the sorting order alone
+    // decides which covers which (an eraser stroke over earlier strokes, a
+    // later one over it), so lines test depth against the scene but write none.
+    glDepthMask(GL_FALSE);
     for (const engine::LineRenderer* line : lines) {
         std::vector<Vector3> positions;
         std::vector<Vector4> colors;
-        AppendLine(*line, eye, positions, colors);
+        AppendLineRibbon(*line, eye, positions, colors);
         std::vector<Colored> ribbon(positions.size());
         for (std::size_t i = 0; i < positions.size(); ++i) {
             ribbon[i] = {positions[i], colors[i]};
         }
         DrawColored(ribbon, GL_TRIANGLES, viewProjection);
     }
+    glDepthMask(GL_TRUE);
 
     // Outlines over the scene: the edges of each outlined renderer's unit box,
     // drawn twice a little apart so that they read as a band, never hidden.

@@ -272,6 +272,21 @@ void Input::TakeFrame() {
             touch.Phase = TouchPhase::Moved;
         }
     }
+    if (!_touches.empty()) {
+        _lastTouchPosition = _touches.front().Position;
+    }
+}
+
+PrimaryPointer Input::GetPrimaryPointer() const {
+    if (!_device.IsAndroid()) {
+        return {_pointerPosition, _pointerButton.Held, _pointerButton.Down, _pointerButton.Up};
+    }
+    if (_touches.empty()) {
+        return {.Position = _lastTouchPosition};
+    }
+    const Touch& first = _touches.front();
+    const bool isOver = IsOver(first.Phase);
+    return {first.Position, !isOver, first.Phase == TouchPhase::Began, isOver};
 }
 
 bool Input::Apply(const Fed& fed, std::set<std::int64_t>& changed,

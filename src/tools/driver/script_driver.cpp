@@ -772,6 +772,18 @@ private:
                                   {"enabled", renderer->IsEnabled()},
                                   {"material", MaterialOf(*renderer)}};
         }
+        if (auto line = object.GetComponent<engine::LineRenderer>()) {
+            const int count = line->PositionCount();
+            answer["line_renderer"] = {
+                {"points", count},
+                {"first", count > 0 ? ToJson(line->GetPosition(0)) : Json(nullptr)},
+                {"last", count > 0 ? ToJson(line->GetPosition(count - 1)) : Json(nullptr)},
+                {"start_color", ToJson(line->StartColor)},
+                {"end_color", ToJson(line->EndColor)},
+                {"start_width", line->StartWidth},
+                {"end_width", line->EndWidth},
+                {"sorting_order", line->SortingOrder}};
+        }
         if (auto image = object.GetComponent<engine::ImageElement>(); image && image->Picture) {
             answer["picture"] = Json::array({image->Picture->Width, image->Picture->Height});
         }

@@ -459,3 +459,59 @@ TEST(KeyNameTest, EveryKeyHasANameThatReadsBack) {
 
 }  // namespace
 }  // namespace vellumbra::engine
+
+namespace vellumbra::engine {
+namespace {
+
+// The primary pointer's state, frame by frame, as ButtonState letters with
+// its position: a desktop reads the pointer, a phone its first touch.
+std::string PrimaryTrace(testing::TestDevice& device, const std::vector<std::function<void(Input&)>>& frames) {
+    Input& input = device->Service<Input>();
+    std::string trace;
+    for (const auto& feed : frames) {
+        feed(input);
+        device->StepFrame(1.0 / 60.0);
+        PrimaryPointer pointer = input.GetPrimaryPointer();
+        trace += ButtonState(pointer.Held, pointer.Down, pointer.Up);
+        trace += fmt::format("{},{} ", pointer.Position.x, pointer.Position.y);
+    }
+    return trace;
+}
+
+TEST(PrimaryPointerTest, DesktopReadsThePointerAndPhoneTheFirstTouch) {
+    const std::vector<std::function<void(Input&)>> frames = {
+        [](Input& in) {
+            in.MovePointer({10, 20});
+            in.PressPointer();
+            in.BeginTouch(4, {30, 40});
+        },
+        [](Input& in) {
+            in.MovePointer({11, 21});
+            in.MoveTouch(4, {31, 41});
+            in.BeginTouch(5, {90, 90});
+        },
+        [](Input& in) {
+            in.ReleasePointer();
+            in.EndTouch(4);
+        },
+        [](Input&) {},
+    };
+    testing::TestDevice desktop{"desktop"};
+    EXPECT_EQ(PrimaryTrace(desktop, frames), "D10,20 H11,21 U11,21 -11,21 ");
+
+    DeviceProfile phoneProfile;
+    phoneProfile.IsAndroid = true;
+    testing::TestDevice phone{"phone", phoneProfile};
+    // The first finger's end shows for a frame; then the second finger is
+    // first, held without a press of its own.
+    EXPECT_EQ(PrimaryTrace(phone, frames), "D30,40 H31,41 U31,41 H90,90 ");
+    EXPECT_FALSE(phone->Service<Input>().GetPointerButton()) << "a touch never presses the pointer";
+
+    testing::TestDevice lifted{"lifted", phoneProfile};
+    EXPECT_EQ(PrimaryTrace(lifted, {[](Input& in) { in.BeginTouch(1, {5, 6}); },
+                                    [](Input& in) { in.EndTouch(1); }, [](Input&) {}}),
+              "D5,6 U5,6 -5,6 ");
+}
+
+}  // namespace
+}  // namespace vellumbra::engine

@@ -11,14 +11,16 @@ namespace vellumbra::engine {
 // Bit mask of layers 0-31, as ray casts and cameras take them.
 using LayerMask = std::uint32_t;
 
-// Names of the 32 layers of a device. Layers 0 "Default", 2 "Ignore Raycast"
-// and 5 "UI" are named from the start; scenes name the rest.
+// Names of the 32 layers of a device. Layers 0 "Default", 2 "Ignore Raycast",
+// 5 "UI" and 6 "Drawable" (the surfaces strokes are drawn on) are named from
+// the start; scenes name the rest.
 class LayerTable {
 public:
     static constexpr int COUNT = 32;
     static constexpr int DEFAULT = 0;
     static constexpr int IGNORE_RAYCAST = 2;
     static constexpr int UI = 5;
+    static constexpr int DRAWABLE = 6;
     // What a ray cast hits when given no mask: every layer but "Ignore Raycast".
     static constexpr LayerMask DEFAULT_RAYCAST_MASK = ~(LayerMask{1} << IGNORE_RAYCAST);
 

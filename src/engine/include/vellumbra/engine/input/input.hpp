@@ -48,6 +48,16 @@ struct Touch {
     TouchPhase Phase = TouchPhase::Began;
 };
 
+// The pointer that pointing features (strokes, presses on scene objects) read:
+// position in pixels (origin at the lower left); held this frame, went down
+// this frame, went up this frame.
+struct PrimaryPointer {
+    Vector2 Position{0};
+    bool Held = false;
+    bool Down = false;
+    bool Up = false;
+};
+
 // The input of one device: keys, pointer, touches, named axes and gyroscope.
 // Whatever feeds it (the app's window, the headless driver, tests) calls the
 // feeding operations at any time on the main thread; what is fed is queued
@@ -96,6 +106,11 @@ public:
     bool GetPointerButton() const { return _pointerButton.Held; }
     bool GetPointerButtonDown() const { return _pointerButton.Down; }
     bool GetPointerButtonUp() const { return _pointerButton.Up; }
+
+    // On an Android device the first touch of this frame (a touch never
+    // presses the pointer button there), elsewhere the pointer and its button.
+    // Without a touch a phone's pointer is at its last touch's place and up.
+    PrimaryPointer GetPrimaryPointer() const;
 
     // The attitude as the platform reports it (right-handed; the device lying
     // flat, screen up, is the identity), taken at this frame's Input step. It
@@ -178,6 +193,7 @@ private:
     float _pointerAxisScale = DEFAULT_POINTER_AXIS_SCALE;
     std::vector<Touch> _touches;
     Touch _noTouch;
+    Vector2 _lastTouchPosition{0};
     std::map<std::string, float, std::less<>> _axisOverrides;
     mutable std::set<std::string, std::less<>> _warnedAxes;
     Quaternion _gyroAttitude{1.0f, 0.0f, 0.0f, 0.0f};
