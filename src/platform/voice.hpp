@@ -5,3 +5,5 @@
 
 #include "vellumbra/voice/recorder.hpp"
 #include "vellumbra/voice/voice_connection.hpp"
+#include "vellumbra/voice/voice_service.hpp"
+#include "vellumbra/voice/voice_view.hpp"

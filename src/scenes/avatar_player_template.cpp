@@ -1,6 +1,6 @@
 // The "AvatarPlayer" template: what every peer's player looks like.
 //
-//   AvatarPlayer            networked object, avatar, player, debugging name, recorder
+//   AvatarPlayer            networked object, avatar, player, debugging name, recorder, voice view
 //     Avatar                one holder per catalog component, its children the options
 //     Face                  the face plane's parent, hidden for a blank face
 //       Face Plane          shows the profile picture
@@ -49,13 +49,15 @@ struct Hand {
     Handle<SceneObject> Skin;
 };
 
-Hand CreateHand(World& world, const std::string& name, SceneObject* parent, Vector3 position, Vector3 skinScale) {
+Hand CreateHand(World& world, const std::string& name, SceneObject* parent, Vector3 position,
+                Vector3 skinScale) {
     Hand hand;
     hand.Root = world.CreateObject(name, parent);
     hand.Root->SetLocalPosition(position);
-    hand.Skin = CreatePart(world, "Skin", hand.Root.Get(), {0, 0, 0}, skinScale, "Sphere", Vector4(1.0f));
-    auto sleeve = CreatePart(world, "Sleeve", hand.Root.Get(), {0, -0.08f, 0}, {0.07f, 0.05f, 0.07f}, "Cylinder",
-                             SLEEVE_GREY);
+    hand.Skin =
+        CreatePart(world, "Skin", hand.Root.Get(), {0, 0, 0}, skinScale, "Sphere", Vector4(1.0f));
+    auto sleeve = CreatePart(world, "Sleeve", hand.Root.Get(), {0, -0.08f, 0},
+                             {0.07f, 0.05f, 0.07f}, "Cylinder", SLEEVE_GREY);
     sleeve->AddComponent<PlayerColorHandler>();
     return hand;
 }
@@ -76,7 +78,8 @@ std::vector<Handle<SceneObject>> CreateAvatarComponents(World& world, SceneObjec
                 // A wrist band at the collar with a badge in the hand colour.
                 shown = world.CreateObject(name, holder.Get());
                 shown->SetLocalPosition({0, -0.3f, 0.05f});
-                CreatePart(world, "Band", shown.Get(), {0, 0, 0}, {0.25f, 0.02f, 0.25f}, "Cylinder", CUFF_DARK);
+                CreatePart(world, "Band", shown.Get(), {0, 0, 0}, {0.25f, 0.02f, 0.25f}, "Cylinder",
+                           CUFF_DARK);
                 CreatePart(world, "Tone", shown.Get(), {0, 0, 0.12f}, {0.05f, 0.05f, 0.05f},
                            std::string(choice.Mesh).c_str(), choice.Color);
             } else if (index == 0) {
@@ -103,16 +106,17 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     auto player = root->AddComponent<PlayerHandler>();
     root->AddComponent<ChangeName>();
     auto recorder = root->AddComponent<voice::Recorder>();
+    root->AddComponent<voice::VoiceView>();
 
     Handle<SceneObject> avatar = world.CreateObject("Avatar", root.Get());
     avatarHandler->_avatarComponents = CreateAvatarComponents(world, *avatar);
 
     Handle<SceneObject> face = world.CreateObject("Face", root.Get());
     face->SetLocalPosition({0, 0, 0.16f});
-    Handle<SceneObject> facePlane = CreatePart(world, "Face Plane", face.Get(), {0, 0, 0}, {0.22f, 0.22f, 1.0f},
-                                               "Quad", Vector4(1.0f));
-    auto frame = CreatePart(world, "Face Frame", face.Get(), {0, 0, -0.005f}, {0.26f, 0.26f, 1.0f}, "Quad",
-                            SLEEVE_GREY);
+    Handle<SceneObject> facePlane = CreatePart(world, "Face Plane", face.Get(), {0, 0, 0},
+                                               {0.22f, 0.22f, 1.0f}, "Quad", Vector4(1.0f));
+    auto frame = CreatePart(world, "Face Frame", face.Get(), {0, 0, -0.005f}, {0.26f, 0.26f, 1.0f},
+                            "Quad", SLEEVE_GREY);
     frame->AddComponent<PlayerColorHandler>();
 
     Handle<SceneObject> name = world.CreateObject("Name", root.Get());
@@ -123,13 +127,19 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
 
     Handle<SceneObject> handHolder = world.CreateObject("Hand Holder", root.Get());
     const Vector3 palmScale(0.09f, 0.12f, 0.03f);
-    Hand rightPalm = CreateHand(world, "Right Palm", handHolder.Get(), {0.25f, 0.1f, 0.1f}, palmScale);
-    Hand rightThumb = CreateHand(world, "Right Thumb", handHolder.Get(), {0.25f, -0.1f, 0.15f}, {0.08f, 0.08f, 0.08f});
-    Hand leftPoint = CreateHand(world, "Left Point", handHolder.Get(), {-0.25f, 0.0f, 0.2f}, {0.05f, 0.05f, 0.14f});
-    Hand staticRight = CreateHand(world, "Static Right Hand", root.Get(), {0.25f, -0.45f, 0}, palmScale);
-    Hand staticLeft = CreateHand(world, "Static Left Hand", root.Get(), {-0.25f, -0.45f, 0}, palmScale);
+    Hand rightPalm =
+        CreateHand(world, "Right Palm", handHolder.Get(), {0.25f, 0.1f, 0.1f}, palmScale);
+    Hand rightThumb = CreateHand(world, "Right Thumb", handHolder.Get(), {0.25f, -0.1f, 0.15f},
+                                 {0.08f, 0.08f, 0.08f});
+    Hand leftPoint = CreateHand(world, "Left Point", handHolder.Get(), {-0.25f, 0.0f, 0.2f},
+                                {0.05f, 0.05f, 0.14f});
+    Hand staticRight =
+        CreateHand(world, "Static Right Hand", root.Get(), {0.25f, -0.45f, 0}, palmScale);
+    Hand staticLeft =
+        CreateHand(world, "Static Left Hand", root.Get(), {-0.25f, -0.45f, 0}, palmScale);
 
-    avatarHandler->_hands = {rightPalm.Skin, rightThumb.Skin, leftPoint.Skin, staticRight.Skin, staticLeft.Skin};
+    avatarHandler->_hands = {rightPalm.Skin, rightThumb.Skin, leftPoint.Skin, staticRight.Skin,
+                             staticLeft.Skin};
     avatarHandler->_staticRightHand = staticRight.Root;
     avatarHandler->_staticLeftHand = staticLeft.Root;
     avatarHandler->_rightPalm = rightPalm.Root;
