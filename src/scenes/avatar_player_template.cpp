@@ -24,9 +24,12 @@
 #include "players/avatar_catalog.hpp"
 #include "players/billboard.hpp"
 #include "players/change_name.hpp"
+#include "players/eye_blink_handler.hpp"
+#include "players/mouth_animation_handler.hpp"
 #include "players/player_avatar_handler.hpp"
 #include "players/player_color_handler.hpp"
 #include "players/player_handler.hpp"
+#include "players/speaking_icon_handler.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/ui_builder.hpp"
 
@@ -96,6 +99,44 @@ std::vector<Handle<SceneObject>> CreateAvatarComponents(World& world, SceneObjec
     return holders;
 }
 
+// A flat part in front of the face whose shape 0 the face animation drives.
+Handle<engine::MorphWeights> CreateMorphPart(World& world, const std::string& name,
+                                             SceneObject& face, Vector3 position, Vector3 scale,
+                                             Vector4 color) {
+    Handle<SceneObject> part = world.CreateObject(name, &face);
+    part->SetLocalPosition(position);
+    part->SetLocalScale(scale);
+    auto material = std::make_shared<engine::Material>();
+    material->Name = name;
+    material->Color = color;
+    auto morph = part->AddComponent<engine::MorphWeights>(1, std::move(material));
+    morph->Mesh = "Quad";
+    return morph;
+}
+
+// Eyelids that blink (shape 0 closes them), a mouth that opens with the voice
+// (shape 0 opens it), and the speaking icon above the head, facing the camera.
+void BuildFaceAnimation(World& world, SceneObject& root, SceneObject& face,
+                        Handle<voice::VoiceView> voiceView) {
+    const Vector4 lidColor(0.85f, 0.68f, 0.55f, 1.0f);
+    for (const auto& [name, x] :
+         {std::pair{"Left Eyelid", -0.05f}, std::pair{"Right Eyelid", 0.05f}}) {
+        auto lid =
+            CreateMorphPart(world, name, face, {x, 0.04f, 0.004f}, {0.05f, 0.03f, 1.0f}, lidColor);
+        lid->Object().AddComponent<EyeBlinkHandler>();
+    }
+    auto mouth = CreateMorphPart(world, "Mouth", face, {0, -0.06f, 0.004f}, {0.09f, 0.04f, 1.0f},
+                                 Vector4(0.35f, 0.08f, 0.1f, 1.0f));
+    root.AddComponent<MouthAnimationHandler>()->_mouthRenderer = mouth;
+
+    Handle<SceneObject> icon = world.CreateObject("Speaking Icon", &root);
+    icon->SetLocalPosition({0, 0.45f, 0});
+    icon->AddComponent<Billboard>()->_rotationType = RotationType::YAxis;
+    icon->AddComponent<SpeakingIconHandler>()->_voiceView = voiceView;
+    CreatePart(world, "Speaking Icon Image", icon.Get(), {0, 0, 0}, {0.1f, 0.1f, 1.0f}, "Quad",
+               Vector4(0.3f, 0.85f, 0.4f, 1.0f));
+}
+
 }  // namespace
 
 Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
@@ -106,7 +147,7 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     auto player = root->AddComponent<PlayerHandler>();
     root->AddComponent<ChangeName>();
     auto recorder = root->AddComponent<voice::Recorder>();
-    root->AddComponent<voice::VoiceView>();
+    auto voiceView = root->AddComponent<voice::VoiceView>();
 
     Handle<SceneObject> avatar = world.CreateObject("Avatar", root.Get());
     avatarHandler->_avatarComponents = CreateAvatarComponents(world, *avatar);
@@ -118,6 +159,7 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     auto frame = CreatePart(world, "Face Frame", face.Get(), {0, 0, -0.005f}, {0.26f, 0.26f, 1.0f},
                             "Quad", SLEEVE_GREY);
     frame->AddComponent<PlayerColorHandler>();
+    BuildFaceAnimation(world, *root, *face, voiceView);
 
     Handle<SceneObject> name = world.CreateObject("Name", root.Get());
     name->SetLocalPosition({0, 0.32f, 0});
