@@ -10,8 +10,10 @@ void SpeakingIconHandler::OnStart() {
 }
 
 void SpeakingIconHandler::OnUpdate() {
+    // The icon's object, not its renderer: the player hides and shows its
+    // renderers as a whole, and a hidden player shows no icon either.
     if (_speakingIcon) {
-        _speakingIcon->SetEnabled(_voiceView && _voiceView->IsSpeaking());
+        _speakingIcon->Object().SetActive(_voiceView && _voiceView->IsSpeaking());
     }
 }
 

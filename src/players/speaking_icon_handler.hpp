@@ -6,7 +6,8 @@
 namespace vellumbra {
 
 // Shows the speaking icon (the renderer on this object's first child) exactly
-// while the voice service reports the player of `_voiceView` as speaking.
+// while the voice service reports the player of `_voiceView` as speaking, by
+// switching the icon's object on and off.
 class SpeakingIconHandler : public engine::Component {
 public:
     engine::Handle<voice::VoiceView> _voiceView;

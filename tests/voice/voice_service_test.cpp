@@ -3,10 +3,13 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <vellumbra/engine/log.hpp>
 #include <vellumbra/room/networked_object.hpp>
 #include <vellumbra/room/room_service.hpp>
 #include <vellumbra/voice/recorder.hpp>
+#include <vellumbra/voice/tone_generator.hpp>
 #include <vellumbra/voice/voice_connection.hpp>
+#include <vellumbra/voice/voice_frame.hpp>
 #include <vellumbra/voice/voice_service.hpp>
 #include <vellumbra/voice/voice_view.hpp>
 
@@ -98,6 +101,95 @@ TEST_F(VoiceRoom, FramesBeforeTheSpeakersPlayerExistsAreDroppedThenItIsHeard) {
     // A leaves: its stream goes with it.
     Room(a).Client().LeaveRoom(false);
     ASSERT_TRUE(devices.RunUntil([&] { return Voice(b).StreamCount() == 0; }));
+}
+
+}  // namespace
+}  // namespace vellumbra::voice
+
+namespace vellumbra::voice {
+namespace {
+
+std::vector<std::uint8_t> ToneFrame(std::uint16_t sequence) {
+    static auto encoder = VoiceEncoder::Create().Value();
+    static ToneGenerator tone(TONE, 0.5f, VOICE_SAMPLE_RATE);
+    std::vector<float> samples(VOICE_FRAME_SAMPLES);
+    tone.Fill(samples);
+    return WriteVoiceFrame({VOICE_FRAME_VERSION, sequence, sequence * 960u},
+                           encoder->Encode(samples).Value());
+}
+
+std::size_t WarningsFrom(const engine::LogCapture& log, const std::string& prefix) {
+    std::size_t count = 0;
+    for (const auto& line : log.Lines()) {
+        count += line.Level == engine::LogLevel::Warning && line.Text.starts_with(prefix);
+    }
+    return count;
+}
+
+TEST_F(VoiceRoom, BadFramesAreDroppedWithOneWarningPerSenderEveryTenSeconds) {
+    engine::Device& a = Add("A");
+    engine::Device& b = Add("B");
+    Enter(a, "den");
+    Enter(b, "den");
+    Spawn(a);
+    Spawn(b);
+    ASSERT_TRUE(devices.RunUntil([&] { return ViewOf(b, a) != nullptr; }));
+    engine::LogCapture log(b.GetLog());
+    const std::string fromA =
+        "Voice: dropped a frame from peer " + std::to_string(Room(a).Client().LocalPeer());
+
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Frame;
+    };
+    std::vector<std::uint8_t> badVersion = ToneFrame(1);
+    badVersion[0] = 9;
+    std::vector<std::uint8_t> undecodable =
+        WriteVoiceFrame({1, 2, 1920}, std::vector<std::uint8_t>(40, 0xff));
+    const Case cases[] = {
+        {"truncated", {1, 0}},
+        {"bad version", badVersion},
+        {"no audio", {1, 0, 3, 0, 0, 0, 0}},
+        {"undecodable", undecodable},
+    };
+    // Frames sent straight through the room client, as a faulty peer would.
+    const auto dropped = Voice(b).Counters().FramesDropped;
+    for (int round = 0; round < 20; ++round) {
+        for (const Case& c : cases) {
+            Room(a).Client().SendVoice(c.Frame);
+        }
+        devices.Run(1);
+    }
+    devices.RunSeconds(0.3);
+    // The lossy, sequenced channel lets only some through.
+    EXPECT_GT(Voice(b).Counters().FramesDropped - dropped, 5u);
+    EXPECT_EQ(WarningsFrom(log, fromA), 1u);
+    EXPECT_LE(Voice(b).StreamCount(), 1u);
+
+    // Ten seconds on, the next bad frame warns again, with the count since.
+    devices.RunSeconds(VoiceService::WARNING_INTERVAL);
+    Room(a).Client().SendVoice({1, 0});
+    Room(a).Client().SendVoice({1, 0});
+    ASSERT_TRUE(devices.RunUntil([&] { return WarningsFrom(log, fromA) == 2u; }));
+    EXPECT_NE(log.Lines().back().Text.find("more dropped since the last warning"),
+              std::string::npos);
+
+    // Repeats and jumps: each repeat is dropped; a jump restarts the stream.
+    Voice(b).Receive(ToneFrame(100), Room(a).Client().LocalPeer());
+    const auto before = Voice(b).Counters().FramesDropped;
+    Voice(b).Receive(ToneFrame(100), Room(a).Client().LocalPeer());
+    EXPECT_EQ(Voice(b).Counters().FramesDropped, before + 1);
+    Voice(b).Receive(ToneFrame(30000), Room(a).Client().LocalPeer());
+    EXPECT_EQ(Voice(b).Stream(Room(a).Client().LocalPeer())->Counters().Jumps, 1u);
+
+    // A sender that is not an active peer of the room costs nothing.
+    for (std::int32_t stranger = 500; stranger < 2500; ++stranger) {
+        Voice(b).Receive(ToneFrame(1), stranger);
+    }
+    EXPECT_LE(Voice(b).StreamCount(), 1u);
+    EXPECT_EQ(
+        WarningsFrom(log, "Voice: dropped a frame from peer 500: not an active peer of the room"),
+        1u);
 }
 
 }  // namespace
