@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/audio/sdl_audio.hpp"
 #include "app/client_device.hpp"
 #include "app/frame_stats.hpp"
 #include "app/gallery/file_chooser.hpp"
@@ -162,6 +163,7 @@ int RunWindowed(const AppOptions& options) {
         return 1;
     }
     device.Service<FileChooser>().Install();
+    OpenSdlAudio(device, options.Mic == "default");
     InputBridge input(device, client.Kind);
 
     const Clock::time_point started = Clock::now();
@@ -216,6 +218,12 @@ int RunHeadless(const AppOptions& options) {
     }
     ClientDevice& client = created.Value();
     engine::Device& device = *client.Device;
+    // Voice runs the same pipeline into a null output at the pace of real
+    // time, and a default microphone is silent.
+    device.GetLog().Info("Voice: no audio output on a headless client; voices play into no output");
+    if (options.Mic == "default") {
+        device.GetLog().Info("Voice: no microphone on a headless client; it records silence");
+    }
 
     // Off-screen drawing is a bonus: without it the device runs as before and
     // capture says that no renderer exists.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/browser.hpp"
+#include "platform/voice.hpp"
 #include "platform/http.hpp"
 #include "platform/room.hpp"
 #include "platform/xr.hpp"
@@ -104,6 +105,19 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
         helpPage.clear();
     }
     device.State<scenes::OperatorSettings>().HelpPage = helpPage;
+
+    // A synthetic microphone is set here for every kind of client; the
+    // device's own is opened by the windowed client.
+    if (auto spec = voice::ParseMicSpec(options.Mic); spec && spec->Source != voice::MicSpec::Kind::Default) {
+        auto microphone = voice::MakeSyntheticMicrophone(spec.Value());
+        if (microphone) {
+            device.GetLog().Info("Voice: the microphone is {}", microphone.Value()->Name());
+            device.Service<voice::VoiceService>().SetMicrophone(std::move(microphone).Value());
+        } else {
+            device.GetLog().Warning("Voice: {}; nothing is captured", microphone.ErrorMessage());
+            device.Service<voice::VoiceService>().SetMicrophone(nullptr);
+        }
+    }
 
     net::ClientSettings settings;
     device.Service<net::RoomService>().Configure(
