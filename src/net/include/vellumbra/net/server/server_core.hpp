@@ -37,6 +37,10 @@ struct ServerSettings {
     // Token bucket per connection: the sustained rate and the burst.
     double MessagesPerSecond = 1000.0;
     double MessageBurst = 2000.0;
+    // Voice frame bytes a connection may send a second, and at once; frames
+    // over it are dropped (20 ms of 24 kbit/s Opus is about 70 bytes).
+    double VoiceBytesPerSecond = 8000.0;
+    double VoiceByteBurst = 8000.0;
     // Malformed messages a connection may send before it is disconnected.
     std::uint32_t MaxMalformedMessages = 8;
 
