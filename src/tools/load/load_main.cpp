@@ -285,6 +285,10 @@ public:
             g_voiceStarts.Set(_room, _client.LocalPeer(), now);
         }
         const std::int64_t due = (now - _voiceStartUs) / (voice::VOICE_FRAME_MS * 1000) + 1;
+        // A bot that fell behind skips ahead rather than spiralling: what it
+        // could not encode in time was never offered.
+        constexpr std::int64_t MAX_BACKLOG = 5;
+        _framesSent = std::max(_framesSent, due - MAX_BACKLOG);
         std::array<float, voice::VOICE_FRAME_SAMPLES> samples{};
         for (; _framesSent < due; ++_framesSent) {
             _tone->Fill(samples);
