@@ -77,6 +77,27 @@ TEST_F(VoiceRoom, ListenersPlayAToneFromTheSpeakersPlayerAndTheirFlagsFollowIt) 
     EXPECT_FALSE(ViewOf(c, a)->IsSpeaking());
 }
 
+TEST_F(VoiceRoom, ALateJoinerHearsOnlyWhatIsSaidAfterItJoins) {
+    engine::Device& a = Add("A");
+    engine::Device& b = Add("B");
+    engine::Device& late = Add("Late");
+    Enter(a, "den");
+    Enter(b, "den");
+    Spawn(a)->TransmitEnabled = true;
+    Spawn(b);
+    Voice(a).SetMicrophone(SyntheticMicrophone::Tone(TONE, 0.5f));
+    devices.RunSeconds(1.0);
+    ASSERT_TRUE(ViewOf(b, a)->IsSpeaking());
+
+    Enter(late, "den");
+    // Nothing is replayed: the second A spoke before the join never
+    // arrives, and its voice plays here as soon as its player exists.
+    ASSERT_TRUE(devices.RunUntil([&] { return ViewOf(late, a) && ViewOf(late, a)->IsSpeaking(); }));
+    EXPECT_LT(Voice(late).Counters().FramesReceived, 30u);
+    devices.RunSeconds(0.5);
+    EXPECT_NEAR(ZeroCrossingFrequency(Heard(ViewOf(late, a))), TONE, TONE * 0.05f);
+}
+
 TEST_F(VoiceRoom, FramesBeforeTheSpeakersPlayerExistsAreDroppedThenItIsHeard) {
     engine::Device& a = Add("A");
     engine::Device& b = Add("B");
