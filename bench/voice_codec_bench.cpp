@@ -38,5 +38,3 @@ void BM_EncodeAndDecodeOneFrame(benchmark::State& state) {
 BENCHMARK(BM_EncodeAndDecodeOneFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
