@@ -3,9 +3,10 @@
 #include <cstdlib>
 
 #include "platform/browser.hpp"
-#include "platform/voice.hpp"
 #include "platform/http.hpp"
+#include "platform/permissions.hpp"
 #include "platform/room.hpp"
+#include "platform/voice.hpp"
 #include "platform/xr.hpp"
 #include "scenes/scenes.hpp"
 
@@ -106,6 +107,10 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     }
     device.State<scenes::OperatorSettings>().HelpPage = helpPage;
 
+    // A phone that refused the microphone sends nothing, whatever the source.
+    device.Service<voice::VoiceService>().SetCaptureAllowed([&device] {
+        return device.Service<media::Permissions>().IsGranted(media::MICROPHONE_PERMISSION);
+    });
     // A synthetic microphone is set here for every kind of client; the
     // device's own is opened by the windowed client.
     if (auto spec = voice::ParseMicSpec(options.Mic); spec && spec->Source != voice::MicSpec::Kind::Default) {

@@ -207,6 +207,14 @@ void VoiceService::Capture(double now) {
         _microphoneSet = true;
     }
     _transmitting = IsTransmitting() && _encoder != nullptr;
+    if (_transmitting && _captureAllowed && !_captureAllowed()) {
+        if (!_saidNotAllowed) {
+            _saidNotAllowed = true;
+            _device.GetLog().Warning(
+                "Voice: the microphone permission is not granted; nothing is captured");
+        }
+        _transmitting = false;
+    }
     if (_microphone == nullptr) {
         return;
     }

@@ -98,6 +98,29 @@ TEST_F(VoiceRoom, ALateJoinerHearsOnlyWhatIsSaidAfterItJoins) {
     EXPECT_NEAR(ZeroCrossingFrequency(Heard(ViewOf(late, a))), TONE, TONE * 0.05f);
 }
 
+TEST_F(VoiceRoom, WithoutTheMicrophonePermissionNothingIsSentAndItIsSaidOnce) {
+    engine::Device& a = Add("A");
+    engine::Device& b = Add("B");
+    Enter(a, "den");
+    Enter(b, "den");
+    engine::LogCapture log(a.GetLog());
+    bool allowed = false;
+    Voice(a).SetCaptureAllowed([&] { return allowed; });
+    Voice(a).SetMicrophone(SyntheticMicrophone::Tone(TONE, 0.5f));
+    Spawn(a)->TransmitEnabled = true;
+    Spawn(b);
+    devices.RunSeconds(1.0);
+    EXPECT_EQ(Voice(a).Counters().FramesSent, 0u);
+    EXPECT_FALSE(ViewOf(a, a)->IsSpeaking());
+    const std::vector<std::string> lines = log.Texts();
+    const auto said =
+        std::count(lines.begin(), lines.end(),
+                   "Voice: the microphone permission is not granted; nothing is captured");
+    EXPECT_EQ(said, 1);
+    allowed = true;
+    ASSERT_TRUE(devices.RunUntil([&] { return ViewOf(b, a) && ViewOf(b, a)->IsSpeaking(); }));
+}
+
 TEST_F(VoiceRoom, FramesBeforeTheSpeakersPlayerExistsAreDroppedThenItIsHeard) {
     engine::Device& a = Add("A");
     engine::Device& b = Add("B");

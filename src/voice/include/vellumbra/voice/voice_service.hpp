@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -67,6 +68,10 @@ public:
     // of real time.
     void SetOutput(std::unique_ptr<AudioOutput> output);
     Microphone* GetMicrophone() { return _microphone.get(); }
+    // Whether the user lets the microphone be used (a phone's runtime
+    // permission); while it answers false nothing is sent, and the first
+    // time that stops a transmission it is said once in the log. Unset: yes.
+    void SetCaptureAllowed(std::function<bool()> allowed) { _captureAllowed = std::move(allowed); }
 
     // Called by the room's voice connection: the one whose primary recorder
     // is sent, and its room's incoming frames and departures.
@@ -127,6 +132,8 @@ private:
     engine::Handle<VoiceConnection> _connection;
     std::unique_ptr<Microphone> _microphone;
     bool _microphoneSet = false;
+    std::function<bool()> _captureAllowed;
+    bool _saidNotAllowed = false;
     std::unique_ptr<AudioOutput> _output;
     std::unique_ptr<VoiceEncoder> _encoder;
     std::unique_ptr<VoiceDecoder> _localDecoder;
