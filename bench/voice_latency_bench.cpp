@@ -35,15 +35,17 @@ double Seconds(Clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-// Silence, then a tone from `onset` on; remembers when that tone began.
+// Silence, with a 500 ms tone burst from each onset set. One microphone for
+// the whole run, so the stream keeps its pace as a real microphone's would.
 class BurstMicrophone : public voice::Microphone {
 public:
-    explicit BurstMicrophone(Clock::time_point onset) : _onset(onset) {}
+    void SetOnset(Clock::time_point onset) { _onset = onset; }
     bool ReadFrame(double now, std::span<float> frame) override {
-        if (!_inner.ReadFrame(now, frame)) {
+        if (!_inner->ReadFrame(now, frame)) {
             return false;
         }
-        if (Clock::now() >= _onset) {
+        const Clock::time_point at = Clock::now();
+        if (at >= _onset && at < _onset + std::chrono::milliseconds(500)) {
             _tone.Fill(frame);
         }
         return true;
@@ -51,10 +53,9 @@ public:
     std::string Name() const override { return "burst"; }
 
 private:
-    std::unique_ptr<voice::SyntheticMicrophone> _innerOwner = voice::SyntheticMicrophone::Silence();
-    voice::SyntheticMicrophone& _inner = *_innerOwner;
+    std::unique_ptr<voice::SyntheticMicrophone> _inner = voice::SyntheticMicrophone::Silence();
     voice::ToneGenerator _tone{440.0f, 0.5f, voice::VOICE_SAMPLE_RATE};
-    Clock::time_point _onset;
+    Clock::time_point _onset = Clock::time_point::max() - std::chrono::hours(1);
 };
 
 // A null output that notes when the first loud frame plays.
@@ -146,22 +147,26 @@ void BM_MouthToEarOverLoopback(benchmark::State& state) {
     recorder->TransmitEnabled = true;
     step(1.0);
 
+    // One output for the whole run: a new one would start its own pace and
+    // take a frame early, eating into the jitter buffer's delay.
+    auto output = std::make_unique<OnsetOutput>();
+    OnsetOutput& heard = *output;
+    listener->Service<voice::VoiceService>().SetOutput(std::move(output));
+    auto microphone = std::make_unique<BurstMicrophone>();
+    BurstMicrophone& burst = *microphone;
+    speaker->Service<voice::VoiceService>().SetMicrophone(std::move(microphone));
+    step(1.0);
     std::vector<double> latencies;
     for (auto _ : state) {
+        heard.Heard.reset();
         const Clock::time_point onset = Clock::now() + std::chrono::milliseconds(300);
-        speaker->Service<voice::VoiceService>().SetMicrophone(
-            std::make_unique<BurstMicrophone>(onset));
-        auto output = std::make_unique<OnsetOutput>();
-        OnsetOutput& heard = *output;
-        listener->Service<voice::VoiceService>().SetOutput(std::move(output));
+        burst.SetOnset(onset);
         step(1.0);
         if (!heard.Heard) {
             state.SkipWithError("the burst was not heard");
             return;
         }
         latencies.push_back((Seconds(*heard.Heard) - Seconds(onset)) * 1000.0);
-        speaker->Service<voice::VoiceService>().SetMicrophone(
-            voice::SyntheticMicrophone::Silence());
         step(0.5);
     }
     std::sort(latencies.begin(), latencies.end());
