@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/browser.hpp"
+#include "platform/voice.hpp"
 
 namespace vellumbra::app {
 
@@ -167,6 +168,14 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
              options.EnterRoom = std::string(text);
              return {};
          }},
+        {"--mic",
+         [&](std::string_view text) -> engine::Status {
+             if (auto spec = voice::ParseMicSpec(std::string(text)); !spec) {
+                 return engine::Error{spec.ErrorMessage()};
+             }
+             options.Mic = std::string(text);
+             return {};
+         }},
         {"--frames", integer("--frames", options.Frames, 1, MAX_FRAMES)},
         {"--bench-frames", integer("--bench-frames", options.BenchFrames, 1, MAX_FRAMES)},
         {"--bench-strokes", integer("--bench-strokes", options.BenchStrokes, 1, 1000)},
@@ -258,6 +267,8 @@ std::string AppOptionsHelp() {
         "  --help-page URL      the help web page the lobby's help links to (default:\n"
         "                       $VELLUMBRA_HELP_PAGE; none: no link is shown)\n"
         "  --enter-room ROOM    press START, type the name and ROOM, create or join it\n"
+        "  --mic SOURCE         default (the microphone; silence when headless), tone:HZ,\n"
+        "                       file:PATH (a 48 kHz WAV, played in a loop) or none\n"
         "  --width N, --height N  window size in pixels (default {}x{})\n"
         "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"
         "  --script FILE|-      headless: run JSON-line commands from FILE or standard input\n"

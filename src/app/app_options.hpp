@@ -57,6 +57,9 @@ struct AppOptions {
     // The operator's help web page, linked from the lobby's help panel;
     // empty: no link. $VELLUMBRA_HELP_PAGE when the flag is not given.
     std::string HelpPage;
+    // The microphone: "default" (the device's, through SDL2; silence when
+    // headless), "tone:HZ", "file:PATH" (a 48 kHz WAV) or "none".
+    std::string Mic = "default";
     bool ShowHelp = false;
 };
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/bench_strokes.hpp"
+#include "app/audio/sdl_audio.hpp"
 #include "app/client_device.hpp"
 #include "app/frame_stats.hpp"
 #include "app/gallery/file_chooser.hpp"
@@ -170,6 +171,7 @@ int RunWindowed(const AppOptions& options) {
         return 1;
     }
     device.Service<FileChooser>().Install();
+    OpenSdlAudio(device, options.Mic == "default");
     InputBridge input(device, client.Kind);
 
     const Clock::time_point started = Clock::now();
@@ -224,6 +226,12 @@ int RunHeadless(const AppOptions& options) {
     }
     ClientDevice& client = created.Value();
     engine::Device& device = *client.Device;
+    // Voice runs the same pipeline into a null output at the pace of real
+    // time, and a default microphone is silent.
+    device.GetLog().Info("Voice: no audio output on a headless client; voices play into no output");
+    if (options.Mic == "default") {
+        device.GetLog().Info("Voice: no microphone on a headless client; it records silence");
+    }
 
     // Off-screen drawing is a bonus: without it the device runs as before and
     // capture says that no renderer exists.

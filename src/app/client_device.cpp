@@ -4,7 +4,9 @@
 
 #include "platform/browser.hpp"
 #include "platform/http.hpp"
+#include "platform/permissions.hpp"
 #include "platform/room.hpp"
+#include "platform/voice.hpp"
 #include "platform/xr.hpp"
 #include "scenes/scenes.hpp"
 
@@ -111,6 +113,23 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
         helpPage.clear();
     }
     device.State<scenes::OperatorSettings>().HelpPage = helpPage;
+
+    // A phone that refused the microphone sends nothing, whatever the source.
+    device.Service<voice::VoiceService>().SetCaptureAllowed([&device] {
+        return device.Service<media::Permissions>().IsGranted(media::MICROPHONE_PERMISSION);
+    });
+    // A synthetic microphone is set here for every kind of client; the
+    // device's own is opened by the windowed client.
+    if (auto spec = voice::ParseMicSpec(options.Mic); spec && spec->Source != voice::MicSpec::Kind::Default) {
+        auto microphone = voice::MakeSyntheticMicrophone(spec.Value());
+        if (microphone) {
+            device.GetLog().Info("Voice: the microphone is {}", microphone.Value()->Name());
+            device.Service<voice::VoiceService>().SetMicrophone(std::move(microphone).Value());
+        } else {
+            device.GetLog().Warning("Voice: {}; nothing is captured", microphone.ErrorMessage());
+            device.Service<voice::VoiceService>().SetMicrophone(nullptr);
+        }
+    }
 
     net::ClientSettings settings;
     device.Service<net::RoomService>().Configure(

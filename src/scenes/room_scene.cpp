@@ -12,6 +12,7 @@
 #include "objects/xr_object_handler.hpp"
 #include "platform/voice.hpp"
 #include "scenes/drawing_room.hpp"
+#include "players/mute_button_handler.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/ui_builder.hpp"
@@ -123,6 +124,12 @@ void BuildRoomScene(World& world) {
 
     auto canvas = CreateLayer(world, "Canvas", nullptr);
     RoomControls controls = BuildRoomControls(world, *canvas);
+    // The microphone button, below the dialog built later; the voice
+    // connection it switches comes with the room session below.
+    auto microphone = CreateButton(world, "Microphone Button", canvas.Get(), {200, 650}, {160, 50}, "MIC");
+    auto mute = microphone->Object().AddComponent<MuteButtonHandler>();
+    mute->_myImage = microphone->Object().GetComponent<engine::ImageElement>();
+    mute->_normalColor = mute->_myImage->Color;
     BuildRoomModes(world, *canvas, content);
     BuildDrawingPanel(world, *canvas);
     controls.Hints = CreateLayer(world, "AR Hints", canvas.Get());
@@ -157,6 +164,7 @@ void BuildRoomScene(World& world) {
     // The room session: the voice connection the local player's recorder
     // joins, the usage log, the head count, and the manager itself.
     auto voice = world.CreateObject("Voice Connection")->AddComponent<voice::VoiceConnection>();
+    mute->_voiceNetwork = voice;
     world.CreateObject("Log Manager")->AddComponent<LogManager>();
     controls.RoomInfo->AddComponent<RoomInfoHandler>();
     auto experience = world.CreateObject("Experience Manager")->AddComponent<ExperienceManager>();

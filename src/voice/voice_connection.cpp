@@ -4,6 +4,8 @@
 #include <vellumbra/engine/device.hpp>
 #include <vellumbra/room/room_service.hpp>
 
+#include "vellumbra/voice/voice_service.hpp"
+
 namespace vellumbra::voice {
 
 void VoiceConnection::SetPrimaryRecorder(Recorder& recorder) {
@@ -15,6 +17,43 @@ void VoiceConnection::SetPrimaryRecorder(Recorder& recorder) {
         return;
     }
     _primaryRecorder = engine::Handle<Recorder>(&recorder);
+}
+
+void VoiceConnection::OnStart() {
+    engine::Device& device = GetDevice();
+    device.Service<VoiceService>().Attach(*this);
+    if (device.HasService<net::RoomService>() &&
+        device.Service<net::RoomService>().IsConfigured()) {
+        device.Service<net::RoomService>().AddCallbacks(*this, *this);
+    }
+}
+
+void VoiceConnection::OnDestroy() {
+    engine::Device& device = GetDevice();
+    if (device.HasService<VoiceService>()) {
+        device.Service<VoiceService>().Detach(*this);
+    }
+    if (device.HasService<net::RoomService>()) {
+        device.Service<net::RoomService>().RemoveCallbacks(*this);
+    }
+}
+
+void VoiceConnection::OnVoice(const net::Bytes& frame, std::int32_t sender) {
+    GetDevice().Service<VoiceService>().Receive(frame, sender);
+}
+
+void VoiceConnection::OnPeerLeft(const net::PeerInfo& peer, bool inactive) {
+    (void)inactive;
+    GetDevice().Service<VoiceService>().ForgetPeer(peer.Number);
+}
+
+void VoiceConnection::OnLeft() {
+    GetDevice().Service<VoiceService>().ForgetAll();
+}
+
+void VoiceConnection::OnDisconnected(net::DisconnectCause cause) {
+    (void)cause;
+    GetDevice().Service<VoiceService>().ForgetAll();
 }
 
 ConnectionState VoiceConnection::State() const {

@@ -999,6 +999,55 @@ TEST_F(ServerCoreTest, StreamsAndVoiceUseTheirChannels) {
     EXPECT_TRUE(Inbox[a].empty());
 }
 
+TEST_F(ServerCoreTest, VoiceReachesOnlyTheOtherActivePeersOfTheSendersRoom) {
+    ConnectionId a = InRoom("R", "a");
+    ConnectionId b = InRoom("R", "b");
+    ConnectionId c = InRoom("S", "c");
+    ConnectionId lobby = Connect();
+    Send(lobby, EnterLobby{});
+    ClearAll(a, b);
+    Clear(c);
+    Clear(lobby);
+    Send(a, SendVoice{Bytes(40, 9)});
+    Send(lobby, SendVoice{Bytes(40, 7)});  // before any join: dropped, not refused
+    EXPECT_EQ(Take<VoiceArrived>(b), (std::vector<VoiceArrived>{{1, Bytes(40, 9)}}));
+    EXPECT_TRUE(Inbox[a].empty());
+    EXPECT_TRUE(Inbox[c].empty());
+    EXPECT_TRUE(Inbox[lobby].empty());
+    EXPECT_TRUE(Warnings.empty());
+}
+
+TEST_F(ServerCoreTest, AVoicePeerOverItsByteRateGetsOnlyItsRateThroughAndOthersLoseNothing) {
+    ServerSettings settings;
+    settings.VoiceBytesPerSecond = 8000;
+    settings.VoiceByteBurst = 8000;
+    Start(settings);
+    ConnectionId loud = InRoom("R", "loud");
+    ConnectionId quiet = InRoom("R", "quiet");
+    ConnectionId listener = InRoom("R", "listener");
+    ClearAll(loud, quiet);
+    Clear(listener);
+    // Two seconds: the loud peer sends ten times its rate, the quiet one 24 kbit/s.
+    for (int tick = 0; tick < 200; ++tick) {
+        Advance(10);
+        Send(loud, SendVoice{Bytes(800, 1)});
+        if (tick % 2 == 0) {
+            Send(quiet, SendVoice{Bytes(70, 2)});
+        }
+    }
+    int fromLoud = 0, fromQuiet = 0;
+    for (const VoiceArrived& frame : Take<VoiceArrived>(listener)) {
+        (frame.Sender == 1 ? fromLoud : fromQuiet) += 1;
+    }
+    // The burst (10 frames) and 2 s of refill (20 frames).
+    EXPECT_NEAR(fromLoud, 30, 1);
+    EXPECT_EQ(fromQuiet, 100);
+    ASSERT_EQ(Warnings.size(), 1u);  // one every 10 s per peer
+    EXPECT_EQ(Warnings.front(),
+              "connection 1 is over 8000 voice bytes a second; dropped 1 of its voice frames "
+              "(17 relayed, 1 dropped in all)");  // both peers' frames so far
+}
+
 TEST_F(ServerCoreTest, DestroyNeedsTheControllingPeer) {
     ConnectionId a = InRoom("R", "a");
     ConnectionId b = InRoom("R", "b");

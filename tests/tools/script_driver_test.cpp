@@ -282,6 +282,29 @@ TEST_F(DriverFixture, ScreenReportsTheWindowSizeAndTheInterfaceScale) {
     EXPECT_EQ(run.Answers[1]["error"], R"(screen: unknown argument "size")");
 }
 
+TEST_F(DriverFixture, MicAndVoiceReportTheVoiceServiceAndQueryReportsMorphWeights) {
+    auto lid = device->GetWorld().CreateObject("Lid")->AddComponent<engine::MorphWeights>(2);
+    lid->SetWeight(0, 40.0f);
+    ScriptRun run = Run(R"({"command":"voice"})"
+                        "\n"
+                        R"({"command":"mic","source":"tone:300"})"
+                        "\n"
+                        R"({"command":"mic","source":"tone:x"})"
+                        "\n"
+                        R"({"command":"mic","transmit":true})"
+                        "\n"
+                        R"({"command":"query","target":"Lid"})"
+                        "\n");
+    ASSERT_EQ(run.Answers.size(), 5u) << run.Output;
+    EXPECT_EQ(run.Answers[0]["state"], "none");
+    EXPECT_EQ(run.Answers[0]["counters"]["sent"], 0);
+    EXPECT_EQ(run.Answers[1]["source"], "tone of 300 Hz");
+    EXPECT_EQ(run.Answers[1]["transmitting"], false);
+    EXPECT_EQ(run.Answers[2]["error"], "mic: --mic tone:HZ needs a frequency from 20 to 20000 Hz, not \"x\"");
+    EXPECT_EQ(run.Answers[3]["error"], "mic: no primary recorder: the local player is not in a room");
+    EXPECT_EQ(run.Answers[4]["morph_weights"], Json::array({40.0, 0.0}));
+}
+
 TEST_F(DriverFixture, TypesIntoAFieldAsAUserWouldClearingAndSubmitting) {
     field->SetText("old");
     ScriptRun run =

@@ -129,7 +129,7 @@ TEST(Recorder, TransmitsOnlyWhileSwitchedOnAndActive) {
         SCOPED_TRACE(::testing::Message() << "switch " << c.TransmitEnabled << ", enabled "
                                           << c.ComponentEnabled << ", active " << c.ObjectActive);
         Handle<Recorder> recorder = MakeRecorder(*device);
-        EXPECT_TRUE(recorder->TransmitEnabled) << "a new recorder is switched on";
+        EXPECT_FALSE(recorder->TransmitEnabled) << "a new recorder starts muted";
         EXPECT_EQ(recorder->SourceName, "") << "the default microphone";
         recorder->TransmitEnabled = c.TransmitEnabled;
         recorder->SetEnabled(c.ComponentEnabled);

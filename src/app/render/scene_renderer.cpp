@@ -294,6 +294,15 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
         float alpha = material ? material->Color.a : 1.0f;
         MeshDraw draw{&renderer, object.LocalToWorldMatrix(),
                       glm::dot(object.Position() - eye, forward)};
+        // Shape 0 of a morph mesh grows the part's height with its weight:
+        // an eyelid closes over the eye, a mouth opens.
+        if (const auto* morph = dynamic_cast<const engine::MorphWeights*>(&renderer)) {
+            const float open = morph->Weight(0) / engine::MorphWeights::MAXIMUM_WEIGHT;
+            if (open <= 0.0f) {
+                continue;
+            }
+            draw.Model = draw.Model * glm::scale(Matrix4(1.0f), Vector3(1.0f, open, 1.0f));
+        }
         (alpha < 0.999f ? transparent : opaque).push_back(draw);
     }
     std::sort(transparent.begin(), transparent.end(),

@@ -172,6 +172,12 @@ struct Connection {
     double Excess = 0.0;
     std::int64_t LastRateWarningMs = std::numeric_limits<std::int64_t>::min() / 2;
     std::uint32_t Malformed = 0;
+    // The voice byte bucket, full at the first frame.
+    bool VoiceStarted = false;
+    double VoiceTokens = 0.0;
+    std::int64_t LastVoiceRefillMs = 0;
+    std::int64_t LastVoiceWarningMs = std::numeric_limits<std::int64_t>::min() / 2;
+    std::uint64_t VoiceDroppedSinceWarning = 0;
 };
 
 }  // namespace
@@ -185,6 +191,8 @@ struct ServerCore::State {
     std::vector<Outgoing> Out;
     ServerMetrics* Metrics = nullptr;
     bool Draining = false;
+    std::uint64_t VoiceFramesRelayed = 0;
+    std::uint64_t VoiceFramesDropped = 0;
 
     bool ListDirty = false;
     std::int64_t LastListMs = std::numeric_limits<std::int64_t>::min() / 2;
@@ -997,7 +1005,35 @@ struct ServerCore::State {
         return Encode(SetRoomProperties{{Property{key, value}}}).size();
     }
 
-    void OnSendVoice(Connection& c, Room& room, const SendVoice& m, std::int64_t) {
+    void OnSendVoice(Connection& c, Room& room, const SendVoice& m, std::int64_t nowMs) {
+        const double burst = Settings.VoiceByteBurst;
+        if (!c.VoiceStarted) {
+            c.VoiceStarted = true;
+            c.VoiceTokens = burst;
+            c.LastVoiceRefillMs = nowMs;
+        }
+        const double elapsed =
+            static_cast<double>(std::max<std::int64_t>(0, nowMs - c.LastVoiceRefillMs));
+        c.LastVoiceRefillMs = nowMs;
+        c.VoiceTokens = std::min(burst, c.VoiceTokens + elapsed * Settings.VoiceBytesPerSecond / 1000.0);
+        const auto bytes = static_cast<double>(m.Frame.size());
+        if (bytes > c.VoiceTokens) {
+            // Over its voice rate: this peer's frame goes, nobody else's.
+            ++VoiceFramesDropped;
+            ++c.VoiceDroppedSinceWarning;
+            if (nowMs - c.LastVoiceWarningMs >= 10000) {
+                c.LastVoiceWarningMs = nowMs;
+                Write(LogLevel::Warning,
+                      fmt::format("connection {} is over {} voice bytes a second; dropped {} of its "
+                                  "voice frames ({} relayed, {} dropped in all)",
+                                  c.Id, Settings.VoiceBytesPerSecond, c.VoiceDroppedSinceWarning,
+                                  VoiceFramesRelayed, VoiceFramesDropped));
+                c.VoiceDroppedSinceWarning = 0;
+            }
+            return;
+        }
+        c.VoiceTokens -= bytes;
+        ++VoiceFramesRelayed;
         Broadcast(room, Pack(VoiceArrived{c.Number, m.Frame}), c.Number, Channel::Voice);
     }
 

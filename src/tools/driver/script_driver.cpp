@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/room.hpp"
+#include "platform/voice.hpp"
 #include "tools/driver/object_directory.hpp"
 
 namespace vellumbra::tools {
@@ -351,7 +352,8 @@ private:
             {"wait", &ScriptDriver::Wait},       {"wait_for", &ScriptDriver::WaitFor},
             {"query", &ScriptDriver::Query},     {"list", &ScriptDriver::List},
             {"capture", &ScriptDriver::Capture}, {"screen", &ScriptDriver::ScreenInfo},
-            {"quit", &ScriptDriver::Quit},
+            {"quit", &ScriptDriver::Quit},       {"mic", &ScriptDriver::Mic},
+            {"voice", &ScriptDriver::Voice},
         };
         auto found = COMMANDS.find(name);
         if (found == COMMANDS.end()) {
@@ -795,6 +797,19 @@ private:
             renderersOn += renderer->IsVisible() ? 1 : 0;
         }
         answer["renderers"] = {{"count", renderers.size()}, {"on", renderersOn}};
+        if (auto morph = object.GetComponent<engine::MorphWeights>()) {
+            Json weights = Json::array();
+            for (int shape = 0; shape < morph->ShapeCount(); ++shape) {
+                weights.push_back(morph->Weight(shape));
+            }
+            answer["morph_weights"] = std::move(weights);
+        }
+        if (auto view = object.GetComponent<voice::VoiceView>()) {
+            answer["voice"] = {{"peer", view->Peer()},
+                               {"recorder_in_use", view->IsRecorderInUse()},
+                               {"recording", view->IsRecording()},
+                               {"speaking", view->IsSpeaking()}};
+        }
         const engine::GroupEffect group = engine::EffectiveGroup(object);
         answer["group"] = {{"opacity", group.Opacity},
                            {"interactable", group.Interactable},
@@ -888,6 +903,58 @@ private:
         answer["width"] = screen.Width();
         answer["height"] = screen.Height();
         answer["ui_scale"] = screen.UiScale();
+    }
+
+    // The microphone's source and the primary recorder's transmit switch.
+    void Mic(const Arguments& args, Json& answer) {
+        args.AllowOnly({"source", "transmit"});
+        voice::VoiceService& service = _device.Service<voice::VoiceService>();
+        if (std::optional<std::string> source = args.OptionalString("source")) {
+            auto spec = voice::ParseMicSpec(*source);
+            if (!spec) {
+                throw CommandError(spec.ErrorMessage());
+            }
+            if (spec->Source == voice::MicSpec::Kind::Default) {
+                throw CommandError(
+                    "the default microphone is the windowed client's; give tone:HZ, "
+                    "file:PATH or none");
+            }
+            auto microphone = voice::MakeSyntheticMicrophone(spec.Value());
+            if (!microphone) {
+                throw CommandError(microphone.ErrorMessage());
+            }
+            service.SetMicrophone(std::move(microphone).Value());
+        }
+        if (args.Has("transmit")) {
+            const voice::VoiceConnection* connection = service.ConnectionFor();
+            engine::Handle<voice::Recorder> recorder = connection != nullptr
+                                                           ? connection->PrimaryRecorder()
+                                                           : engine::Handle<voice::Recorder>();
+            if (!recorder) {
+                throw CommandError("no primary recorder: the local player is not in a room");
+            }
+            recorder->TransmitEnabled = args.Bool("transmit", false);
+        }
+        answer["source"] =
+            service.GetMicrophone() != nullptr ? service.GetMicrophone()->Name() : "none";
+        answer["transmitting"] = service.IsTransmitting();
+    }
+
+    // The voice service's state and counters.
+    void Voice(const Arguments& args, Json& answer) {
+        args.AllowOnly({});
+        voice::VoiceService& service = _device.Service<voice::VoiceService>();
+        const voice::VoiceConnection* connection = service.ConnectionFor();
+        static constexpr const char* STATES[] = {"none", "connecting", "joined", "disconnected"};
+        answer["state"] =
+            connection != nullptr ? STATES[static_cast<int>(connection->State())] : "none";
+        answer["transmitting"] = service.IsTransmitting();
+        answer["streams"] = service.StreamCount();
+        const voice::VoiceCounters& counts = service.Counters();
+        answer["counters"] = {
+            {"sent", counts.FramesSent},           {"received", counts.FramesReceived},
+            {"concealed", counts.FramesConcealed}, {"late", counts.FramesLate},
+            {"dropped", counts.FramesDropped},     {"without_player", counts.FramesWithoutPlayer}};
     }
 
     void Quit(const Arguments& args, Json&) {

@@ -13,13 +13,18 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 #include <vellumbra/net/client/room_client.hpp>
 #include <vellumbra/net/transport/enet_transport.hpp>
+#include <vellumbra/voice/tone_generator.hpp>
+#include <vellumbra/voice/voice_codec.hpp>
+#include <vellumbra/voice/voice_frame.hpp>
 
 namespace {
 
@@ -45,16 +50,21 @@ struct Options {
     int ServerPid = 0;
     int BufferedEveryMs = 3000;
     bool Bare = false;
+    int VoiceSpeakers = 0;
 };
 
 void Usage() {
     std::puts(
         "Usage: vellumbra-load --server HOST:PORT --clients N --rooms R --seconds S\n"
         "                      [--threads T] [--server-pid PID] [--buffered-every-ms MS] [--bare]\n"
+        "                      [--voice-speakers K]\n"
         "N bots over R rooms stream a pose (7 floats) at 10 Hz and send a buffered call every\n"
         "MS milliseconds, for S seconds once all are in their rooms. Reports offered and\n"
         "delivered messages a second, latency p50/p99, and (with --server-pid) the server's CPU\n"
-        "and memory. --bare talks to the bare relay instead: poses only, the same rooms.");
+        "and memory. --bare talks to the bare relay instead: poses only, the same rooms.\n"
+        "--voice-speakers K: K bots of each room also speak a tone through the voice encoder at\n"
+        "50 frames a second; voice frames offered and delivered a second and their latency are\n"
+        "reported apart.");
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -82,6 +92,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 o.ServerPid = std::stoi(next());
             } else if (arg == "--buffered-every-ms") {
                 o.BufferedEveryMs = std::stoi(next());
+            } else if (arg == "--voice-speakers") {
+                o.VoiceSpeakers = std::stoi(next());
             } else if (arg == "--bare") {
                 o.Bare = true;
             } else {
@@ -94,7 +106,8 @@ bool Parse(int argc, char** argv, Options& o) {
     // Bounded on purpose: a load run never outgrows one machine's loopback (each
     // bot holds a socket).
     return o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 && o.Seconds > 0 &&
-           o.Seconds <= 600 && o.Threads > 0 && o.Threads <= 64;
+           o.Seconds <= 600 && o.Threads > 0 && o.Threads <= 64 && o.VoiceSpeakers >= 0 &&
+           o.VoiceSpeakers <= 64;
 }
 
 // Latency histogram in 10 µs steps up to 1 s, one per thread.
@@ -136,6 +149,9 @@ struct Tally {
     Histogram Latency;
     // Passes over this thread's bots while measuring and the time they took:
     // a receipt waits for its bot's turn, so a slow pass shows as latency.
+    std::uint64_t VoiceOffered = 0;
+    std::uint64_t VoiceDelivered = 0;
+    Histogram VoiceLatency;
     std::uint64_t Passes = 0;
     std::int64_t PassUs = 0;
     std::int64_t LongestPassUs = 0;
@@ -161,6 +177,27 @@ void Measure(Tally& tally, const ValueArray& values, bool measuring) {
 // for ENet's retransmissions and pings.
 constexpr std::int64_t HOUSEKEEPING_MS = 50;
 
+// When each speaker's stream began (microseconds), by room and peer number:
+// a frame's timestamp counts samples from there, so its age on arrival is its
+// mouth-to-ear latency over the network.
+class VoiceStarts {
+public:
+    void Set(const std::string& room, std::int32_t peer, std::int64_t startUs) {
+        std::lock_guard lock(_mutex);
+        _starts[{room, peer}] = startUs;
+    }
+    std::optional<std::int64_t> Find(const std::string& room, std::int32_t peer) const {
+        std::lock_guard lock(_mutex);
+        auto it = _starts.find({room, peer});
+        return it == _starts.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::map<std::pair<std::string, std::int32_t>, std::int64_t> _starts;
+};
+VoiceStarts g_voiceStarts;
+
 // A room-service bot: joins its room (creating it when missing), creates its
 // avatar, streams its pose and now and then sends a buffered call.
 class Bot : public RoomListener, public ObjectSpawner, public ObjectHandler {
@@ -171,6 +208,7 @@ public:
           _bufferedEveryMs(o.BufferedEveryMs),
           _tally(tally),
           _measuring(measuring),
+          _speaks(index / o.Rooms < o.VoiceSpeakers),
           _client(ClientSettings{}, CreateEnetClientLink(o.Host, o.Port, Transport())) {
         _client.AddListener(this);
         _client.SetSpawner(this);
@@ -192,6 +230,9 @@ public:
             _lastBufferedMs = now;
             (void)_client.Call(_avatar, "UpdateText", CallTarget::Others,
                                {Value(fmt::format("bot {} at {}", _index, now))}, {true, 1});
+        }
+        if (_speaks && _avatar != 0) {
+            Speak();
         }
         _client.Flush(now);
     }
@@ -231,6 +272,57 @@ public:
     }
     void OnDisconnected(DisconnectCause) override { _lost = true; }
 
+    void OnVoice(const Bytes& bytes, std::int32_t sender) override {
+        auto frame = vellumbra::voice::ReadVoiceFrame(bytes);
+        if (!_measuring || !frame.IsOk()) {
+            return;
+        }
+        auto start = _voiceStarts.find(sender);
+        if (start == _voiceStarts.end()) {
+            std::optional<std::int64_t> found = g_voiceStarts.Find(_room, sender);
+            if (!found) {
+                return;
+            }
+            start = _voiceStarts.emplace(sender, *found).first;
+        }
+        const std::int64_t spokenUs =
+            start->second + static_cast<std::int64_t>(frame->Header.Timestamp) * 1000000 /
+                                vellumbra::voice::VOICE_SAMPLE_RATE;
+        ++_tally.VoiceDelivered;
+        _tally.VoiceLatency.Add(NowUs() - spokenUs);
+    }
+
+    // Frames due since the stream began, each encoded and sent at once.
+    void Speak() {
+        namespace voice = vellumbra::voice;
+        const std::int64_t now = NowUs();
+        if (!_encoder) {
+            _encoder = voice::VoiceEncoder::Create().Value();
+            _tone = std::make_unique<voice::ToneGenerator>(
+                200.0f + 10.0f * static_cast<float>(_index % 50), 0.4f, voice::VOICE_SAMPLE_RATE);
+            _voiceStartUs = now;
+            g_voiceStarts.Set(_room, _client.LocalPeer(), now);
+        }
+        const std::int64_t due = (now - _voiceStartUs) / (voice::VOICE_FRAME_MS * 1000) + 1;
+        // A bot that fell behind skips ahead rather than spiralling: what it
+        // could not encode in time was never offered.
+        constexpr std::int64_t MAX_BACKLOG = 5;
+        _framesSent = std::max(_framesSent, due - MAX_BACKLOG);
+        std::array<float, voice::VOICE_FRAME_SAMPLES> samples{};
+        for (; _framesSent < due; ++_framesSent) {
+            _tone->Fill(samples);
+            auto packet = _encoder->Encode(samples);
+            const auto sequence = static_cast<std::uint16_t>(_framesSent);
+            const auto timestamp =
+                static_cast<std::uint32_t>(_framesSent * voice::VOICE_FRAME_SAMPLES);
+            _client.SendVoice(voice::WriteVoiceFrame(
+                {voice::VOICE_FRAME_VERSION, sequence, timestamp}, packet.Value()));
+            if (_measuring) {
+                ++_tally.VoiceOffered;
+            }
+        }
+    }
+
     ObjectHandler* Spawn(const ObjectInfo&) override { return &_remote; }
 
     void OnStreamWrite(ValueArray& values) override {
@@ -255,6 +347,7 @@ private:
     int _bufferedEveryMs;
     Tally& _tally;
     const std::atomic<bool>& _measuring;
+    bool _speaks = false;
     RoomClient _client;
     Remote _remote{this};
     std::uint32_t _avatar = 0;
@@ -262,6 +355,11 @@ private:
     std::int64_t _lastWriteMs = 0;
     std::int64_t _stepMs = 0;
     bool _lost = false;
+    std::unique_ptr<vellumbra::voice::VoiceEncoder> _encoder;
+    std::unique_ptr<vellumbra::voice::ToneGenerator> _tone;
+    std::int64_t _voiceStartUs = 0;
+    std::int64_t _framesSent = 0;
+    std::map<std::int32_t, std::int64_t> _voiceStarts;
 };
 
 // The bare relay is plain ENet, without the connect cookie.
@@ -475,6 +573,9 @@ int Run(const Options& o) {
         total.Offered += t.Offered;
         total.Delivered += t.Delivered;
         total.Latency.Merge(t.Latency);
+        total.VoiceOffered += t.VoiceOffered;
+        total.VoiceDelivered += t.VoiceDelivered;
+        total.VoiceLatency.Merge(t.VoiceLatency);
         total.Passes += t.Passes;
         total.PassUs += t.PassUs;
         total.LongestPassUs = std::max(total.LongestPassUs, t.LongestPassUs);
@@ -485,6 +586,14 @@ int Run(const Options& o) {
     double p99 = total.Latency.PercentileMs(0.99);
     std::printf("offered %.0f messages/s, delivered %.0f messages/s\n", offered, delivered);
     std::printf("latency p50 %.2f ms, p99 %.2f ms\n", p50, p99);
+    if (o.VoiceSpeakers > 0) {
+        std::printf(
+            "voice: offered %.0f frames/s, delivered %.0f frames/s, latency p50 %.2f ms, p99 %.2f "
+            "ms\n",
+            static_cast<double>(total.VoiceOffered) / elapsed,
+            static_cast<double>(total.VoiceDelivered) / elapsed,
+            total.VoiceLatency.PercentileMs(0.50), total.VoiceLatency.PercentileMs(0.99));
+    }
     double selfCpu = selfAfter.CpuSeconds - selfBefore.CpuSeconds;
     std::printf(
         "load tool: %d threads at %.0f%% of a core each; a pass over a thread's bots took "
@@ -500,6 +609,13 @@ int Run(const Options& o) {
         double cpu = after.CpuSeconds - before.CpuSeconds;
         double perMillion =
             total.Delivered > 0 ? cpu / (static_cast<double>(total.Delivered) / 1e6) : 0.0;
+        if (o.VoiceSpeakers > 0 && total.VoiceDelivered + total.Delivered > 0) {
+            // Both kinds share the server's CPU; per delivered message of either.
+            std::printf(
+                "server CPU %.3f CPU-s per million delivered messages, poses and voice frames "
+                "together\n",
+                cpu / (static_cast<double>(total.VoiceDelivered + total.Delivered) / 1e6));
+        }
         std::printf(
             "server CPU %.2f s over %.1f s (%.0f%% of a core), %.3f CPU-s per million "
             "delivered, RSS %.1f MB (%.1f KB per bot)\n",

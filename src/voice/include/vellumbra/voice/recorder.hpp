@@ -11,9 +11,9 @@ namespace vellumbra::voice {
 class Recorder : public engine::Component {
 public:
     // The transmit switch: while false the recorder sends nothing, although it
-    // stays the primary recorder. On from the start, so a player who joins is
-    // heard until they mute.
-    bool TransmitEnabled = true;
+    // stays the primary recorder. Off from the start: no microphone goes out
+    // before its user switches it on.
+    bool TransmitEnabled = false;
     // The capture device to record from; empty for the device's default
     // microphone.
     std::string SourceName;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vellumbra/engine/component.hpp>
 #include <vellumbra/engine/handle.hpp>
+#include <vellumbra/net/client/room_client.hpp>
 
 #include "vellumbra/voice/recorder.hpp"
 
@@ -24,8 +25,9 @@ enum class ConnectionState : std::uint8_t {
 
 // The room's voice connection, one object in the room scene. Its primary
 // recorder is the local player's microphone, the only one whose sound it
-// sends.
-class VoiceConnection : public engine::Component {
+// sends. From its start it hands the room's voice frames and departures to
+// the device's VoiceService; with it go the room's voice streams.
+class VoiceConnection : public engine::Component, private net::RoomListener {
 public:
     // Empty until a recorder is set, and again at once when that recorder is
     // removed or its object destroyed.
@@ -40,7 +42,16 @@ public:
     ConnectionState State() const;
     bool IsJoined() const { return State() == ConnectionState::Joined; }
 
+protected:
+    void OnStart() override;
+    void OnDestroy() override;
+
 private:
+    void OnVoice(const net::Bytes& frame, std::int32_t sender) override;
+    void OnPeerLeft(const net::PeerInfo& peer, bool inactive) override;
+    void OnLeft() override;
+    void OnDisconnected(net::DisconnectCause cause) override;
+
     engine::Handle<Recorder> _primaryRecorder;
 };
 

@@ -58,6 +58,10 @@ struct ServerSettings {
     // connection that runs it dry is disconnected (RateLimitExceeded).
     double BytesPerSecond = 256 * 1024;
     double ByteBurst = 2 * MAX_MESSAGE_BYTES;
+    // Voice frame bytes a connection may send a second, and at once; frames
+    // over it are dropped (20 ms of 24 kbit/s Opus is about 70 bytes).
+    double VoiceBytesPerSecond = 8000.0;
+    double VoiceByteBurst = 8000.0;
     // Malformed messages a connection may send before it is disconnected.
     std::uint32_t MaxMalformedMessages = 8;
 
