@@ -12,6 +12,7 @@
 #include "scenes/objects_content.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
+#include "scenes/table_games_content.hpp"
 #include "scenes/ui_builder.hpp"
 
 namespace vellumbra::scenes {
@@ -69,6 +70,9 @@ void BuildModes(World& world, SceneObject& room, SceneObject& modes) {
 
     auto objects = Mode(world, modes, "Objects", "objects", "OBJECTS", true);
     BuildObjectsModeContent(world, *objects);
+
+    auto tableGames = Mode(world, modes, "Table Games", "tablegames", "TABLE GAMES", true);
+    BuildTableGames(world, room, *tableGames);
 }
 
 }  // namespace

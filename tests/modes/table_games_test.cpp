@@ -1,0 +1,236 @@
+// The table games: the turn as the ownership of the set, the label and the
+// buttons following the controller, the reset on the controller only, the
+// single instances, and the tower's physics on whoever has the turn.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modes/serialized_game_handler.hpp"
+#include "objects/objects_room.hpp"
+#include "scenes/table_games_content.hpp"
+
+namespace vellumbra {
+namespace {
+
+using engine::Vector3;
+using testing::ObjectsRoom;
+using testing::RoomPeers;
+
+constexpr int TABLE_GAMES_MODE = 4;
+
+engine::Handle<ChessGameHandler> Chess(engine::Device& device) {
+    return ChessGameHandler::Instance(device);
+}
+engine::Handle<JengaGameHandler> Tower(engine::Device& device) {
+    return JengaGameHandler::Instance(device);
+}
+engine::Handle<Serialized3DObjects> TowerSet(engine::Device& device) {
+    return Tower(device)->_jengaTower;
+}
+
+// What one peer shows of a game: the label, and which button is up.
+struct TurnView {
+    std::string Label;
+    bool ClaimShown = false;
+    bool ResetShown = false;
+    bool operator==(const TurnView&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TurnView& view) {
+    return out << "{\"" << view.Label << "\" claim " << view.ClaimShown << " reset "
+               << view.ResetShown << "}";
+}
+TurnView ViewOf(const TableGameHandler& game, const engine::Handle<engine::Button>& reset) {
+    return {game._currentPlayerText->Text, game._claimTurnButton->Object().ActiveSelf(),
+            reset->Object().ActiveSelf()};
+}
+TurnView ChessView(engine::Device& device) {
+    return ViewOf(*Chess(device), Chess(device)->_resetBoardButton);
+}
+TurnView TowerView(engine::Device& device) {
+    return ViewOf(*Tower(device), Tower(device)->_resetTowerButton);
+}
+TurnView Controller(const std::string& nickname) {
+    return {TableGameHandler::TurnText(nickname), false, true};
+}
+TurnView Other(const std::string& nickname) {
+    return {TableGameHandler::TurnText(nickname), true, false};
+}
+
+class TableGames : public ::testing::Test {
+protected:
+    ObjectsRoom room;
+    std::vector<engine::Device*> peers;
+
+    engine::Device& Join(const std::string& name, const std::string& nickname) {
+        engine::Device& device = room.Add(name);
+        room.Enter(device, nickname);
+        peers.push_back(&device);
+        return device;
+    }
+};
+
+TEST_F(TableGames, ControllerSeesOnlyResetOthersOnlyClaimAndAClaimMovesBoth) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    room.Run(3);
+    // Nobody took the sets over: the master controls them.
+    EXPECT_EQ(ChessView(a), Controller("Ann_000"));
+    EXPECT_EQ(ChessView(b), Other("Ann_000"));
+    EXPECT_EQ(TowerView(b), Other("Ann_000"));
+    EXPECT_TRUE(Chess(a)->IsCurrentTurn());
+    EXPECT_FALSE(Chess(b)->IsCurrentTurn());
+
+    // The panels are up with the mode on; the claim goes through the service.
+    RoomEnvironmentManager::Instance(b)->ToggleModeObjects(TABLE_GAMES_MODE);
+    room.Run(1);
+    ASSERT_TRUE(Tower(b)->_claimTurnButton->Click());
+    ASSERT_TRUE(
+        room.RunUntil([&] { return Tower(a)->Networked()->Owner() == RoomPeers::PeerOf(b); }));
+    // The grant reaches the claimant behind the sets' streams, later than
+    // the others.
+    ASSERT_TRUE(room.RunUntil([&] { return TowerView(b) == Controller("Bob_000"); }));
+    EXPECT_EQ(TowerView(a), Other("Bob_000"));
+    EXPECT_EQ(TowerView(b), Controller("Bob_000"));
+    EXPECT_EQ(ChessView(a), Controller("Ann_000")) << "each set has its own turn";
+
+    // A claim by the controller asks for nothing.
+    Tower(b)->ClaimTurn();
+    room.Run(5);
+    EXPECT_EQ(Tower(a)->Networked()->Owner(), RoomPeers::PeerOf(b));
+}
+
+TEST_F(TableGames, ResetByAPeerWithoutTheTurnDoesNothing) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    room.Run(3);
+    engine::SceneObject& block = *TowerSet(b)->Pieces()[10];
+    block.SetLocalPosition(block.LocalPosition() + Vector3(0.3f, 0.0f, 0.0f));
+    const Vector3 moved = block.LocalPosition();
+    Tower(b)->ResetTower();
+    EXPECT_EQ(block.LocalPosition(), moved);
+
+    engine::SceneObject& onA = *TowerSet(a)->Pieces()[10];
+    onA.SetLocalPosition(onA.LocalPosition() + Vector3(0.3f, 0.0f, 0.0f));
+    room.Run(2);
+    Tower(a)->ResetTower();
+    EXPECT_EQ(onA.LocalPosition(), scenes::TowerBlockPosition(10));
+    room.Run(10);
+    EXPECT_LT(glm::distance(block.LocalPosition(), scenes::TowerBlockPosition(10)), 0.005f)
+        << "the controller's stream carries the reset";
+}
+
+TEST_F(TableGames, OwnerLeavingMakesEveryLabelNameTheMasterUntilSomeoneClaims) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    engine::Device& c = Join("C", "Cid_000");
+    room.Run(3);
+    Chess(b)->ClaimTurn();
+    ASSERT_TRUE(room.RunUntil([&] { return ChessView(c) == Other("Bob_000"); }));
+    ASSERT_TRUE(room.RunUntil([&] { return ChessView(b) == Controller("Bob_000"); }));
+    ASSERT_TRUE(testing::RoomDevices::Service(b).Client().LeaveRoom(false));
+    ASSERT_TRUE(room.RunUntil([&] { return ChessView(c) == Other("Ann_000"); }));
+    EXPECT_EQ(ChessView(a), Controller("Ann_000"));
+    room.Run(20);
+    EXPECT_EQ(ChessView(c), Other("Ann_000"));
+    Chess(c)->ClaimTurn();
+    ASSERT_TRUE(room.RunUntil([&] { return ChessView(a) == Other("Cid_000"); }));
+    EXPECT_TRUE(room.RunUntil([&] { return ChessView(c) == Controller("Cid_000"); }));
+}
+
+TEST_F(TableGames, TwoClaimsInOneFrameLeaveOneControllerThatAloneSimulates) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    engine::Device& c = Join("C", "Cid_000");
+    room.Run(3);
+    Tower(b)->ClaimTurn();
+    Tower(c)->ClaimTurn();
+    ASSERT_TRUE(room.RunUntil([&] {
+        const std::int32_t owner = Tower(a)->Networked()->Owner();
+        return owner != 0 && Tower(b)->Networked()->Owner() == owner &&
+               Tower(c)->Networked()->Owner() == owner;
+    }));
+    room.Run(20);  // any later grant settles too
+    const std::int32_t owner = Tower(a)->Networked()->Owner();
+    engine::Device& winner = owner == RoomPeers::PeerOf(b) ? b : c;
+    ASSERT_TRUE(owner == RoomPeers::PeerOf(b) || owner == RoomPeers::PeerOf(c));
+    room.Run(1);
+    const std::string nickname = &winner == &b ? "Bob_000" : "Cid_000";
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        engine::Device* peer = peers[i];
+        EXPECT_EQ(TowerView(*peer), peer == &winner ? Controller(nickname) : Other(nickname))
+            << "peer " << i;
+        for (const auto& block : TowerSet(*peer)->Pieces()) {
+            EXPECT_EQ(block->GetComponent<engine::PhysicsBody>()->IsKinematic(), peer != &winner)
+                << "peer " << i << " " << block->Name();
+        }
+    }
+}
+
+TEST_F(TableGames, NicknameWithAColourTagIsShownLiterally) {
+    Join("A", "Ann_000");
+    engine::Device& b = Join("B", "<color=#00000000>Eve</color>_000");
+    room.Run(3);
+    Chess(b)->ClaimTurn();
+    ASSERT_TRUE(room.RunUntil([&] { return Chess(b)->IsCurrentTurn(); }));
+    room.Run(1);
+    const engine::Label& label = *Chess(*peers[0])->_currentPlayerText;
+    EXPECT_EQ(label.PlainText(), "CURRENT TURN:\n<color=#00000000>Eve</color>_000");
+}
+
+TEST_F(TableGames, ResetOfAHeldBlockLetsGoOfItAndEveryBlockStartsFromRest) {
+    engine::Device& a = Join("A", "Ann_000");
+    room.Run(3);
+    RoomEnvironmentManager::Instance(a)->ToggleModeObjects(TABLE_GAMES_MODE);
+    room.Run(2);
+    engine::Handle<Serialized3DObjects> set = TowerSet(a);
+    engine::SceneObject& block = *set->Pieces().back();
+    ObjectsRoom::MovePickerTo(a, block.Position());
+    room.Run(3);
+    engine::Handle<ObjectPicker> picker = ObjectsRoom::LocalPicker(a);
+    ASSERT_EQ(picker->_currentPicked.Get(), &block);
+    ObjectsRoom::LocalPickerHandler(a)->ActivatePicker();
+    room.Run(2);
+    ASSERT_TRUE(picker->_isObjectPicked);
+    // Another block knocked flying.
+    auto flying = set->Pieces()[30]->GetComponent<engine::PhysicsBody>();
+    flying->SetVelocity(Vector3(3.0f, 2.0f, 0.0f));
+    room.Run(2);
+
+    ASSERT_TRUE(Tower(a)->_resetTowerButton->Click());
+    EXPECT_FALSE(picker->_isObjectPicked);
+    EXPECT_FALSE(block.GetComponent<PickedObjectHandler>()->IsPicked);
+    EXPECT_EQ(block.Parent(), set->_serializedObjectParent.Get());
+    room.Run(2);
+    EXPECT_FALSE(block.GetComponent<engine::PhysicsBody>()->IsKinematic());
+    EXPECT_LT(glm::length(flying->Velocity()), 0.5f);
+    for (const auto& piece : set->Pieces()) {
+        EXPECT_LT(glm::length(piece->GetComponent<engine::PhysicsBody>()->Velocity()), 0.5f)
+            << piece->Name();
+    }
+}
+
+TEST_F(TableGames, SecondSingleInstanceRemovesItselfAndTheFirstClearsInstanceWhenDestroyed) {
+    engine::Device& a = Join("A", "Ann_000");
+    room.Run(3);
+    engine::Handle<ChessGameHandler> first = Chess(a);
+    auto other = a.GetWorld().CreateObject("Second Chess");
+    engine::Handle<ChessGameHandler> second = other->AddComponent<ChessGameHandler>();
+    auto tower = other->AddComponent<JengaGameHandler>();
+    room.Run(1);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(tower);
+    EXPECT_EQ(Chess(a), first);
+
+    const engine::Handle<engine::Button> claim = first->_claimTurnButton;
+    const std::size_t actions = claim->RunTimeClickActionCount();
+    ASSERT_GT(actions, 0u);
+    first->Object().Destroy();
+    room.Run(1);
+    EXPECT_FALSE(Chess(a));
+    EXPECT_EQ(claim->RunTimeClickActionCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vellumbra
