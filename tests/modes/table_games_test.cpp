@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,116 @@ TEST_F(TableGames, SecondSingleInstanceRemovesItselfAndTheFirstClearsInstanceWhe
     room.Run(1);
     EXPECT_FALSE(Chess(a));
     EXPECT_EQ(claim->RunTimeClickActionCount(), 0u);
+}
+
+TEST_F(TableGames, TowerOnTheTableStandsAndSleepsAndAPieceLetGoAboveTheBoardLandsOnIt) {
+    engine::Device& a = Join("A", "Ann_000");
+    room.Run(3);
+    engine::SceneObject& pawn = *Chess(a)->_chessBoard->Pieces()[1];
+    const Vector3 square = pawn.LocalPosition();
+    pawn.SetLocalPosition(square + Vector3(0.0f, 0.1f, 0.0f));
+    room.RunSeconds(5.0);
+    EXPECT_LT(glm::distance(pawn.LocalPosition(), square), 0.003f);
+    for (int i = 0; i < scenes::TOWER_BLOCK_COUNT; ++i) {
+        const engine::SceneObject& block = *TowerSet(a)->Pieces()[static_cast<std::size_t>(i)];
+        EXPECT_LT(glm::distance(block.LocalPosition(), scenes::TowerBlockPosition(i)), 0.002f)
+            << block.Name();
+        EXPECT_TRUE(block.GetComponent<engine::PhysicsBody>()->IsSleeping()) << block.Name();
+    }
+}
+
+TEST_F(TableGames, TurnChangingHandsWhileTheTowerFallsStartsTheNewControllersBlocksAtRest) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    room.Run(3);
+    // Knocked over on A, its controller.
+    for (const auto& block : TowerSet(a)->Pieces()) {
+        block->GetComponent<engine::PhysicsBody>()->SetVelocity(Vector3(4.0f, 0.0f, 1.0f));
+    }
+    room.Run(6);
+    Tower(b)->ClaimTurn();
+    ASSERT_TRUE(room.RunUntil([&] { return TowerSet(b)->HasLocalControl(); }));
+    for (int step = 0; step < 4; ++step) {
+        room.Run(1);
+        for (const auto& block : TowerSet(b)->Pieces()) {
+            EXPECT_LT(glm::length(block->GetComponent<engine::PhysicsBody>()->Velocity()), 2.0f)
+                << block->Name();
+        }
+    }
+}
+
+TEST_F(TableGames, LaterJoinerSeesTheBlocksWhereTheyLieThePawnMovedAndTheTurn) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    room.Run(3);
+    // The top block of A's tower, pulled off onto the table beside it.
+    engine::SceneObject& top = *TowerSet(a)->Pieces().back();
+    top.SetLocalPosition(Vector3(0.0f, 0.015f, -0.2f));
+    Chess(b)->ClaimTurn();
+    ASSERT_TRUE(room.RunUntil([&] { return Chess(b)->IsCurrentTurn(); }));
+    // Bob's pawn e2 two squares ahead.
+    engine::SceneObject& pawn = *Chess(b)->_chessBoard->Pieces()[9];
+    const Vector3 moved = pawn.LocalPosition() + Vector3(0.0f, 0.0f, 2 * scenes::CHESS_SQUARE);
+    pawn.SetLocalPosition(moved);
+    room.RunSeconds(3.0);
+    const Vector3 lying = top.LocalPosition();
+
+    engine::Device& c = Join("C", "Cid_000");
+    ASSERT_TRUE(room.RunUntil([&] { return ChessView(c) == Other("Bob_000"); }));
+    room.Run(10);
+    EXPECT_LT(glm::distance(TowerSet(c)->Pieces().back()->LocalPosition(), lying), 0.005f);
+    EXPECT_LT(glm::distance(Chess(c)->_chessBoard->Pieces()[9]->LocalPosition(), moved), 0.005f);
+    EXPECT_EQ(TowerView(c), Other("Ann_000"));
+}
+
+TEST_F(TableGames, BadTowerUpdatesAreRefusedAndTheTowerKeepsItsLastGoodPoses) {
+    Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    room.Run(10);
+    engine::Handle<Serialized3DObjects> set = TowerSet(b);
+    const Vector3 p(0.45f, 0.76f, 0.0f);
+    const engine::Quaternion q = engine::math::Identity();
+    auto update = [&](int poses) {
+        net::ValueArray values;
+        for (int i = 0; i < poses; ++i) {
+            values.emplace_back(p + Vector3(0.0f, 0.1f, 0.0f));
+            values.emplace_back(q);
+        }
+        return values;
+    };
+    net::ValueArray nan = update(55);
+    nan[2 * 5] = Vector3(std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f);
+    net::ValueArray zero = update(55);
+    zero[2 * 6 + 1] = engine::Quaternion(0.0f, 0.0f, 0.0f, 0.0f);
+    net::ValueArray text = update(55);
+    text[2 * 7 + 1] = std::string("turned");
+    const struct {
+        const char* Name;
+        net::ValueArray Values;
+        std::size_t Skipped;  // the block left where it was; SIZE_MAX: all of them
+    } cases[] = {
+        {"54 poses", update(54), SIZE_MAX},
+        {"56 poses", update(56), SIZE_MAX},
+        {"a NaN position", nan, 4},
+        {"a zero rotation", zero, 5},
+        {"a string for a rotation", text, SIZE_MAX},
+    };
+    for (const auto& c : cases) {
+        std::vector<Vector3> before;
+        for (const auto& block : set->Pieces()) {
+            before.push_back(block->LocalPosition());
+        }
+        engine::LogCapture log(b.GetLog());
+        net::StreamReader reader(c.Values, 1);
+        set->OnReadStream(reader);
+        EXPECT_EQ(log.Texts().size(), 1u) << c.Name;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const bool kept = c.Skipped == SIZE_MAX || i == c.Skipped;
+            EXPECT_EQ(set->Pieces()[i]->LocalPosition() == before[i], kept) << c.Name << " " << i;
+        }
+        // Back to the controller's poses for the next case.
+        room.Run(10);
+    }
 }
 
 }  // namespace
