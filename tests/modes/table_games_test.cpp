@@ -344,5 +344,50 @@ TEST_F(TableGames, BadTowerUpdatesAreRefusedAndTheTowerKeepsItsLastGoodPoses) {
     }
 }
 
+// Test-only templates: the sets of the room are scene objects, but a set made
+// at run time must find its anchor.
+template <class Game>
+void RegisterTestSet(engine::Device& device, const std::string& name) {
+    device.Templates().Register(name, [name](engine::World& world, engine::SceneObject* parent) {
+        auto set = world.CreateObject(name, parent);
+        set->AddComponent<Game>();
+        return set;
+    });
+}
+
+TEST_F(TableGames, SetsMadeAtRunTimeAttachUnderTheirAnchorsOnEveryPeer) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    for (engine::Device* peer : peers) {
+        RegisterTestSet<ChessGameHandler>(*peer, "Test Chess Set");
+        RegisterTestSet<JengaGameHandler>(*peer, "Test Tower Set");
+        // The scene's own handlers make way.
+        Chess(*peer)->Remove();
+        Tower(*peer)->Remove();
+    }
+    room.Run(2);
+    ASSERT_FALSE(Chess(a));
+    net::RoomService& service = testing::RoomDevices::Service(a);
+    for (const char* name : {"Test Chess Set", "Test Tower Set"}) {
+        ASSERT_TRUE(service.Instantiate(name, Vector3(3.0f, 1.0f, 2.0f),
+                                        engine::math::Euler(10.0f, 20.0f, 0.0f), 0, {},
+                                        net::OwnershipRule::Transferable));
+    }
+    ASSERT_TRUE(room.RunUntil([&] { return Chess(b) && Tower(b); }));
+    for (engine::Device* peer : peers) {
+        const std::pair<engine::SceneObject*, const char*> made[] = {
+            {&Chess(*peer)->Object(), ChessGameHandler::ANCHOR_NAME},
+            {&Tower(*peer)->Object(), JengaGameHandler::ANCHOR_NAME},
+        };
+        for (const auto& [set, anchor] : made) {
+            ASSERT_NE(set->Parent(), nullptr);
+            EXPECT_EQ(set->Parent()->Name(), anchor);
+            EXPECT_EQ(set->Parent()->Parent(), ObjectsRoom::Reference(*peer).Child(0));
+            EXPECT_EQ(set->LocalPosition(), Vector3(0.0f));
+            EXPECT_EQ(set->LocalRotation(), engine::math::Identity());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vellumbra
