@@ -100,10 +100,10 @@ void BuildChess(World& world, SceneObject& anchor, SceneObject& mode) {
     SceneObject& set = *pieces->Parent();
     // The board: a slab from the table top to the anchor, 8 x 8 squares on it.
     const float side = 8 * CHESS_SQUARE;
-    set.AddComponent<engine::BoxCollider>(Vector3(side, BOARD_THICKNESS, side),
-                                          Vector3(0.0f, -BOARD_THICKNESS * 0.5f, 0.0f));
-    CreatePart(world, "Chess Board", &set, {0.0f, -BOARD_THICKNESS * 0.5f, 0.0f},
-               {side + 0.02f, BOARD_THICKNESS * 0.98f, side + 0.02f}, "cube", DARK_SQUARE);
+    set.AddComponent<engine::BoxCollider>(Vector3(side, SET_BASE_THICKNESS, side),
+                                          Vector3(0.0f, -SET_BASE_THICKNESS * 0.5f, 0.0f));
+    CreatePart(world, "Chess Board", &set, {0.0f, -SET_BASE_THICKNESS * 0.5f, 0.0f},
+               {side + 0.02f, SET_BASE_THICKNESS * 0.98f, side + 0.02f}, "cube", DARK_SQUARE);
     for (int file = 0; file < 8; ++file) {
         for (int rank = 0; rank < 8; ++rank) {
             const bool dark = (file + rank) % 2 == 0;
@@ -140,10 +140,10 @@ void BuildTower(World& world, SceneObject& anchor, SceneObject& mode) {
     Handle<JengaGameHandler> game;
     Handle<SceneObject> blocks = BuildSet(world, anchor, "Tower Set", TOWER_SCENE_ID, game);
     SceneObject& set = *blocks->Parent();
-    const Vector3 base(0.22f, BOARD_THICKNESS, 0.22f);
-    set.AddComponent<engine::BoxCollider>(base, Vector3(0.0f, -BOARD_THICKNESS * 0.5f, 0.0f))
+    const Vector3 base(0.22f, SET_BASE_THICKNESS, 0.22f);
+    set.AddComponent<engine::BoxCollider>(base, Vector3(0.0f, -SET_BASE_THICKNESS * 0.5f, 0.0f))
         ->Friction = TOWER_BLOCK_FRICTION;
-    CreatePart(world, "Tower Base", &set, {0.0f, -BOARD_THICKNESS * 0.5f, 0.0f}, base, "cube",
+    CreatePart(world, "Tower Base", &set, {0.0f, -SET_BASE_THICKNESS * 0.5f, 0.0f}, base, "cube",
                DARK_SQUARE);
     for (int i = 0; i < TOWER_BLOCK_COUNT; ++i) {
         Handle<SceneObject> block =

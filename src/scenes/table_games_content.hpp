@@ -16,7 +16,7 @@ inline constexpr std::uint32_t TOWER_SCENE_ID = 412;
 
 inline constexpr int CHESS_PIECE_COUNT = 32;
 inline constexpr float CHESS_SQUARE = 0.05f;  // metres
-inline constexpr float BOARD_THICKNESS = 0.02f;
+inline constexpr float SET_BASE_THICKNESS = 0.02f;
 
 inline constexpr int TOWER_LAYERS = 18;
 inline constexpr int TOWER_BLOCK_COUNT = 3 * TOWER_LAYERS;

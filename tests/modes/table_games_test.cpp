@@ -65,8 +65,9 @@ protected:
     ObjectsRoom room;
     std::vector<engine::Device*> peers;
 
-    engine::Device& Join(const std::string& name, const std::string& nickname) {
-        engine::Device& device = room.Add(name);
+    engine::Device& Join(const std::string& name, const std::string& nickname,
+                         net::LinkConditions conditions = {}) {
+        engine::Device& device = room.Add(name, conditions);
         room.Enter(device, nickname);
         peers.push_back(&device);
         return device;
@@ -386,6 +387,36 @@ TEST_F(TableGames, SetsMadeAtRunTimeAttachUnderTheirAnchorsOnEveryPeer) {
             EXPECT_EQ(set->LocalPosition(), Vector3(0.0f));
             EXPECT_EQ(set->LocalRotation(), engine::math::Identity());
         }
+    }
+}
+
+// A tower update is one stream message of about 1.8 KB: over the real
+// network more than one datagram, and a lost fragment loses the whole update
+// until the next one, a tenth of a second later. A joiner on a lossy link
+// still ends up with every block where the controller's physics left it.
+TEST_F(TableGames, JoinerUnderFivePercentLossSeesTheTowerWhereTheControllerLeftIt) {
+    engine::Device& a = Join("A", "Ann_000");
+    room.Run(3);
+    // The top five layers pushed off onto the table.
+    const auto& blocks = TowerSet(a)->Pieces();
+    for (std::size_t i = blocks.size() - 15; i < blocks.size(); ++i) {
+        blocks[i]->GetComponent<engine::PhysicsBody>()->SetVelocity(Vector3(-0.8f, 0.0f, 0.3f));
+    }
+    room.RunSeconds(4.0);
+    ASSERT_GT(glm::distance(blocks.back()->LocalPosition(),
+                            scenes::TowerBlockPosition(scenes::TOWER_BLOCK_COUNT - 1)),
+              0.05f);
+    net::LinkConditions lossy;
+    lossy.LatencyMs = 20;
+    lossy.LossRate = 0.05;
+    engine::Device& c = Join("C", "Cid_000", lossy);
+    room.RunSeconds(2.0);
+    const auto& fallen = TowerSet(a)->Pieces();
+    const auto& seen = TowerSet(c)->Pieces();
+    ASSERT_EQ(seen.size(), fallen.size());
+    for (std::size_t i = 0; i < fallen.size(); ++i) {
+        EXPECT_LT(glm::distance(seen[i]->LocalPosition(), fallen[i]->LocalPosition()), 0.01f)
+            << fallen[i]->Name();
     }
 }
 
