@@ -420,5 +420,35 @@ TEST_F(TableGames, JoinerUnderFivePercentLossSeesTheTowerWhereTheControllerLeftI
     }
 }
 
+TEST_F(TableGames, ClaimWhileTheControllerCarriesABlockDropsItThereForTheNewControllersPhysics) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    room.Run(3);
+    RoomEnvironmentManager::Instance(a)->ToggleModeObjects(TABLE_GAMES_MODE);
+    room.Run(2);
+    engine::SceneObject& block = *TowerSet(a)->Pieces().back();
+    ObjectsRoom::MovePickerTo(a, block.Position());
+    room.Run(3);
+    engine::Handle<ObjectPicker> picker = ObjectsRoom::LocalPicker(a);
+    ObjectsRoom::LocalPickerHandler(a)->ActivatePicker();
+    room.Run(2);
+    ASSERT_TRUE(picker->_isObjectPicked);
+    picker->Object().Parent()->Translate(Vector3(0.0f, 0.3f, 0.0f));
+    room.Run(20);
+    const float carriedAt = block.Position().y;
+
+    Tower(b)->ClaimTurn();
+    ASSERT_TRUE(room.RunUntil([&] { return !picker->_isObjectPicked; }));
+    EXPECT_EQ(block.Parent(), TowerSet(a)->_serializedObjectParent.Get());
+    EXPECT_NEAR(block.Position().y, carriedAt, 0.01f) << "dropped where it was";
+    EXPECT_TRUE(block.GetComponent<engine::PhysicsBody>()->IsKinematic());
+    ASSERT_TRUE(room.RunUntil([&] { return TowerSet(b)->HasLocalControl(); }));
+    engine::SceneObject& onB = *TowerSet(b)->Pieces().back();
+    EXPECT_FALSE(onB.GetComponent<engine::PhysicsBody>()->IsKinematic());
+    room.RunSeconds(1.0);
+    EXPECT_LT(onB.Position().y, carriedAt - 0.1f) << "it falls by B's physics";
+    EXPECT_LT(std::abs(block.Position().y - onB.Position().y), 0.01f) << "A follows B's stream";
+}
+
 }  // namespace
 }  // namespace vellumbra
