@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "objects/object_picker.hpp"
 #include "objects/picked_object_handler.hpp"
 #include "session/experience_manager.hpp"
 
@@ -14,6 +15,21 @@ void SetPieceKinematic(const engine::SceneObject& piece, bool kinematic) {
     engine::Handle<PickedObjectHandler> handler = piece.GetComponent<PickedObjectHandler>();
     if (handler && handler->HasPhysics) {
         handler->SetKinematic(kinematic);
+    }
+}
+
+// A local picker holding the piece lets go of it first, as on a release: it
+// would otherwise keep holding a piece put back under the piece parent, its
+// body kinematic.
+void LetGoOfPiece(const engine::SceneObject& piece) {
+    engine::Handle<PickedObjectHandler> handler = piece.GetComponent<PickedObjectHandler>();
+    if (!handler || !handler->IsPicked) {
+        return;
+    }
+    for (const auto& picker : piece.GetWorld().FindComponents<ObjectPicker>()) {
+        if (picker->_isObjectPicked && picker->_currentPicked.Get() == &piece) {
+            picker->DeactivatePicker();
+        }
     }
 }
 
@@ -113,9 +129,16 @@ void Serialized3DObjects::ResetObjectTransforms() {
         if (!piece) {
             continue;
         }
+        LetGoOfPiece(*piece);
         piece->SetParent(_serializedObjectParent.Get(), false);
         piece->SetLocalPosition(_startPositions[i]);
         piece->SetLocalRotation(_startRotations[i]);
+        // A body keeps its velocity when its object is moved: a reset piece
+        // must start from rest.
+        if (engine::Handle<engine::PhysicsBody> body = piece->GetComponent<engine::PhysicsBody>()) {
+            body->SetVelocity(engine::Vector3(0.0f));
+            body->SetAngularVelocity(engine::Vector3(0.0f));
+        }
     }
 }
 

@@ -30,8 +30,9 @@ public:
     const std::vector<engine::Quaternion>& StartRotations() const { return _startRotations; }
     bool HasLocalControl() const { return _hasLocalControl; }
 
-    // Puts every piece back under the piece parent at its start pose, a held
-    // piece included. Meant for the controlling peer; the stream carries it.
+    // Puts every piece back under the piece parent at its start pose and at
+    // rest; a piece the local picker holds is let go of first. Meant for the
+    // controlling peer; the stream carries it.
     void ResetObjectTransforms();
     // Every piece with physics kinematic (true) or simulated (false).
     void SetKinematic(bool status);

@@ -13,6 +13,7 @@
 #include "scenes/drawing_room.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
+#include "scenes/table_games_content.hpp"
 #include "scenes/ui_builder.hpp"
 
 namespace vellumbra::scenes {
@@ -70,6 +71,9 @@ void BuildModes(World& world, SceneObject& room, SceneObject& modes) {
 
     auto objects = Mode(world, modes, "Objects", "objects", "OBJECTS", true);
     BuildObjectsModeContent(world, *objects);
+
+    auto tableGames = Mode(world, modes, "Table Games", "tablegames", "TABLE GAMES", true);
+    BuildTableGames(world, room, *tableGames);
 }
 
 }  // namespace

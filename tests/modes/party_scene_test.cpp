@@ -16,7 +16,7 @@ TEST(PartySceneTest, ModeControlsShowOnlyWithTheirModeAndTheTimerRunsWhateverThe
     ASSERT_TRUE(room.Join(ann, "Ann_000"));
     auto modes = PartyRoom::Modes(ann);
     EXPECT_EQ(modes->ModeName,
-              (std::vector<std::string>{"timer", "party", "wordgames", "objects"}));
+              (std::vector<std::string>{"timer", "party", "wordgames", "objects", "tablegames"}));
     EXPECT_TRUE(PartyRoom::Find<Timer>(ann)->Object().ActiveInHierarchy()) << "with every mode off";
 
     const std::pair<const char*, const char*> controls[] = {

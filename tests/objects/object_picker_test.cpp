@@ -78,6 +78,10 @@ TEST_F(PickerFixture, PressHoldsTheSelectionWhichMovesWithThePlayerAndSecondArri
     room.Run(3);
     EXPECT_EQ(picker->_currentPicked.Get(), &block->Object());
     EXPECT_FALSE(second->IsSelected);
+    // Out of the way again: released inside it, block 1 would be pushed out
+    // of the volume at once.
+    second->Object().SetPosition(picker->Object().Position() + Vector3(0.0f, 0.0f, 0.5f));
+    room.Run(2);
 
     Tap(&PlayerPickerHandler::DeactivatePicker);
     EXPECT_FALSE(picker->_isObjectPicked);
@@ -135,8 +139,9 @@ TEST_F(PickerFixture, RayModeSelectsUnderTheCentreAndKeepsWhatItHolds) {
     ASSERT_EQ(picker->_currentPicked.Get(), &block->Object());
     EXPECT_TRUE(block->IsSelected);
 
-    // Looking at the table clears a selection that is not held.
-    look({0.5f, 0.74f, 0.3f});
+    // Looking at the table (where no set stands) clears a selection that is
+    // not held.
+    look({0.0f, 0.74f, 0.05f});
     EXPECT_FALSE(picker->_currentPicked);
     EXPECT_FALSE(block->IsSelected);
     EXPECT_EQ(block->Object().GetComponent<engine::Renderer>()->SharedMaterial()->Color, baseColor);

@@ -46,8 +46,8 @@ public:
 
     RoomPeers Peers;
 
-    engine::Device& Add(const std::string& name) {
-        engine::Device& device = Peers.Add(name);
+    engine::Device& Add(const std::string& name, net::LinkConditions conditions = {}) {
+        engine::Device& device = Peers.Add(name, {}, conditions);
         RegisterObjectsRoomScene(device);
         return device;
     }

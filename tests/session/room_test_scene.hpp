@@ -135,8 +135,9 @@ public:
 
     RoomDevices Net;
 
-    engine::Device& Add(const std::string& name, std::function<void(engine::SceneObject&)> decorate = {}) {
-        engine::Device& device = Net.Add(name);
+    engine::Device& Add(const std::string& name, std::function<void(engine::SceneObject&)> decorate = {},
+                        net::LinkConditions conditions = {}) {
+        engine::Device& device = Net.Add(name, {}, {}, conditions);
         RegisterRoomTestScenes(device, std::move(decorate));
         device.Scenes().Load(0);
         return device;

@@ -37,6 +37,17 @@ void PhysicsBody::SetUseGravity(bool useGravity) {
     }
 }
 
+void PhysicsBody::SetCanSleep(bool canSleep) {
+    if (_canSleep != canSleep) {
+        _canSleep = canSleep;
+        _propertiesChanged = true;
+    }
+}
+
+void PhysicsBody::WakeUp() {
+    _wakeRequested = true;
+}
+
 void PhysicsBody::SetVelocity(const Vector3& velocity) {
     _velocity = velocity;
     _velocityChanged = true;

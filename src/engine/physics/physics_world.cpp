@@ -32,6 +32,16 @@ float Extent(float size) {
 constexpr float BOX_MARGIN = 0.04f;
 // Shapes closer than this count as touching.
 constexpr float TOUCH_TOLERANCE = 1e-4f;
+// Bodies whose bounds come this close to a body or static collider that goes
+// away or moves are woken: what rested on it must fall.
+constexpr float WAKE_MARGIN = 0.01f;
+
+float Friction(float value) {
+    return std::isfinite(value) ? std::max(value, 0.0f) : Collider::DEFAULT_FRICTION;
+}
+float Restitution(float value) {
+    return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : Collider::DEFAULT_RESTITUTION;
+}
 
 btVector3 ToBullet(const Vector3& v) {
     return btVector3(v.x, v.y, v.z);
@@ -180,6 +190,9 @@ struct BodyEntry {
     bool Kinematic = false;
     bool ChildrenChanged = false;  // a child's shape or place changed
     bool Written = false;
+    // A kinematic body's pose before and after this step, for the substeps.
+    btTransform KinematicFrom = btTransform::getIdentity();
+    btTransform KinematicTo = btTransform::getIdentity();
     Vector3 WrittenPosition{0.0f};
     Quaternion WrittenRotation{1.0f, 0.0f, 0.0f, 0.0f};
 };
@@ -337,6 +350,7 @@ struct PhysicsWorld::Impl {
     std::vector<std::unique_ptr<btCollisionShape>> RetiredShapes;
     std::uint64_t NextOrder = 1;
     std::size_t Steps = 0;
+    int Substeps = DEFAULT_SUBSTEPS;
     bool MembershipChanged = false;
     SubscriptionId Hook{};
 
@@ -345,6 +359,10 @@ struct PhysicsWorld::Impl {
         // Static colliders update their bounds when they move, so the world
         // need not recompute all of them every step.
         Dynamics.setForceUpdateAllAabbs(false);
+        // Friction along two directions with their directions kept from step
+        // to step: resting stacks otherwise creep sideways.
+        Dynamics.getSolverInfo().m_solverMode |=
+            SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
     }
 
     ~Impl() {
@@ -404,13 +422,20 @@ struct PhysicsWorld::Impl {
             // trees cannot hold it.
             return;
         }
+        if (entry.Solid) {
+            entry.Solid->setFriction(Friction(collider.Friction));
+            entry.Solid->setRestitution(Restitution(collider.Restitution));
+        }
         if (boundsChanged || !(transform == entry.Transform)) {
             entry.Transform = transform;
             entry.Query.setWorldTransform(transform);
             Queries.updateSingleAabb(&entry.Query);
             if (entry.InSimulation) {
+                // Whatever slept on it, before or after the move, must notice.
+                WakeAround(*entry.Solid);
                 entry.Solid->setWorldTransform(transform);
                 Dynamics.updateSingleAabb(entry.Solid.get());
+                WakeAround(*entry.Solid);
             } else if (entry.Solid) {
                 entry.Solid->setWorldTransform(transform);
             }
@@ -449,6 +474,7 @@ struct PhysicsWorld::Impl {
 
     void RemoveSolid(ColliderEntry& entry) {
         if (entry.InSimulation) {
+            WakeAround(*entry.Solid);
             Dynamics.removeCollisionObject(entry.Solid.get());
             entry.InSimulation = false;
         }
@@ -464,6 +490,7 @@ struct PhysicsWorld::Impl {
         const btVector3 velocity = rigid.getLinearVelocity();
         const btVector3 angularVelocity = rigid.getAngularVelocity();
         if (rigid.isInWorld()) {
+            WakeAround(rigid);
             Dynamics.removeRigidBody(&rigid);
         }
         const SceneObject& object = owner.Object();
@@ -475,7 +502,14 @@ struct PhysicsWorld::Impl {
         // Bullet keeps the compound's address in the removed body until the
         // new shape is set, so the old one goes only after that.
         std::unique_ptr<btCompoundShape> previous = std::move(body.Compound);
-        if (!body.Children.empty()) {
+        btCollisionShape* single = nullptr;
+        if (body.Children.size() == 1 &&
+            body.Children.front()->OffsetInBody == btTransform::getIdentity()) {
+            // One collider centred on the body is its shape as it is: Bullet's
+            // pairs of compounds rock resting boxes that their own shapes do not.
+            single = body.Children.front()->BulletShape.get();
+            rigid.setCollisionShape(single);
+        } else if (!body.Children.empty()) {
             body.Compound =
                 std::make_unique<btCompoundShape>(true, static_cast<int>(body.Children.size()));
             for (ColliderEntry* child : body.Children) {
@@ -494,7 +528,9 @@ struct PhysicsWorld::Impl {
             rigid.setCollisionFlags(flags);
             btVector3 inertia(0, 0, 0);
             const float mass = owner.Mass();
-            if (body.Compound) {
+            if (single != nullptr) {
+                single->calculateLocalInertia(mass, inertia);
+            } else if (body.Compound) {
                 body.Compound->calculateLocalInertia(mass, inertia);
             } else {
                 inertia.setValue(mass / 6, mass / 6, mass / 6);  // a unit cube's
@@ -513,10 +549,55 @@ struct PhysicsWorld::Impl {
         if (!owner.UsesGravity()) {
             rigid.setGravity(btVector3(0, 0, 0));
         }
-        rigid.setActivationState(DISABLE_DEACTIVATION);
+        if (body.Kinematic || !owner.CanSleep()) {
+            rigid.forceActivationState(DISABLE_DEACTIVATION);
+        } else {
+            rigid.forceActivationState(ACTIVE_TAG);
+            rigid.setDeactivationTime(0);
+            rigid.setSleepingThresholds(PhysicsBody::SLEEP_LINEAR_SPEED,
+                                        PhysicsBody::SLEEP_ANGULAR_SPEED * math::DEG2RAD);
+        }
+        ApplyMaterial(body);
+        owner._sleeping = false;
+        owner._wakeRequested = false;
         owner._modeChanged = false;
         owner._propertiesChanged = false;
         body.Written = false;
+    }
+
+    // A body takes the largest friction and restitution among its colliders.
+    void ApplyMaterial(BodyEntry& body) {
+        float friction = body.Children.empty() ? Collider::DEFAULT_FRICTION : 0.0f;
+        float restitution = body.Children.empty() ? Collider::DEFAULT_RESTITUTION : 0.0f;
+        for (const ColliderEntry* child : body.Children) {
+            friction = std::max(friction, Friction(child->Owner->Friction));
+            restitution = std::max(restitution, Restitution(child->Owner->Restitution));
+        }
+        body.Rigid->setFriction(friction);
+        body.Rigid->setRestitution(restitution);
+    }
+
+    // Wakes the sleeping bodies whose bounds come near the object's.
+    void WakeAround(const btCollisionObject& around) {
+        btVector3 low;
+        btVector3 high;
+        around.getCollisionShape()->getAabb(around.getWorldTransform(), low, high);
+        const btVector3 margin(WAKE_MARGIN, WAKE_MARGIN, WAKE_MARGIN);
+        low -= margin;
+        high += margin;
+        for (BodyEntry* body : OrderedBodies) {
+            btRigidBody& rigid = *body->Rigid;
+            if (&rigid == &around || !rigid.isInWorld() ||
+                rigid.getActivationState() != ISLAND_SLEEPING) {
+                continue;
+            }
+            btVector3 bodyLow;
+            btVector3 bodyHigh;
+            rigid.getAabb(bodyLow, bodyHigh);
+            if (TestAabbAgainstAabb2(low, high, bodyLow, bodyHigh)) {
+                rigid.activate(true);
+            }
+        }
     }
 
     // Decides for every collider whether it is static, part of a body or (a
@@ -574,27 +655,58 @@ struct PhysicsWorld::Impl {
             const SceneObject& object = owner.Object();
             if (body->Kinematic) {
                 const btTransform transform = ObjectTransform(object);
-                if (IsFinite(transform)) {
-                    rigid.setWorldTransform(transform);
-                }
+                body->KinematicFrom = rigid.getWorldTransform();
+                body->KinematicTo = IsFinite(transform) ? transform : body->KinematicFrom;
                 continue;
             }
+            ApplyMaterial(*body);
             const Vector3 position = object.Position();
             const Quaternion rotation = object.Rotation();
             if (!body->Written || position != body->WrittenPosition ||
                 rotation != body->WrittenRotation) {
-                // Someone moved the object: the body goes where it is.
+                // Someone moved the object: the body goes where it is, and
+                // whatever rested on it where it was is woken too.
                 const btTransform transform = ObjectTransform(object);
                 if (IsFinite(transform)) {
+                    if (body->Written) {
+                        WakeAround(rigid);
+                    }
                     rigid.setWorldTransform(transform);
                     rigid.setInterpolationWorldTransform(transform);
+                    rigid.activate(true);
                 }
             }
             if (owner._velocityChanged) {
                 rigid.setLinearVelocity(ToBullet(owner._velocity));
                 rigid.setAngularVelocity(ToBullet(owner._angularVelocity * math::DEG2RAD));
+                rigid.activate(true);
+            }
+            if (owner._wakeRequested) {
+                rigid.activate(true);
             }
             owner._velocityChanged = false;
+            owner._wakeRequested = false;
+        }
+    }
+
+    // One fixed step in Substeps equal parts; kinematic bodies move an equal
+    // part of the way in each, so that what they push feels their speed.
+    void Simulate() {
+        const btScalar part = static_cast<btScalar>(FIXED_STEP) / static_cast<btScalar>(Substeps);
+        for (int substep = 1; substep <= Substeps; ++substep) {
+            const btScalar along = static_cast<btScalar>(substep) / static_cast<btScalar>(Substeps);
+            for (BodyEntry* body : OrderedBodies) {
+                if (body->Kinematic) {
+                    btTransform transform;
+                    transform.setOrigin(
+                        body->KinematicFrom.getOrigin().lerp(body->KinematicTo.getOrigin(), along));
+                    transform.setRotation(body->KinematicFrom.getRotation().slerp(
+                        body->KinematicTo.getRotation(), along));
+                    body->Rigid->setWorldTransform(substep == Substeps ? body->KinematicTo
+                                                                       : transform);
+                }
+            }
+            Dynamics.stepSimulation(part, 0);
         }
     }
 
@@ -608,8 +720,12 @@ struct PhysicsWorld::Impl {
             owner._velocity = FromBullet(rigid.getLinearVelocity());
             owner._angularVelocity = FromBullet(rigid.getAngularVelocity()) * math::RAD2DEG;
             owner._velocityChanged = false;
+            owner._sleeping = rigid.getActivationState() == ISLAND_SLEEPING;
             if (body->Kinematic) {
                 continue;
+            }
+            if (owner._sleeping && body->Written) {
+                continue;  // it has not moved
             }
             SceneObject& object = owner.Object();
             const btTransform& transform = rigid.getWorldTransform();
@@ -793,6 +909,34 @@ PhysicsWorld::~PhysicsWorld() {
     _device.RemovePhaseHook(FramePhase::PhysicsStep, _impl->Hook);
 }
 
+int PhysicsWorld::SolverIterations() const {
+    return _impl->Dynamics.getSolverInfo().m_numIterations;
+}
+
+void PhysicsWorld::SetSolverIterations(int iterations) {
+    if (iterations < 1 || iterations > MAX_SOLVER_ITERATIONS) {
+        _device.GetLog().Error(
+            "Physics: solver iterations {} refused, they must be from 1 to {}; they stay {}",
+            iterations, MAX_SOLVER_ITERATIONS, SolverIterations());
+        return;
+    }
+    _impl->Dynamics.getSolverInfo().m_numIterations = iterations;
+}
+
+int PhysicsWorld::Substeps() const {
+    return _impl->Substeps;
+}
+
+void PhysicsWorld::SetSubsteps(int substeps) {
+    if (substeps < 1 || substeps > MAX_SUBSTEPS) {
+        _device.GetLog().Error(
+            "Physics: substeps {} refused, they must be from 1 to {}; they stay {}", substeps,
+            MAX_SUBSTEPS, Substeps());
+        return;
+    }
+    _impl->Substeps = substeps;
+}
+
 std::size_t PhysicsWorld::ColliderCount() const {
     return _impl->OrderedColliders.size();
 }
@@ -868,6 +1012,7 @@ void PhysicsWorld::RemoveBody(PhysicsBody& body) {
     _impl->Bodies.erase(found);
     std::erase(_impl->OrderedBodies, entry.get());
     if (entry->Rigid->isInWorld()) {
+        _impl->WakeAround(*entry->Rigid);
         _impl->Dynamics.removeRigidBody(entry->Rigid.get());
     }
     for (ColliderEntry* child : entry->Children) {
@@ -888,7 +1033,7 @@ void PhysicsWorld::Step() {
     impl.SyncColliders();
     impl.ApplyMembership();
     impl.SyncBodies();
-    impl.Dynamics.stepSimulation(static_cast<btScalar>(FIXED_STEP), 0);
+    impl.Simulate();
     impl.WriteBack();
     // Bodies have moved their objects; triggers must see them where they are.
     impl.SyncCollidersOfBodies();

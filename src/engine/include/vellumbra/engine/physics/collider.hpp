@@ -50,7 +50,21 @@ struct ColliderShape {
 // object is moved.
 class Collider : public Component {
 public:
+    // Bullet's own defaults: a moderate grip and no bounce.
+    static constexpr float DEFAULT_FRICTION = 0.5f;
+    static constexpr float DEFAULT_RESTITUTION = 0.0f;
+
     Vector3 Center{0.0f};
+    // How much the surface grips what slides on it (0 is ice); a contact uses
+    // the product of both sides' friction. Read at every physics step. A body
+    // made of several colliders uses the largest friction among them.
+    float Friction = DEFAULT_FRICTION;
+    // How much of the speed into a contact comes back out of it (0 no bounce,
+    // 1 a perfect bounce); a contact uses the product of both sides' values.
+    // Read at every physics step; a body uses the largest among its colliders.
+    // Values that are not finite count as the default; both are clamped to be
+    // at least 0, restitution to at most 1.
+    float Restitution = DEFAULT_RESTITUTION;
     // A trigger is not solid: bodies pass through it, and overlaps with it are
     // reported to TriggerListener components.
     bool IsTrigger = false;

@@ -46,6 +46,23 @@ public:
     Vector3 AngularVelocity() const { return _angularVelocity; }
     void SetAngularVelocity(const Vector3& degreesPerSecond);
 
+    // Off by default: the body is kept awake and simulated every step. With
+    // sleeping allowed, a simulated body that has stayed nearly still (under
+    // SLEEP_LINEAR_SPEED and SLEEP_ANGULAR_SPEED) for SLEEP_DELAY seconds,
+    // with everything it rests on or against, stops being simulated until it
+    // is woken: by a moving body touching it, by its object being moved, by a
+    // velocity set, by a change of kind, mass or gravity, or by a collider
+    // touching it being removed. A kinematic body never sleeps.
+    static constexpr float SLEEP_LINEAR_SPEED = 0.02f;  // metres per second
+    static constexpr float SLEEP_ANGULAR_SPEED = 3.0f;  // degrees per second
+    static constexpr float SLEEP_DELAY = 2.0f;          // seconds (Bullet's own)
+    bool CanSleep() const { return _canSleep; }
+    void SetCanSleep(bool canSleep);
+    // Whether the body was asleep after the last physics step.
+    bool IsSleeping() const { return _sleeping; }
+    // Wakes a sleeping body (and what it rests on) for the next step.
+    void WakeUp();
+
 protected:
     void OnEnable() final;
     void OnDisable() final;
@@ -56,6 +73,9 @@ private:
     PhysicsWorld* _physics = nullptr;
     bool _kinematic = false;
     bool _useGravity = true;
+    bool _canSleep = false;
+    bool _sleeping = false;
+    bool _wakeRequested = false;
     float _mass = DEFAULT_MASS;
     Vector3 _velocity{0.0f};
     Vector3 _angularVelocity{0.0f};

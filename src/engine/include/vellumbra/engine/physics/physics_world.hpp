@@ -35,7 +35,8 @@ enum class TriggerHits { Include, Ignore };
 // runs once per fixed step of 0.02 s, after the components' OnFixedUpdate: it
 // reads every collider's and kinematic body's pose from its object, simulates
 // one step with gravity GRAVITY, writes the simulated bodies' poses to their
-// objects, then reports trigger overlaps.
+// objects, then reports trigger overlaps. Contacts have friction in two
+// directions, so that resting stacks do not creep.
 //
 // Triggers. A trigger overlaps any other collider, solid or trigger, on another
 // object when their shapes intersect (touching counts), whether or not either
@@ -63,6 +64,15 @@ public:
     static constexpr float GRAVITY = -9.81f;  // metres per second squared, on Y
     // Rays are cut off here, also when given an infinite distance.
     static constexpr float MAX_RAY_DISTANCE = 100000.0f;
+    // How many passes the contact solver makes each step. Bullet's own default;
+    // stacks of many bodies stand steadier with more, at a cost in time.
+    static constexpr int DEFAULT_SOLVER_ITERATIONS = 10;
+    static constexpr int MAX_SOLVER_ITERATIONS = 1000;
+    // Each fixed step may be simulated in this many equal parts; one by
+    // default. Small bodies (a tower of 3 cm blocks) stack still only with
+    // several, at a cost in time per part.
+    static constexpr int DEFAULT_SUBSTEPS = 1;
+    static constexpr int MAX_SUBSTEPS = 32;
 
     explicit PhysicsWorld(Device& device);
     ~PhysicsWorld();
@@ -92,6 +102,16 @@ public:
     // Reads every collider's pose, size and trigger flag from its object now,
     // for ray casts made before the next physics step.
     void SyncPoses();
+
+    int SolverIterations() const;
+    // From the next physics step on. A count below 1 or above
+    // MAX_SOLVER_ITERATIONS is refused and logged; the count stays.
+    void SetSolverIterations(int iterations);
+    int Substeps() const;
+    // From the next physics step on; below 1 or above MAX_SUBSTEPS is refused
+    // and logged. Triggers, poses and velocities are still read and written
+    // once per fixed step.
+    void SetSubsteps(int substeps);
 
     // Colliders and bodies taking part (enabled, on active objects).
     std::size_t ColliderCount() const;
