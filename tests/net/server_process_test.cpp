@@ -266,6 +266,55 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ServerHostsTest,
                                                 info.param.MaxConnections);
                          });
 
+TEST_F(ShardedServerTest, SlotsFreedBelowTheHighestPeerInUseKeepItServed) {
+    // More clients at once than one read takes in, so the host's slots in use
+    // must grow past a pass; then the low ones leave and the highest ones,
+    // alone at the top, must still be served, and freed slots taken again.
+    constexpr int FIRST = 300;
+    constexpr int KEPT = 12;
+    Start({"--io-threads", "1", "--max-connections", "4000", "--max-peers-per-address", "4000"});
+    auto connectAll = [&](std::vector<Device*>& devices, int count, const std::string& prefix) {
+        for (int i = 0; i < count; ++i) {
+            devices.push_back(&Add(fmt::format("{}{}", prefix, i), 10000));
+            devices.back()->Client.SetNickname(devices.back()->Name + "_000");
+            EXPECT_TRUE(devices.back()->Client.Connect(WallMs()).IsOk());
+        }
+        return RunUntil(
+            [&] {
+                return std::all_of(devices.begin(), devices.end(), [](Device* d) {
+                    return d->Client.State() == ClientState::Connected;
+                });
+            },
+            20000);
+    };
+    std::vector<Device*> first;
+    ASSERT_TRUE(connectAll(first, FIRST, "a")) << _server.Output;
+    std::vector<Device*> kept;
+    ASSERT_TRUE(connectAll(kept, KEPT, "k")) << _server.Output;
+    for (Device* d : first) {
+        d->Client.Disconnect(WallMs());
+    }
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(first.begin(), first.end(), [](Device* d) {
+            return d->Client.State() == ClientState::Disconnected;
+        });
+    }));
+    // Past ENet's own keep-alive, a peer the host no longer walked would be gone.
+    RunUntil([] { return false; }, 1500);
+    ASSERT_TRUE(kept[0]->Client.CreateRoom("Top", {}).IsOk());
+    ASSERT_TRUE(RunUntil([&] { return kept[0]->Client.IsInRoom(); }));
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+        ASSERT_TRUE(kept[i]->Client.JoinRoom("Top").IsOk());
+    }
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(kept.begin(), kept.end(), [](Device* d) {
+            return d->Client.IsInRoom() && d->Client.Peers().size() == KEPT;
+        });
+    })) << _server.Output;
+    std::vector<Device*> again;
+    EXPECT_TRUE(connectAll(again, KEPT, "b")) << _server.Output;
+}
+
 TEST_F(ShardedServerTest, PeersPerAddressAreCountedOverEveryIoThread) {
     // Six clients from one address, whichever threads they land on: three
     // get in and three are turned away.

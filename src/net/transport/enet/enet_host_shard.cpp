@@ -106,6 +106,8 @@ engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
     }
     std::unique_ptr<EnetHostShard> shard(new EnetHostShard());
     shard->_host = host;
+    shard->_slots = host->peerCount;
+    shard->FitPeerWindow();
     shard->_settings = settings;
     shard->_addresses = shared;
     shard->_nextId = first;
@@ -118,6 +120,8 @@ EnetHostShard::~EnetHostShard() {
         Release(record->Queue);
     }
     if (_host) {
+        // ENet resets and frees every slot it was given.
+        _host->peerCount = _slots;
         enet_host_destroy(_host);
     }
 }
@@ -138,6 +142,12 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
     // One service call per pass: each walks every peer slot twice, sends
     // what is queued and reads up to 256 datagrams. What arrives meanwhile
     // waits for the next pass rather than paying for another walk.
+    if (waitMs == 0) {
+        FitPeerWindow();
+    } else {
+        // A waiting call may read several times.
+        _host->peerCount = _slots;
+    }
     enet_uint32 now = enet_time_get();
     if (now - _lastKeepAliveMs >= KEEPALIVE_INTERVAL_MS) {
         _lastKeepAliveMs = now;
@@ -159,6 +169,21 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
         OnEvent(event, into);
         result = enet_host_check_events(_host, &event);
     }
+}
+
+// ENet walks every slot up to peerCount on each send and receive, in use or
+// not: with 4,095 slots for a few hundred peers those walks were a third of
+// the server's CPU. A new connection takes the lowest free slot, so the slots
+// in use sit low; peerCount stays just above the highest one in use, with room
+// for every connect that one service call without waiting can read (ENet
+// reads at most 256 datagrams a round, each opening at most one slot).
+void EnetHostShard::FitPeerWindow() {
+    constexpr std::size_t CONNECTS_PER_SERVICE = 256;
+    std::size_t used = _host->peerCount;
+    while (used > 0 && _host->peers[used - 1].state == ENET_PEER_STATE_DISCONNECTED) {
+        --used;
+    }
+    _host->peerCount = std::min(_slots, used + CONNECTS_PER_SERVICE);
 }
 
 void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {

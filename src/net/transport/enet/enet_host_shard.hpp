@@ -123,8 +123,11 @@ private:
     void OnEvent(ENetEvent& event, InboundBatch& into);
     void SendBundle(PeerRecord& record, Channel lane);
     void Forget(ENetPeer* peer);
+    void FitPeerWindow();
 
     ENetHost* _host = nullptr;
+    // Peer slots allocated; ENet walks only the first _host->peerCount.
+    std::size_t _slots = 0;
     EnetSettings _settings;
     AddressLimit* _addresses = nullptr;
     ConnectionId _nextId = 1;
