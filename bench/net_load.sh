@@ -3,7 +3,8 @@
 # the bare ENet relay) on loopback, runs vellumbra-load against it in rooms of
 # 8 and stops it again. Everything after the bot count goes to the server.
 #   bench/net_load.sh [--bare] BOTS [SECONDS] [-- SERVER_OPTIONS...]
-# BUILD (default build/release) and THREADS (load-tool threads, default 8) may
+# BUILD (default build/release), THREADS (load-tool threads, default 8) and
+# PROCESSES (load-tool processes of THREADS threads each, default 1) may
 # be set in the environment. ADMIN=poll turns the server's admin listener on
 # (port ADMIN_PORT, default 7391) with a client polling /metrics and
 # /api/rooms ten times a second; otherwise the listener is off.
@@ -16,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/release}
 THREADS=${THREADS:-8}
+PROCESSES=${PROCESSES:-1}
 MODE=room
 if [ "${1:-}" = "--bare" ]; then
   MODE=bare
@@ -66,4 +68,4 @@ if [ "$MODE" = room ] && [ "${ADMIN:-off}" = poll ]; then
   POLLER=$!
 fi
 "${TOOL_PIN[@]}" "$BUILD/src/tools/load/vellumbra-load" --server "127.0.0.1:$PORT" --clients "$BOTS" --rooms "$ROOMS" \
-  --seconds "$SECONDS_TO_RUN" --threads "$THREADS" --server-pid "$SERVER" "${EXTRA[@]}"
+  --seconds "$SECONDS_TO_RUN" --threads "$THREADS" --processes "$PROCESSES" --server-pid "$SERVER" "${EXTRA[@]}"

@@ -5,10 +5,15 @@
 // bare relay (bench/enet_bare_relay.cpp), the yardstick for our own overhead.
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 #include <vellumbra/net/client/room_client.hpp>
 #include <vellumbra/net/transport/enet_transport.hpp>
@@ -47,6 +53,7 @@ struct Options {
     int Rooms = 2;
     int Seconds = 10;
     int Threads = 8;
+    int Processes = 1;
     int ServerPid = 0;
     int BufferedEveryMs = 3000;
     bool Bare = false;
@@ -56,12 +63,14 @@ struct Options {
 void Usage() {
     std::puts(
         "Usage: vellumbra-load --server HOST:PORT --clients N --rooms R --seconds S\n"
-        "                      [--threads T] [--server-pid PID] [--buffered-every-ms MS] [--bare]\n"
-        "                      [--voice-speakers K]\n"
+        "                      [--threads T] [--processes P] [--server-pid PID]\n"
+        "                      [--buffered-every-ms MS] [--bare] [--voice-speakers K]\n"
         "N bots over R rooms stream a pose (7 floats) at 10 Hz and send a buffered call every\n"
         "MS milliseconds, for S seconds once all are in their rooms. Reports offered and\n"
         "delivered messages a second, latency p50/p99, and (with --server-pid) the server's CPU\n"
         "and memory. --bare talks to the bare relay instead: poses only, the same rooms.\n"
+        "--processes P: the bots run in P processes of T threads each, whole rooms to a\n"
+        "process, so that the tool's own passes stay short at many thousand bots.\n"
         "--voice-speakers K: K bots of each room also speak a tone through the voice encoder at\n"
         "50 frames a second; voice frames offered and delivered a second and their latency are\n"
         "reported apart.");
@@ -88,6 +97,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 o.Seconds = std::stoi(next());
             } else if (arg == "--threads") {
                 o.Threads = std::stoi(next());
+            } else if (arg == "--processes") {
+                o.Processes = std::stoi(next());
             } else if (arg == "--server-pid") {
                 o.ServerPid = std::stoi(next());
             } else if (arg == "--buffered-every-ms") {
@@ -106,14 +117,15 @@ bool Parse(int argc, char** argv, Options& o) {
     // Bounded on purpose: a load run never outgrows one machine's loopback (each
     // bot holds a socket).
     return o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 && o.Seconds > 0 &&
-           o.Seconds <= 600 && o.Threads > 0 && o.Threads <= 64 && o.VoiceSpeakers >= 0 &&
-           o.VoiceSpeakers <= 64;
+           o.Seconds <= 600 && o.Threads > 0 && o.Threads <= 64 && o.Processes > 0 &&
+           o.Processes <= 32 && o.VoiceSpeakers >= 0 && o.VoiceSpeakers <= 64;
 }
 
-// Latency histogram in 10 µs steps up to 1 s, one per thread.
+// Latency histogram in 10 µs steps up to 1 s, one per thread; plain data, so
+// that bot processes can fill it in shared memory.
 struct Histogram {
     static constexpr std::size_t BINS = 100000;
-    std::vector<std::uint64_t> Counts = std::vector<std::uint64_t>(BINS + 1, 0);
+    std::array<std::uint64_t, BINS + 1> Counts{};
     void Add(std::int64_t us) {
         std::size_t bin = static_cast<std::size_t>(std::max<std::int64_t>(0, us) / 10);
         ++Counts[std::min(bin, BINS)];
@@ -475,24 +487,69 @@ std::string LoadAverage() {
     return fmt::format("{} {} {}", one, five, fifteen);
 }
 
+// What the bot processes and the coordinator share: the run's flags and
+// counts, and one tally per bot thread. It lives in memory mapped before the
+// fork, so that it is the same memory in every process.
+struct SharedRun {
+    std::atomic<bool> Measuring{false};
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Ready{0};
+    std::atomic<int> Lost{0};
+};
+
+class SharedMemory {
+public:
+    SharedMemory(int tallies) : _count(static_cast<std::size_t>(tallies)) {
+        _bytes = sizeof(SharedRun) + sizeof(Tally) * _count;
+        void* at = mmap(nullptr, _bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) {
+            std::perror("mmap");
+            std::exit(1);
+        }
+        _base = static_cast<std::uint8_t*>(at);
+        new (_base) SharedRun();
+        for (std::size_t t = 0; t < _count; ++t) {
+            new (Tallies() + t) Tally();
+        }
+    }
+    ~SharedMemory() { munmap(_base, _bytes); }
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    SharedRun& Run() { return *reinterpret_cast<SharedRun*>(_base); }
+    Tally* Tallies() { return reinterpret_cast<Tally*>(_base + sizeof(SharedRun)); }
+
+private:
+    std::size_t _count;
+    std::size_t _bytes = 0;
+    std::uint8_t* _base = nullptr;
+};
+
+static_assert(std::is_trivially_copyable_v<Tally>, "tallies are read across processes");
+
+// The bots of one process, on its threads, until the coordinator says stop. A
+// room's bots all live in one process (voice latency is measured against the
+// speaker's start time, which only that process knows).
 template <class B>
-int Run(const Options& o) {
-    std::atomic<bool> measuring{false};
-    std::atomic<bool> stop{false};
-    std::atomic<int> ready{0};
-    std::atomic<int> lost{0};
-    std::vector<Tally> tallies(static_cast<std::size_t>(o.Threads));
+void RunBots(const Options& o, int process, SharedRun& shared, Tally* tallies) {
+    std::vector<int> mine;
+    for (int i = 0; i < o.Clients; ++i) {
+        if ((i % o.Rooms) % o.Processes == process) {
+            mine.push_back(i);
+        }
+    }
     std::vector<std::thread> threads;
     for (int t = 0; t < o.Threads; ++t) {
-        threads.emplace_back([&, t] {
+        Tally* slot = &tallies[static_cast<std::size_t>(process * o.Threads + t)];
+        threads.emplace_back([&, t, slot] {
+            Tally& tally = *slot;
             std::vector<std::unique_ptr<B>> bots;
-            for (int i = t; i < o.Clients; i += o.Threads) {
-                bots.push_back(
-                    std::make_unique<B>(i, o, tallies[static_cast<std::size_t>(t)], measuring));
+            for (std::size_t k = static_cast<std::size_t>(t); k < mine.size();
+                 k += static_cast<std::size_t>(o.Threads)) {
+                bots.push_back(std::make_unique<B>(mine[k], o, tally, shared.Measuring));
             }
             std::vector<bool> counted(bots.size(), false);
             std::vector<bool> lostCounted(bots.size(), false);
-            Tally& tally = tallies[static_cast<std::size_t>(t)];
             // One wait over all of this thread's sockets: a pass steps only
             // the bots that received something or have something due, so
             // the tool's cost follows the traffic instead of the bot count.
@@ -508,8 +565,9 @@ int Run(const Options& o) {
             std::vector<std::int64_t> due(bots.size(), 0);
             std::vector<char> readable(bots.size(), 0);
             std::vector<epoll_event> events(1024);
-            while (!stop) {
-                std::int64_t earliest = *std::min_element(due.begin(), due.end());
+            while (!shared.Stop) {
+                std::int64_t earliest =
+                    due.empty() ? NowMs() + 20 : *std::min_element(due.begin(), due.end());
                 int timeout = static_cast<int>(std::clamp<std::int64_t>(earliest - NowMs(), 0, 20));
                 int count =
                     epoll_wait(poller, events.data(), static_cast<int>(events.size()), timeout);
@@ -527,14 +585,14 @@ int Run(const Options& o) {
                     due[i] = bots[i]->NextDueMs();
                     if (!counted[i] && bots[i]->Ready()) {
                         counted[i] = true;
-                        ++ready;
+                        ++shared.Ready;
                     }
                     if (!lostCounted[i] && bots[i]->Lost()) {
                         lostCounted[i] = true;
-                        ++lost;
+                        ++shared.Lost;
                     }
                 }
-                if (measuring) {
+                if (shared.Measuring) {
                     std::int64_t took = NowUs() - passStart;
                     ++tally.Passes;
                     tally.PassUs += took;
@@ -544,77 +602,129 @@ int Run(const Options& o) {
             close(poller);
         });
     }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// Poses carry their send time in microseconds as the last value; every
+// process measures against the same steady clock, started before the fork.
+template <class B>
+int Run(const Options& o) {
+    SharedMemory memory(o.Processes * o.Threads);
+    SharedRun& shared = memory.Run();
+    Tally* tallies = memory.Tallies();
+    // The bot processes fork before any thread exists; with one process the
+    // bots run on this one.
+    std::vector<int> toolPids;
+    std::thread inProcess;
+    std::fflush(stdout);
+    if (o.Processes == 1) {
+        toolPids.push_back(getpid());
+        inProcess = std::thread([&] { RunBots<B>(o, 0, shared, tallies); });
+    } else {
+        for (int p = 0; p < o.Processes; ++p) {
+            pid_t pid = fork();
+            if (pid < 0) {
+                std::perror("fork");
+                shared.Stop = true;
+                break;
+            }
+            if (pid == 0) {
+                // A bot process never outlives the coordinator.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                RunBots<B>(o, p, shared, tallies);
+                std::fflush(stdout);
+                _exit(0);
+            }
+            toolPids.push_back(pid);
+        }
+    }
+    auto sampleTool = [&] {
+        double cpu = 0.0;
+        for (int pid : toolPids) {
+            cpu += SampleProcess(pid).CpuSeconds;
+        }
+        return cpu;
+    };
     std::int64_t deadline = NowMs() + 30000;
-    while (ready + lost < o.Clients && NowMs() < deadline) {
+    while (shared.Ready + shared.Lost < o.Clients && NowMs() < deadline && !shared.Stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::printf("%d of %d bots ready after %.1f s\n", ready.load(), o.Clients,
+    std::printf("%d of %d bots ready after %.1f s\n", shared.Ready.load(), o.Clients,
                 static_cast<double>(NowMs()) / 1000.0);
     // Let the first stream writes and joins settle before measuring.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ProcessSample before = SampleProcess(o.ServerPid);
-    ProcessSample selfBefore = SampleProcess(getpid());
+    double toolBefore = sampleTool();
     std::string loadBefore = LoadAverage();
     std::int64_t begin = NowUs();
-    measuring = true;
+    shared.Measuring = true;
     std::this_thread::sleep_for(std::chrono::seconds(o.Seconds));
-    measuring = false;
+    shared.Measuring = false;
     double elapsed = static_cast<double>(NowUs() - begin) / 1e6;
     ProcessSample after = SampleProcess(o.ServerPid);
-    ProcessSample selfAfter = SampleProcess(getpid());
+    double toolAfter = sampleTool();
     std::string loadAfter = LoadAverage();
-    stop = true;
-    for (std::thread& thread : threads) {
-        thread.join();
+    shared.Stop = true;
+    if (inProcess.joinable()) {
+        inProcess.join();
+    }
+    for (int pid : toolPids) {
+        if (pid != getpid()) {
+            waitpid(pid, nullptr, 0);
+        }
     }
 
-    Tally total;
-    for (const Tally& t : tallies) {
-        total.Offered += t.Offered;
-        total.Delivered += t.Delivered;
-        total.Latency.Merge(t.Latency);
-        total.VoiceOffered += t.VoiceOffered;
-        total.VoiceDelivered += t.VoiceDelivered;
-        total.VoiceLatency.Merge(t.VoiceLatency);
-        total.Passes += t.Passes;
-        total.PassUs += t.PassUs;
-        total.LongestPassUs = std::max(total.LongestPassUs, t.LongestPassUs);
+    auto total = std::make_unique<Tally>();
+    for (int t = 0; t < o.Processes * o.Threads; ++t) {
+        const Tally& one = tallies[t];
+        total->Offered += one.Offered;
+        total->Delivered += one.Delivered;
+        total->Latency.Merge(one.Latency);
+        total->VoiceOffered += one.VoiceOffered;
+        total->VoiceDelivered += one.VoiceDelivered;
+        total->VoiceLatency.Merge(one.VoiceLatency);
+        total->Passes += one.Passes;
+        total->PassUs += one.PassUs;
+        total->LongestPassUs = std::max(total->LongestPassUs, one.LongestPassUs);
     }
-    double offered = static_cast<double>(total.Offered) / elapsed;
-    double delivered = static_cast<double>(total.Delivered) / elapsed;
-    double p50 = total.Latency.PercentileMs(0.50);
-    double p99 = total.Latency.PercentileMs(0.99);
+    double offered = static_cast<double>(total->Offered) / elapsed;
+    double delivered = static_cast<double>(total->Delivered) / elapsed;
+    double p50 = total->Latency.PercentileMs(0.50);
+    double p99 = total->Latency.PercentileMs(0.99);
     std::printf("offered %.0f messages/s, delivered %.0f messages/s\n", offered, delivered);
     std::printf("latency p50 %.2f ms, p99 %.2f ms\n", p50, p99);
     if (o.VoiceSpeakers > 0) {
         std::printf(
             "voice: offered %.0f frames/s, delivered %.0f frames/s, latency p50 %.2f ms, p99 %.2f "
             "ms\n",
-            static_cast<double>(total.VoiceOffered) / elapsed,
-            static_cast<double>(total.VoiceDelivered) / elapsed,
-            total.VoiceLatency.PercentileMs(0.50), total.VoiceLatency.PercentileMs(0.99));
+            static_cast<double>(total->VoiceOffered) / elapsed,
+            static_cast<double>(total->VoiceDelivered) / elapsed,
+            total->VoiceLatency.PercentileMs(0.50), total->VoiceLatency.PercentileMs(0.99));
     }
-    double selfCpu = selfAfter.CpuSeconds - selfBefore.CpuSeconds;
+    double toolCpu = toolAfter - toolBefore;
+    int toolThreads = o.Processes * o.Threads;
+    double passMs = total->Passes > 0 ? static_cast<double>(total->PassUs) /
+                                            static_cast<double>(total->Passes) / 1000.0
+                                      : 0.0;
+    double longestPassMs = static_cast<double>(total->LongestPassUs) / 1000.0;
     std::printf(
-        "load tool: %d threads at %.0f%% of a core each; a pass over a thread's bots took "
-        "%.2f ms on average, %.2f ms at most\n",
-        o.Threads, 100.0 * selfCpu / elapsed / o.Threads,
-        total.Passes > 0
-            ? static_cast<double>(total.PassUs) / static_cast<double>(total.Passes) / 1000.0
-            : 0.0,
-        static_cast<double>(total.LongestPassUs) / 1000.0);
+        "load tool: %d process(es) of %d threads at %.0f%% of a core each; a pass over a "
+        "thread's bots took %.2f ms on average, %.2f ms at most\n",
+        o.Processes, o.Threads, 100.0 * toolCpu / elapsed / toolThreads, passMs, longestPassMs);
     std::printf("load average: %s before, %s after\n", loadBefore.c_str(), loadAfter.c_str());
     std::string server = "server n/a";
     if (before.Ok && after.Ok) {
         double cpu = after.CpuSeconds - before.CpuSeconds;
         double perMillion =
-            total.Delivered > 0 ? cpu / (static_cast<double>(total.Delivered) / 1e6) : 0.0;
-        if (o.VoiceSpeakers > 0 && total.VoiceDelivered + total.Delivered > 0) {
+            total->Delivered > 0 ? cpu / (static_cast<double>(total->Delivered) / 1e6) : 0.0;
+        if (o.VoiceSpeakers > 0 && total->VoiceDelivered + total->Delivered > 0) {
             // Both kinds share the server's CPU; per delivered message of either.
             std::printf(
                 "server CPU %.3f CPU-s per million delivered messages, poses and voice frames "
                 "together\n",
-                cpu / (static_cast<double>(total.VoiceDelivered + total.Delivered) / 1e6));
+                cpu / (static_cast<double>(total->VoiceDelivered + total->Delivered) / 1e6));
         }
         std::printf(
             "server CPU %.2f s over %.1f s (%.0f%% of a core), %.3f CPU-s per million "
@@ -626,10 +736,11 @@ int Run(const Options& o) {
     }
     std::printf(
         "summary: mode=%s bots=%d rooms=%d ready=%d lost=%d offered/s=%.0f "
-        "delivered/s=%.0f p50=%.2fms p99=%.2fms %s loadavg=%s\n",
-        o.Bare ? "bare" : "room", o.Clients, o.Rooms, ready.load(), lost.load(), offered, delivered,
-        p50, p99, server.c_str(), loadBefore.c_str());
-    return ready == o.Clients ? 0 : 1;
+        "delivered/s=%.0f p50=%.2fms p99=%.2fms %s tool_pass_ms=%.2f tool_longest_pass_ms=%.2f "
+        "loadavg=%s\n",
+        o.Bare ? "bare" : "room", o.Clients, o.Rooms, shared.Ready.load(), shared.Lost.load(),
+        offered, delivered, p50, p99, server.c_str(), passMs, longestPassMs, loadBefore.c_str());
+    return shared.Ready == o.Clients ? 0 : 1;
 }
 
 }  // namespace
