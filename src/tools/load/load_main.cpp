@@ -500,7 +500,7 @@ struct SharedRun {
 class SharedMemory {
 public:
     SharedMemory(int tallies) : _count(static_cast<std::size_t>(tallies)) {
-        _bytes = sizeof(SharedRun) + sizeof(Tally) * _count;
+        _bytes = TALLIES_AT + sizeof(Tally) * _count;
         void* at = mmap(nullptr, _bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED) {
             std::perror("mmap");
@@ -517,9 +517,12 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
 
     SharedRun& Run() { return *reinterpret_cast<SharedRun*>(_base); }
-    Tally* Tallies() { return reinterpret_cast<Tally*>(_base + sizeof(SharedRun)); }
+    Tally* Tallies() { return reinterpret_cast<Tally*>(_base + TALLIES_AT); }
 
 private:
+    static constexpr std::size_t TALLIES_AT =
+        (sizeof(SharedRun) + alignof(Tally) - 1) / alignof(Tally) * alignof(Tally);
+
     std::size_t _count;
     std::size_t _bytes = 0;
     std::uint8_t* _base = nullptr;
