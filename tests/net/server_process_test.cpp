@@ -312,7 +312,7 @@ TEST_F(ShardedServerTest, SlotsFreedBelowTheHighestPeerInUseKeepItServed) {
         });
     })) << _server.Output;
     std::vector<Device*> again;
-    EXPECT_TRUE(connectAll(again, KEPT, "b")) << _server.Output;
+    EXPECT_TRUE(connectAll(again, FIRST, "b")) << _server.Output;
 }
 
 TEST_F(ShardedServerTest, PeersPerAddressAreCountedOverEveryIoThread) {

@@ -1,6 +1,5 @@
 #include "support/server_process.hpp"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,8 @@ std::filesystem::path ServerBinary() {
 }
 
 bool ServerProcess::Start(std::vector<std::string> args) {
+    Kill();
+    EndReader();
     std::filesystem::path binary = ServerBinary();
     if (binary.empty()) {
         Error = "vellumbra-server was not found next to the tests (set VELLUMBRA_SERVER)";
@@ -59,7 +60,35 @@ bool ServerProcess::Start(std::vector<std::string> args) {
         Error = "fork failed";
         return false;
     }
+    _ended = false;
+    _reader = std::thread([this, fd = _output] {
+        char buffer[4096];
+        for (;;) {
+            ssize_t got = read(fd, buffer, sizeof(buffer));
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (got <= 0) {
+                _ended = true;
+                _arrived.notify_all();
+                return;
+            }
+            _collected.append(buffer, static_cast<std::size_t>(got));
+            _arrived.notify_all();
+        }
+    });
     return true;
+}
+
+// The child is gone by now, so the pipe reaches its end and the reader stops.
+void ServerProcess::EndReader() {
+    if (_reader.joinable()) {
+        _reader.join();
+    }
+    if (_output >= 0) {
+        close(_output);
+        _output = -1;
+    }
+    Output += _collected;
+    _collected.clear();
 }
 
 std::uint16_t ServerProcess::StartOnLoopback(std::vector<std::string> extraArgs, int timeoutMs) {
@@ -83,9 +112,9 @@ std::uint16_t ServerProcess::StartOnLoopback(std::vector<std::string> extraArgs,
 bool ServerProcess::WaitFor(const std::string& text, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Output.find(text) == std::string::npos) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                .count());
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        end - std::chrono::steady_clock::now())
+                                        .count());
         if (left <= 0 || !ReadSome(left)) {
             return false;
         }
@@ -140,22 +169,18 @@ ServerProcess::~ServerProcess() {
         kill(_pid, SIGKILL);
         waitpid(_pid, nullptr, 0);
     }
-    if (_output >= 0) {
-        close(_output);
-    }
+    EndReader();
 }
 
 bool ServerProcess::ReadSome(int timeoutMs) {
-    pollfd fd{_output, POLLIN, 0};
-    if (poll(&fd, 1, timeoutMs) <= 0) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [this] { return !_collected.empty() || _ended; });
+    if (_collected.empty()) {
         return false;
     }
-    char buffer[4096];
-    ssize_t got = read(_output, buffer, sizeof(buffer));
-    if (got <= 0) {
-        return false;
-    }
-    Output.append(buffer, static_cast<std::size_t>(got));
+    Output += _collected;
+    _collected.clear();
     return true;
 }
 

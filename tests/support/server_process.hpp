@@ -2,9 +2,12 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vellumbra::testing {
@@ -42,10 +45,20 @@ public:
     std::string Error;
 
 private:
+    // Moves what the reader collected into Output, waiting up to timeoutMs
+    // for some; false when nothing came.
     bool ReadSome(int timeoutMs);
+    void EndReader();
 
     pid_t _pid = 0;
     int _output = -1;
+    // Reads the server's output as it comes: a full pipe would stop the
+    // server at its next log line.
+    std::thread _reader;
+    std::mutex _mutex;
+    std::condition_variable _arrived;
+    std::string _collected;
+    bool _ended = false;
 };
 
 }  // namespace vellumbra::testing
