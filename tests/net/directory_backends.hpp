@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <vellumbra/net/directory/room_directory.hpp>
@@ -33,6 +34,10 @@ struct DirectoryBackendFactory {
     // nullptr when the backend cannot run here; SkipReason says why.
     std::function<std::unique_ptr<DirectoryBackend>()> Create;
     std::function<std::string()> SkipReason;
+
+    friend void PrintTo(const DirectoryBackendFactory& factory, std::ostream* out) {
+        *out << factory.Name;
+    }
 };
 
 // The in-memory directory, and a real Redis the test starts itself.

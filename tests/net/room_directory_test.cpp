@@ -1,13 +1,16 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+#include <vellumbra/net/directory/redis_room_directory.hpp>
 #include <vellumbra/net/directory/room_directory.hpp>
 #include <vellumbra/net/directory/room_ticket.hpp>
 
 #include "net/directory_backends.hpp"
+#include "support/redis_process.hpp"
 
 namespace vellumbra::net {
 namespace {
@@ -122,6 +125,62 @@ TEST_P(RoomDirectoryTest, AnUnreachableDirectoryFailsEveryCallWithACause) {
 INSTANTIATE_TEST_SUITE_P(Backends, RoomDirectoryTest, ::testing::ValuesIn(DirectoryBackends()),
                          [](const auto& info) { return info.param.Name; });
 
+// ---- Redis ----
+
+TEST(RedisUrlTest, ReadsHostPortAndDatabaseAndRefusesPasswordsAndJunk) {
+    struct Case {
+        std::string Url;
+        std::string Host;
+        std::uint16_t Port;
+        std::uint32_t Database;
+        std::string Error;
+    };
+    const Case cases[] = {
+        {"redis://127.0.0.1:6380", "127.0.0.1", 6380, 0, ""},
+        {"redis://db.example:7000/3", "db.example", 7000, 3, ""},
+        {"redis://localhost", "localhost", 6379, 0, ""},
+        {"http://127.0.0.1:6379", "", 0, 0, "is not a redis://HOST:PORT[/DB] address"},
+        {"redis://:hunter2@127.0.0.1:6379", "", 0, 0, "must not hold a password"},
+        {"redis://127.0.0.1:0", "", 0, 0, "'0' is not a port"},
+        {"redis://127.0.0.1:99999", "", 0, 0, "'99999' is not a port"},
+        {"redis://127.0.0.1:6379/x", "", 0, 0, "'x' is not a database number"},
+        {"redis://:6379", "", 0, 0, "names no host"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = ParseRedisUrl(c.Url);
+        if (c.Error.empty()) {
+            ASSERT_TRUE(parsed) << c.Url << ": " << parsed.ErrorMessage();
+            EXPECT_EQ(parsed->Host, c.Host) << c.Url;
+            EXPECT_EQ(parsed->Port, c.Port) << c.Url;
+            EXPECT_EQ(parsed->Database, c.Database) << c.Url;
+        } else {
+            ASSERT_FALSE(parsed) << c.Url;
+            EXPECT_THAT(parsed.ErrorMessage(), ::testing::HasSubstr(c.Error)) << c.Url;
+        }
+    }
+}
+
+TEST(RedisDirectoryTest, APasswordIsSentButNeverShown) {
+    const std::string password = "s3cret-cluster-pass";
+    testing::RedisProcess redis(password);
+    if (!redis.Start()) {
+        GTEST_SKIP() << "skipped: " << redis.Error();
+    }
+    RedisDirectorySettings settings;
+    settings.Address = ParseRedisUrl(redis.Url() + "/2").Value();
+    settings.Password = "wrong";
+    auto refused = CreateRedisRoomDirectory(settings)->OwnerOf("Lab", 0);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.ErrorMessage(), ::testing::HasSubstr("refused the password"));
+    EXPECT_THAT(refused.ErrorMessage(), ::testing::Not(::testing::HasSubstr("wrong")));
+    settings.Password = password;
+    auto directory = CreateRedisRoomDirectory(settings);
+    ASSERT_EQ(directory->ClaimRoom("Lab", "a:1", 1000, 0).Value(), "a:1");
+    // Database 2 is its own namespace: the same name is free in database 0.
+    settings.Address.Database = 0;
+    EXPECT_EQ(CreateRedisRoomDirectory(settings)->OwnerOf("Lab", 0).Value(), std::nullopt);
+}
+
 // ---- Tickets ----
 
 struct TicketCase {
@@ -132,6 +191,8 @@ struct TicketCase {
     // Signed with another secret.
     bool ForeignSecret;
     std::string Refusal;
+
+    friend void PrintTo(const TicketCase& c, std::ostream* out) { *out << c.Name; }
 };
 
 const TicketGrant GRANT{"Lab", "Ann_012", false, "10.0.0.2:7350"};

@@ -30,6 +30,11 @@ bool ServerProcess::Start(std::vector<std::string> args) {
         Error = "vellumbra-server was not found next to the tests (set VELLUMBRA_SERVER)";
         return false;
     }
+    return StartProgram(binary, std::move(args));
+}
+
+bool ServerProcess::StartProgram(const std::filesystem::path& binary,
+                                 std::vector<std::string> args) {
     int out[2];
     if (pipe(out) != 0) {
         Error = "no pipe for the server's output";
@@ -83,9 +88,9 @@ std::uint16_t ServerProcess::StartOnLoopback(std::vector<std::string> extraArgs,
 bool ServerProcess::WaitFor(const std::string& text, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Output.find(text) == std::string::npos) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                .count());
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        end - std::chrono::steady_clock::now())
+                                        .count());
         if (left <= 0 || !ReadSome(left)) {
             return false;
         }
