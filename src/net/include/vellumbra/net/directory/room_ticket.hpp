@@ -4,13 +4,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vellumbra/net/limits.hpp>
 #include <vellumbra/net/value.hpp>
 
 namespace vellumbra::net {
-
-// The largest ticket either side accepts (the room name and nickname at
-// their caps, the server's address, the signature).
-inline constexpr std::size_t MAX_TICKET_BYTES = 1024;
 
 // What a ticket lets its bearer do: create or join one room under one
 // nickname on one server.
