@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vellumbra/net/directory/room_cluster.hpp>
 #include <vellumbra/net/directory/room_directory.hpp>
 #include <vellumbra/net/server/server_core.hpp>
+#include <vellumbra/net/server/server_options.hpp>
 
 namespace vellumbra::net {
 namespace {
@@ -370,6 +372,48 @@ TEST(RoomPlacementTest, AServerOutsideAClusterRefusesTickets) {
     EXPECT_EQ(refused[0].Code, RefusalCode::NotAllowed);
     EXPECT_EQ(refused[0].Message, "This server belongs to no cluster and takes no tickets.");
     EXPECT_EQ(core.RoomCount(), 0u);
+}
+
+TEST(ClusterOptionsTest, ADirectoryNeedsAPublicAddressAndASecretAndTakesNoPassword) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Error;
+    };
+    const std::vector<std::string> full{"--directory",           "redis://127.0.0.1:6379/1",
+                                        "--public-address",      "10.0.0.1:7350",
+                                        "--cluster-secret-file", "/etc/vellumbra/secret"};
+    auto with = [&](std::vector<std::string> changes) {
+        std::vector<std::string> args = full;
+        for (std::size_t i = 0; i + 1 < changes.size(); i += 2) {
+            auto at = std::find(args.begin(), args.end(), changes[i]);
+            at[1] = changes[i + 1];
+        }
+        return args;
+    };
+    const Case cases[] = {
+        {full, ""},
+        {with({"--public-address", "10.0.0.1:0"}), ""},
+        {{}, ""},
+        {with({"--public-address", ""}), "--directory needs --public-address HOST:PORT"},
+        {with({"--public-address", "10.0.0.1"}), "--directory needs --public-address HOST:PORT"},
+        {with({"--cluster-secret-file", ""}), "--directory needs --cluster-secret-file"},
+        {with({"--directory", "redis://:pw@127.0.0.1:6379"}), "must not hold a password"},
+        {with({"--directory", "127.0.0.1:6379"}), "is not a redis://HOST:PORT[/DB] address"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = ParseServerOptions(c.Args);
+        std::string shown = ::testing::PrintToString(c.Args);
+        if (c.Error.empty()) {
+            EXPECT_TRUE(parsed) << shown << ": " << parsed.ErrorMessage();
+        } else {
+            ASSERT_FALSE(parsed) << shown;
+            EXPECT_THAT(parsed.ErrorMessage(), HasSubstr(c.Error)) << shown;
+        }
+    }
+    auto parsed = ParseServerOptions(full);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->Cluster.Directory, "redis://127.0.0.1:6379/1");
+    EXPECT_EQ(parsed->Cluster.PublicAddress, "10.0.0.1:7350");
 }
 
 }  // namespace

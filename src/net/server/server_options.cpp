@@ -95,7 +95,8 @@ const std::vector<Option>& Options() {
                   Core.ControlRequestBurst),
         VB_NUMBER("voice-bytes-per-second", "voice frame bytes a peer may send a second",
                   Core.VoiceBytesPerSecond),
-        VB_NUMBER("voice-byte-burst", "voice frame bytes a peer may send at once", Core.VoiceByteBurst),
+        VB_NUMBER("voice-byte-burst", "voice frame bytes a peer may send at once",
+                  Core.VoiceByteBurst),
         VB_NUMBER("max-malformed-messages", "malformed messages before a disconnect",
                   Core.MaxMalformedMessages),
         VB_NUMBER("room-list-interval-ms", "least time between room lists",
@@ -132,8 +133,10 @@ const std::vector<Option>& Options() {
         VB_TEXT("directory-password-file",
                 "file holding the directory's password (else $VELLUMBRA_REDIS_PASSWORD)",
                 Cluster.DirectoryPasswordFile),
-        VB_TEXT("public-address", "HOST:PORT where clients reach this server, with --directory",
-                Cluster.PublicAddress),
+        VB_TEXT(
+            "public-address",
+            "HOST:PORT where clients reach this server, with --directory (PORT 0: the bound one)",
+            Cluster.PublicAddress),
         VB_TEXT("cluster-secret-file",
                 "file holding the secret the cluster signs its tickets with, with --directory",
                 Cluster.SecretFile),
@@ -229,9 +232,10 @@ engine::Status CheckCluster(const ClusterOptions& o) {
         std::from_chars(o.PublicAddress.data() + colon + 1,
                         o.PublicAddress.data() + o.PublicAddress.size(), port)
                 .ptr != o.PublicAddress.data() + o.PublicAddress.size() ||
-        port == 0 || port > 65535) {
+        port > 65535) {
         return engine::Error{
-            "--directory needs --public-address HOST:PORT, where clients reach this server"};
+            "--directory needs --public-address HOST:PORT, where clients reach this server "
+            "(PORT 0: the port it binds)"};
     }
     if (o.SecretFile.empty()) {
         return engine::Error{

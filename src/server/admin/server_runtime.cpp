@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vellumbra/net/directory/redis_room_directory.hpp>
 
@@ -71,8 +71,8 @@ engine::Result<std::unique_ptr<net::RoomCluster>> JoinCluster(const net::ServerO
     }
     net::ClusterSettings settings;
     settings.PublicAddress = cluster.PublicAddress;
-    settings.Capacity = static_cast<std::uint32_t>(
-        std::min<std::size_t>(options.Core.MaxConnections, std::numeric_limits<std::uint32_t>::max()));
+    settings.Capacity = static_cast<std::uint32_t>(std::min<std::size_t>(
+        options.Core.MaxConnections, std::numeric_limits<std::uint32_t>::max()));
     settings.Secret = std::move(secret).Value();
     if (log) {
         log(net::LogLevel::Info,
@@ -101,13 +101,6 @@ engine::Result<std::unique_ptr<ServerRuntime>> ServerRuntime::Start(net::ServerO
     options.Transport.MaxConnections = options.Core.MaxConnections;
     runtime->_core = std::make_unique<net::ServerCore>(options.Core, log);
     runtime->_core->SetMetrics(&runtime->_metrics);
-    if (!options.Cluster.Directory.empty()) {
-        auto cluster = JoinCluster(options, *runtime->_core, log);
-        if (!cluster) {
-            return engine::Error{cluster.ErrorMessage()};
-        }
-        runtime->_cluster = std::move(cluster).Value();
-    }
     auto server = net::EnetServer::Create(options.Bind, options.Port, options.Transport,
                                           *runtime->_core, log);
     if (!server) {
@@ -116,6 +109,19 @@ engine::Result<std::unique_ptr<ServerRuntime>> ServerRuntime::Start(net::ServerO
     runtime->_server = std::move(server).Value();
     runtime->_server->SetMetrics(&runtime->_metrics);
     runtime->_port = runtime->_server->Port();
+    if (!options.Cluster.Directory.empty()) {
+        // Port 0 in the public address stands for the port just bound.
+        std::string& advertised = options.Cluster.PublicAddress;
+        if (advertised.size() > 2 && advertised.ends_with(":0")) {
+            advertised =
+                advertised.substr(0, advertised.size() - 1) + std::to_string(runtime->_port);
+        }
+        auto cluster = JoinCluster(options, *runtime->_core, log);
+        if (!cluster) {
+            return engine::Error{cluster.ErrorMessage()};
+        }
+        runtime->_cluster = std::move(cluster).Value();
+    }
     runtime->_board.MarkBound();
     if (operations.AdminPort >= 0) {
         AdminServer::Config config;
