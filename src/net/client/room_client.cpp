@@ -447,6 +447,7 @@ void RoomClient::CompleteTransfer(std::int64_t nowMs) {
     _link->Disconnect(nowMs);
     _link = std::move(_transfer->Link);
     _transfer.reset();
+    ++_redirectedJoins;
     // The new server's clock is its own: the estimate starts again from the
     // join's sample and the pings that follow.
     _hasServerTime = false;

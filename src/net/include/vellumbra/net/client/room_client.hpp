@@ -243,6 +243,9 @@ public:
     std::int32_t ServerTime(std::int64_t nowMs) const;
     // The last measured round trip in milliseconds (0 before the first).
     std::int64_t RoundTripMs() const { return _roundTripMs; }
+    // Creates and joins completed on another server after a redirect, since
+    // this client was made.
+    std::uint32_t RedirectedJoins() const { return _redirectedJoins; }
 
 private:
     struct Tracked {
@@ -283,6 +286,7 @@ private:
     std::vector<RoomListener*> _listeners;
     ObjectSpawner* _spawner = nullptr;
     LinkFactory _linkFactory;
+    std::uint32_t _redirectedJoins = 0;
     std::unique_ptr<Transfer> _transfer;
     // What the pending create or join asked for, for a redirect to repeat.
     std::string _requestedNickname;
