@@ -134,6 +134,8 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     net::ClientSettings settings;
     device.Service<net::RoomService>().Configure(
         settings, net::CreateEnetClientLink(address.Host, address.Port));
+    // A server of a cluster may send a create or join to another server.
+    device.Service<net::RoomService>().Client().SetLinkFactory(net::EnetLinkFactory());
     device.GetLog().Info("Room server: {}:{}{}", address.Host, address.Port,
                          client.Server ? " (in this process)" : "");
     device.Scenes().Load(scenes::LOBBY_SCENE);

@@ -44,6 +44,8 @@ std::vector<ClientMessage> EveryClientMessage() {
         SendVoice{Bytes(160, 7)},
         Ping{123456},
         SetRoomPropertiesIf{{{"TimerStatus", Value(false)}}, {"StartTime", Value(-5)}},
+        RedeemTicket{"Lab", "Ann_021", true, RoomOptions{true, true, 8, true, 3600, 3600},
+                     Bytes(200, 9)},
     };
 }
 
@@ -84,6 +86,7 @@ std::vector<ServerMessage> EveryServerMessage() {
         PropertiesChanged{1, {{"TimerStatus", Value(false)}}},
         VoiceArrived{1, Bytes(60, 1)},
         Pong{99, -2147483647 - 1},
+        Redirect{3, "Lab", "10.0.0.2:7350", Bytes(200, 9)},
     };
 }
 
@@ -116,6 +119,16 @@ TEST(ProtocolTest, ServerMessagesAreNotClientMessages) {
     auto decoded = DecodeClientMessage(Encode(ServerMessage{Welcome{5}}));
     ASSERT_FALSE(decoded.IsOk());
     EXPECT_EQ(decoded.ErrorMessage(), "unknown message kind 64");
+}
+
+TEST(ProtocolTest, ATicketPastItsCapIsRefused) {
+    Bytes ticket(MAX_TICKET_BYTES + 1, 1);
+    auto decoded =
+        DecodeClientMessage(Encode(ClientMessage{RedeemTicket{"Lab", "Ann", false, {}, ticket}}));
+    ASSERT_FALSE(decoded.IsOk());
+    EXPECT_NE(decoded.ErrorMessage().find("Ticket"), std::string::npos) << decoded.ErrorMessage();
+    auto redirect = DecodeServerMessage(Encode(ServerMessage{Redirect{4, "Lab", "a:1", ticket}}));
+    EXPECT_FALSE(redirect.IsOk());
 }
 
 TEST(ProtocolTest, EveryTruncationIsRefused) {

@@ -214,6 +214,15 @@ TEST_F(AdminServerTest, ADrainTellsEveryPeerAndRefusesNewcomers) {
     EXPECT_THAT(ready.Body, HasSubstr("draining"));
 }
 
+TEST_F(AdminServerTest, ReadinessStaysReadyAndSaysSoWhileTheRoomDirectoryIsAway) {
+    Board.SetReadyRemark("the room directory at 10.0.0.5:6379 cannot be reached");
+    Answer away = Ask("GET", "/readyz");
+    EXPECT_EQ(away.Status, 200);
+    EXPECT_EQ(away.Body, "ready; the room directory at 10.0.0.5:6379 cannot be reached\n");
+    Board.SetReadyRemark("");
+    EXPECT_EQ(Ask("GET", "/readyz").Body, "ready\n");
+}
+
 TEST(AdminToken, ComparesWholeTokensOnly) {
     auto token = AdminToken::Load("", "abc").Value();
     EXPECT_TRUE(token.Accepts("Bearer abc"));

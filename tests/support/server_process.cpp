@@ -31,6 +31,11 @@ bool ServerProcess::Start(std::vector<std::string> args) {
         Error = "vellumbra-server was not found next to the tests (set VELLUMBRA_SERVER)";
         return false;
     }
+    return StartProgram(binary, std::move(args));
+}
+
+bool ServerProcess::StartProgram(const std::filesystem::path& binary,
+                                 std::vector<std::string> args) {
     int out[2];
     if (pipe(out) != 0) {
         Error = "no pipe for the server's output";

@@ -27,6 +27,9 @@ public:
     ~ServerProcess();
 
     bool Start(std::vector<std::string> args);
+    // Starts another program the same way (a Redis server for the cluster's
+    // tests).
+    bool StartProgram(const std::filesystem::path& binary, std::vector<std::string> args);
     // Starts it on 127.0.0.1 with a port the system chooses and waits until it
     // listens; `extraArgs` follow the address and port. Returns the port, 0
     // on failure (Error and Output say why).

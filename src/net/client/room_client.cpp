@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <vellumbra/net/client/room_client.hpp>
 
 namespace vellumbra::net {
@@ -71,6 +72,9 @@ void RoomClient::Deliver(std::int64_t nowMs) {
     for (LinkEvent& event : events) {
         HandleLink(event, nowMs);
     }
+    if (_transfer) {
+        ServiceTransfer(nowMs);
+    }
     if (IsConnected() && nowMs - _lastPingMs >= _settings.PingIntervalMs) {
         _lastPingMs = nowMs;
         Send(Ping{static_cast<std::uint32_t>(nowMs)});
@@ -90,6 +94,7 @@ void RoomClient::HandleLink(LinkEvent& event, std::int64_t nowMs) {
             }
             DisconnectCause cause =
                 _goodbyeCause != DisconnectCause::None ? _goodbyeCause : event.Cause;
+            _transfer.reset();
             Note(LogLevel::Warning,
                  fmt::format("disconnected from the room server: {}", DisconnectCauseName(cause)));
             _state = ClientState::Disconnected;
@@ -146,6 +151,9 @@ void RoomClient::Flush(std::int64_t nowMs) {
         }
     }
     _link->Flush(nowMs);
+    if (_transfer) {
+        _transfer->Link->Flush(nowMs);
+    }
 }
 
 void RoomClient::HoldDelivery() {
@@ -312,6 +320,8 @@ void RoomClient::Handle(const ServerMessage& message, std::int64_t nowMs) {
                 Notify([&](RoomListener& l) { l.OnPropertiesChanged(m.Properties, m.Sender); });
             } else if constexpr (std::is_same_v<M, VoiceArrived>) {
                 Notify([&](RoomListener& l) { l.OnVoice(m.Frame, m.Sender); });
+            } else if constexpr (std::is_same_v<M, Redirect>) {
+                BeginTransfer(m, nowMs);
             } else if constexpr (std::is_same_v<M, Pong>) {
                 std::int64_t roundTrip =
                     static_cast<std::uint32_t>(static_cast<std::uint32_t>(nowMs) - m.ClientTimeMs);
@@ -320,6 +330,131 @@ void RoomClient::Handle(const ServerMessage& message, std::int64_t nowMs) {
             }
         },
         message);
+}
+
+// ---- Redirects ----
+
+void RoomClient::BeginTransfer(const Redirect& redirect, std::int64_t nowMs) {
+    bool create = redirect.Request == Kind<net::CreateRoom>();
+    if (_state != ClientState::Joining || _transfer ||
+        (!create && redirect.Request != Kind<net::JoinRoom>())) {
+        Note(LogLevel::Warning, "dropped a redirect that answers no create or join");
+        return;
+    }
+    auto transfer = std::make_unique<Transfer>();
+    transfer->Address = redirect.Address;
+    transfer->Request =
+        RedeemTicket{redirect.Name, _requestedNickname, create, _requestedOptions, redirect.Ticket};
+    transfer->DeadlineMs = nowMs + _settings.RedirectTimeoutMs;
+    _transfer = std::move(transfer);
+    std::size_t colon = redirect.Address.rfind(':');
+    unsigned port = 0;
+    if (colon != std::string::npos) {
+        auto parsed = std::from_chars(redirect.Address.data() + colon + 1,
+                                      redirect.Address.data() + redirect.Address.size(), port);
+        if (parsed.ec != std::errc{} ||
+            parsed.ptr != redirect.Address.data() + redirect.Address.size()) {
+            port = 0;
+        }
+    }
+    if (colon == std::string::npos || colon == 0 || port == 0 || port > 65535) {
+        return FailTransfer(RefusalCode::NotConnected,
+                            fmt::format("Room '{}' is on a server with no usable address ('{}').",
+                                        redirect.Name, redirect.Address));
+    }
+    if (_linkFactory) {
+        _transfer->Link =
+            _linkFactory(redirect.Address.substr(0, colon), static_cast<std::uint16_t>(port));
+    }
+    if (!_transfer->Link) {
+        return FailTransfer(
+            RefusalCode::NotConnected,
+            fmt::format("Room '{}' is on server {}, which this client cannot reach.", redirect.Name,
+                        redirect.Address));
+    }
+    Note(LogLevel::Info,
+         fmt::format("room '{}' is on server {}: going there", redirect.Name, redirect.Address));
+    _transfer->Link->Connect(nowMs);
+}
+
+void RoomClient::ServiceTransfer(std::int64_t nowMs) {
+    std::vector<LinkEvent> events = _transfer->Link->Poll(nowMs);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        LinkEvent& event = events[i];
+        if (event.What == LinkEvent::Kind::Connected) {
+            _transfer->Link->Send(Channel::Reliable,
+                                  Encode(Hello{_settings.AppIdentity, _settings.GameVersion}));
+            continue;
+        }
+        if (event.What == LinkEvent::Kind::Disconnected) {
+            DisconnectCause cause =
+                _transfer->Goodbye != DisconnectCause::None ? _transfer->Goodbye : event.Cause;
+            return FailTransfer(RefusalCode::NotConnected,
+                                fmt::format("Room '{}' is on server {}, which did not answer ({}).",
+                                            _transfer->Request.Name, _transfer->Address,
+                                            DisconnectCauseName(cause)));
+        }
+        auto decoded = DecodeServerMessage(event.Bytes);
+        if (!decoded.IsOk()) {
+            Note(LogLevel::Warning, fmt::format("dropped a malformed message from the server: {}",
+                                                decoded.ErrorMessage()));
+            continue;
+        }
+        const ServerMessage& message = decoded.Value();
+        if (std::holds_alternative<Welcome>(message)) {
+            _transfer->Link->Send(Channel::Reliable, Encode(_transfer->Request));
+        } else if (const auto* goodbye = std::get_if<Goodbye>(&message)) {
+            _transfer->Goodbye = goodbye->Cause;
+        } else if (const auto* refusal = std::get_if<Refusal>(&message)) {
+            return FailTransfer(refusal->Code, refusal->Message);
+        } else if (std::holds_alternative<RoomCreated>(message)) {
+            Notify([](RoomListener& l) { l.OnRoomCreated(); });
+        } else if (std::holds_alternative<RoomJoined>(message)) {
+            CompleteTransfer(nowMs);
+            Handle(message, nowMs);
+            // The rest of the batch is the room's, on what is now the link.
+            for (++i; i < events.size(); ++i) {
+                HandleLink(events[i], nowMs);
+            }
+            return;
+        }
+    }
+    if (nowMs >= _transfer->DeadlineMs) {
+        FailTransfer(
+            RefusalCode::NotConnected,
+            fmt::format("Room '{}' is on server {}, which did not answer in {} ms.",
+                        _transfer->Request.Name, _transfer->Address, _settings.RedirectTimeoutMs));
+    }
+}
+
+void RoomClient::FailTransfer(RefusalCode code, const std::string& message) {
+    bool create = _transfer->Request.Create;
+    if (_transfer->Link) {
+        _transfer->Link->Disconnect(_nowMs);
+    }
+    _transfer.reset();
+    _state = ClientState::Connected;
+    Note(LogLevel::Warning,
+         fmt::format("{} failed: {}", create ? "CreateRoom" : "JoinRoom", message));
+    if (create) {
+        Notify([&](RoomListener& l) { l.OnCreateFailed(code, message); });
+    } else {
+        Notify([&](RoomListener& l) { l.OnJoinFailed(code, message); });
+    }
+}
+
+void RoomClient::CompleteTransfer(std::int64_t nowMs) {
+    _link->Disconnect(nowMs);
+    _link = std::move(_transfer->Link);
+    _transfer.reset();
+    ++_redirectedJoins;
+    // The new server's clock is its own: the estimate starts again from the
+    // join's sample and the pings that follow.
+    _hasServerTime = false;
+    _bestRoundTripMs.reset();
+    _goodbyeCause = DisconnectCause::None;
+    _lastPingMs = nowMs;
+    Send(Ping{static_cast<std::uint32_t>(nowMs)});
 }
 
 void RoomClient::SampleServerTime(std::int32_t serverTime, std::int64_t atMs,
@@ -403,6 +538,10 @@ void RoomClient::Disconnect(std::int64_t nowMs) {
         return;
     }
     _link->Disconnect(nowMs);
+    if (_transfer && _transfer->Link) {
+        _transfer->Link->Disconnect(nowMs);
+    }
+    _transfer.reset();
     _state = ClientState::Disconnected;
     ResetRoom();
     _held.clear();
@@ -429,6 +568,8 @@ engine::Status RoomClient::CreateRoom(const std::string& name, const RoomOptions
             IsConnected() ? "Already in or joining a room." : "Not connected to the room server.");
     }
     _state = ClientState::Joining;
+    _requestedNickname = _nickname;
+    _requestedOptions = options;
     Send(net::CreateRoom{name, options, _nickname});
     return {};
 }
@@ -441,6 +582,7 @@ engine::Status RoomClient::JoinRoom(const std::string& name) {
             IsConnected() ? "Already in or joining a room." : "Not connected to the room server.");
     }
     _state = ClientState::Joining;
+    _requestedNickname = _nickname;
     Send(net::JoinRoom{name, _nickname});
     return {};
 }

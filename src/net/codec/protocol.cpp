@@ -181,6 +181,24 @@ void Fields(V& v, M& m) {
 }
 
 template <class V, class M>
+requires Is<M, RedeemTicket>
+void Fields(V& v, M& m) {
+    v("Name", m.Name, Text{MAX_ROOM_NAME_BYTES});
+    v("Nickname", m.Nickname, Text{MAX_NICKNAME_BYTES});
+    v("Create", m.Create);
+    v.Struct("Options", m.Options);
+    v("Ticket", m.Ticket, MAX_TICKET_BYTES);
+}
+template <class V, class M>
+requires Is<M, Redirect>
+void Fields(V& v, M& m) {
+    v("Request", m.Request);
+    v("Name", m.Name, Text{MAX_ROOM_NAME_BYTES});
+    v("Address", m.Address, Text{MAX_NAME_BYTES});
+    v("Ticket", m.Ticket, MAX_TICKET_BYTES);
+}
+
+template <class V, class M>
 requires Is<M, Welcome>
 void Fields(V& v, M& m) {
     v("ServerTime", m.ServerTime);
@@ -839,6 +857,7 @@ constexpr const char* CLIENT_NAMES[] = {
     "SendVoice",
     "Ping",
     "SetRoomPropertiesIf",
+    "RedeemTicket",
 };
 constexpr const char* SERVER_NAMES[] = {
     "Welcome",       "Goodbye",         "LobbyEntered",      "RoomList",
@@ -846,7 +865,7 @@ constexpr const char* SERVER_NAMES[] = {
     "PeerEntered",   "PeerLeft",        "NicknameChanged",   "MasterChanged",
     "ObjectCreated", "ObjectDestroyed", "OwnerChanged",      "CallArrived",
     "EventArrived",  "StreamArrived",   "PropertiesChanged", "VoiceArrived",
-    "Pong",
+    "Pong",          "Redirect",
 };
 static_assert(std::size(CLIENT_NAMES) == std::variant_size_v<ClientMessage>);
 static_assert(std::size(SERVER_NAMES) == std::variant_size_v<ServerMessage>);

@@ -190,6 +190,10 @@ struct ServerCore::State {
     std::set<ConnectionId> Lobby;
     std::vector<Outgoing> Out;
     ServerMetrics* Metrics = nullptr;
+    // Shares rooms with the other servers of a cluster; nullptr alone.
+    RoomPlacement* PlacementHook = nullptr;
+    // What the other servers list, ordered by name.
+    std::vector<RoomListing> RemoteRooms;
     bool Draining = false;
     std::uint64_t VoiceFramesRelayed = 0;
     std::uint64_t VoiceFramesDropped = 0;
@@ -274,6 +278,7 @@ struct ServerCore::State {
                std::holds_alternative<net::EnterLobby>(message) ||
                std::holds_alternative<CreateRoom>(message) ||
                std::holds_alternative<JoinRoom>(message) ||
+               std::holds_alternative<net::RedeemTicket>(message) ||
                std::holds_alternative<net::LeaveRoom>(message) ||
                std::holds_alternative<ClaimObject>(message);
     }
@@ -391,21 +396,36 @@ struct ServerCore::State {
 
     std::shared_ptr<const OutboundMessage> BuildList() const {
         RoomList list;
+        auto remote = RemoteRooms.begin();
+        // Both sides are ordered by name, so the merge keeps the list ordered.
+        auto addRemoteBefore = [&](const std::string* name) {
+            for (; remote != RemoteRooms.end() && (!name || remote->Name <= *name); ++remote) {
+                if ((!name || remote->Name != *name) && list.Rooms.size() < MAX_LISTED_ROOMS) {
+                    list.Rooms.push_back(*remote);
+                }
+            }
+        };
         for (const auto& [name, room] : Rooms) {
             if (!room.Options.Listed || list.Rooms.size() >= MAX_LISTED_ROOMS) {
                 continue;
             }
+            addRemoteBefore(&name);
             list.Rooms.push_back(RoomListing{name, static_cast<std::uint32_t>(room.ActiveCount()),
                                              EffectiveLimit(room), room.Options.Joinable, true});
         }
+        addRemoteBefore(nullptr);
         return Pack(std::move(list));
     }
 
     void MarkListChanged(const Room& room) {
         if (room.Options.Listed) {
-            ListDirty = true;
-            NextDeadlineMs = std::min(NextDeadlineMs, LastListMs + Settings.RoomListIntervalMs);
+            MarkListDirty();
         }
+    }
+
+    void MarkListDirty() {
+        ListDirty = true;
+        NextDeadlineMs = std::min(NextDeadlineMs, LastListMs + Settings.RoomListIntervalMs);
     }
 
     void SendListIfDue(std::int64_t nowMs) {
@@ -625,6 +645,9 @@ struct ServerCore::State {
             Write(LogLevel::Info, fmt::format("room '{}' closed", name));
             MarkListChanged(it->second);
             Rooms.erase(it);
+            if (PlacementHook) {
+                PlacementHook->RoomEnded(name, nowMs);
+            }
         }
     }
 
@@ -676,20 +699,48 @@ struct ServerCore::State {
             return Refuse(c.Id, KIND, RefusalCode::InvalidName, "A room needs a name.");
         }
         if (Rooms.count(m.Name) != 0) {
-            return Refuse(c.Id, KIND, RefusalCode::RoomExists,
-                          fmt::format("A room named '{}' already exists.", m.Name));
+            return RefuseExisting(c, m.Name);
         }
-        if (Rooms.size() >= Settings.MaxRooms) {
-            return Refuse(
-                c.Id, KIND, RefusalCode::TooManyRooms,
-                fmt::format("The server holds its limit of {} rooms.", Settings.MaxRooms));
+        bool full = Rooms.size() >= Settings.MaxRooms;
+        if (PlacementHook) {
+            Placement placed = PlacementHook->PlaceNewRoom(m.Name, m.Nickname, !full, nowMs);
+            if (placed.What == Placement::Kind::Taken) {
+                return RefuseExisting(c, m.Name);
+            }
+            if (placed.What == Placement::Kind::Elsewhere) {
+                return SendRedirect(c, KIND, m.Name, std::move(placed));
+            }
         }
-        Room& room = Rooms[m.Name];
-        room.Name = m.Name;
-        room.Options = m.Options;
+        if (full) {
+            return RefuseFull(c);
+        }
+        CreateHere(c, m.Name, m.Options, m.Nickname, nowMs);
+    }
+
+    void RefuseExisting(Connection& c, const std::string& name) {
+        Refuse(c.Id, ClientKind<CreateRoom>(), RefusalCode::RoomExists,
+               fmt::format("A room named '{}' already exists.", name));
+    }
+
+    void RefuseFull(Connection& c) {
+        Refuse(c.Id, ClientKind<CreateRoom>(), RefusalCode::TooManyRooms,
+               fmt::format("The server holds its limit of {} rooms.", Settings.MaxRooms));
+    }
+
+    void SendRedirect(Connection& c, std::uint8_t kind, const std::string& name, Placement placed) {
+        Write(LogLevel::Info,
+              fmt::format("connection {} sent to {} for room '{}'", c.Id, placed.Address, name));
+        Send(c.Id, Redirect{kind, name, std::move(placed.Address), std::move(placed.Ticket)});
+    }
+
+    void CreateHere(Connection& c, const std::string& name, const RoomOptions& options,
+                    const std::string& nickname, std::int64_t nowMs) {
+        Room& room = Rooms[name];
+        room.Name = name;
+        room.Options = options;
         room.CreatedAtMs = nowMs;
-        c.Nickname = m.Nickname;
-        Write(LogLevel::Info, fmt::format("connection {} created room '{}'", c.Id, m.Name));
+        c.Nickname = nickname;
+        Write(LogLevel::Info, fmt::format("connection {} created room '{}'", c.Id, name));
         Send(c.Id, RoomCreated{});
         EnterRoom(c, room, nowMs);
     }
@@ -699,27 +750,70 @@ struct ServerCore::State {
         if (!c.RoomName.empty()) {
             return Refuse(c.Id, KIND, RefusalCode::InvalidState, "Already in a room.");
         }
-        auto it = Rooms.find(m.Name);
+        if (PlacementHook && Rooms.count(m.Name) == 0) {
+            Placement placed = PlacementHook->FindRoom(m.Name, m.Nickname, nowMs);
+            if (placed.What == Placement::Kind::Elsewhere) {
+                return SendRedirect(c, KIND, m.Name, std::move(placed));
+            }
+        }
+        JoinHere(c, m.Name, m.Nickname, nowMs);
+    }
+
+    void JoinHere(Connection& c, const std::string& name, const std::string& nickname,
+                  std::int64_t nowMs) {
+        constexpr std::uint8_t KIND = ClientKind<JoinRoom>();
+        auto it = Rooms.find(name);
         if (it == Rooms.end()) {
             return Refuse(c.Id, KIND, RefusalCode::RoomNotFound,
-                          fmt::format("No room named '{}'.", m.Name));
+                          fmt::format("No room named '{}'.", name));
         }
         Room& room = it->second;
         if (!room.Options.Joinable) {
             return Refuse(c.Id, KIND, RefusalCode::RoomClosed,
-                          fmt::format("Room '{}' is closed.", m.Name));
+                          fmt::format("Room '{}' is closed.", name));
         }
         if (room.ActiveCount() >= EffectiveLimit(room)) {
-            return Refuse(
-                c.Id, KIND, RefusalCode::RoomFull,
-                fmt::format("Room '{}' is full ({} peers).", m.Name, EffectiveLimit(room)));
+            return Refuse(c.Id, KIND, RefusalCode::RoomFull,
+                          fmt::format("Room '{}' is full ({} peers).", name, EffectiveLimit(room)));
         }
         if (room.NextNumber > LAST_PEER_NUMBER) {
             return Refuse(c.Id, KIND, RefusalCode::RoomFull,
-                          fmt::format("Room '{}' has used all its peer numbers.", m.Name));
+                          fmt::format("Room '{}' has used all its peer numbers.", name));
         }
-        c.Nickname = m.Nickname;
+        c.Nickname = nickname;
         EnterRoom(c, room, nowMs);
+    }
+
+    // A create or join another server sent here: served here or refused,
+    // never sent on again, so that two servers cannot pass a client back and
+    // forth.
+    void OnRedeemTicket(Connection& c, const net::RedeemTicket& m, std::int64_t nowMs) {
+        const std::uint8_t kind = m.Create ? ClientKind<CreateRoom>() : ClientKind<JoinRoom>();
+        if (!c.RoomName.empty()) {
+            return Refuse(c.Id, kind, RefusalCode::InvalidState, "Already in a room.");
+        }
+        if (!PlacementHook) {
+            return Refuse(c.Id, kind, RefusalCode::NotAllowed,
+                          "This server belongs to no cluster and takes no tickets.");
+        }
+        if (m.Create && Rooms.count(m.Name) != 0) {
+            return RefuseExisting(c, m.Name);
+        }
+        if (m.Create && Rooms.size() >= Settings.MaxRooms) {
+            return RefuseFull(c);
+        }
+        TicketVerdict verdict =
+            PlacementHook->RedeemTicket(m.Ticket, m.Name, m.Nickname, m.Create, nowMs);
+        if (verdict.Code != RefusalCode::None) {
+            Write(LogLevel::Warning, fmt::format("connection {} refused a ticket for room '{}': {}",
+                                                 c.Id, m.Name, verdict.Message));
+            return Refuse(c.Id, kind, verdict.Code, std::move(verdict.Message));
+        }
+        if (m.Create) {
+            CreateHere(c, m.Name, m.Options, m.Nickname, nowMs);
+        } else {
+            JoinHere(c, m.Name, m.Nickname, nowMs);
+        }
     }
 
     void OnLeaveRoom(Connection& c, const net::LeaveRoom& m, std::int64_t nowMs) {
@@ -1015,7 +1109,8 @@ struct ServerCore::State {
         const double elapsed =
             static_cast<double>(std::max<std::int64_t>(0, nowMs - c.LastVoiceRefillMs));
         c.LastVoiceRefillMs = nowMs;
-        c.VoiceTokens = std::min(burst, c.VoiceTokens + elapsed * Settings.VoiceBytesPerSecond / 1000.0);
+        c.VoiceTokens =
+            std::min(burst, c.VoiceTokens + elapsed * Settings.VoiceBytesPerSecond / 1000.0);
         const auto bytes = static_cast<double>(m.Frame.size());
         if (bytes > c.VoiceTokens) {
             // Over its voice rate: this peer's frame goes, nobody else's.
@@ -1023,11 +1118,12 @@ struct ServerCore::State {
             ++c.VoiceDroppedSinceWarning;
             if (nowMs - c.LastVoiceWarningMs >= 10000) {
                 c.LastVoiceWarningMs = nowMs;
-                Write(LogLevel::Warning,
-                      fmt::format("connection {} is over {} voice bytes a second; dropped {} of its "
-                                  "voice frames ({} relayed, {} dropped in all)",
-                                  c.Id, Settings.VoiceBytesPerSecond, c.VoiceDroppedSinceWarning,
-                                  VoiceFramesRelayed, VoiceFramesDropped));
+                Write(
+                    LogLevel::Warning,
+                    fmt::format("connection {} is over {} voice bytes a second; dropped {} of its "
+                                "voice frames ({} relayed, {} dropped in all)",
+                                c.Id, Settings.VoiceBytesPerSecond, c.VoiceDroppedSinceWarning,
+                                VoiceFramesRelayed, VoiceFramesDropped));
                 c.VoiceDroppedSinceWarning = 0;
             }
             return;
@@ -1050,6 +1146,11 @@ struct ServerCore::State {
             return Refuse(c.Id, KindOf(message), RefusalCode::RoomClosed,
                           "The server is shutting down.");
         }
+        if (const auto* ticketed = std::get_if<net::RedeemTicket>(&message); ticketed && Draining) {
+            return Refuse(c.Id,
+                          ticketed->Create ? ClientKind<CreateRoom>() : ClientKind<JoinRoom>(),
+                          RefusalCode::RoomClosed, "The server is shutting down.");
+        }
         std::visit(
             [&](const auto& m) {
                 using M = std::decay_t<decltype(m)>;
@@ -1061,6 +1162,8 @@ struct ServerCore::State {
                     OnCreateRoom(c, m, nowMs);
                 } else if constexpr (std::is_same_v<M, JoinRoom>) {
                     OnJoinRoom(c, m, nowMs);
+                } else if constexpr (std::is_same_v<M, net::RedeemTicket>) {
+                    OnRedeemTicket(c, m, nowMs);
                 } else if constexpr (std::is_same_v<M, net::LeaveRoom>) {
                     OnLeaveRoom(c, m, nowMs);
                 } else if constexpr (std::is_same_v<M, SetNickname>) {
@@ -1349,7 +1452,7 @@ bool ServerCore::Kick(ConnectionId id, std::int64_t nowMs) {
     return true;
 }
 
-bool ServerCore::CloseRoom(const std::string& roomName, std::int64_t) {
+bool ServerCore::CloseRoom(const std::string& roomName, std::int64_t nowMs) {
     State& s = *_state;
     auto it = s.Rooms.find(roomName);
     if (it == s.Rooms.end()) {
@@ -1372,7 +1475,37 @@ bool ServerCore::CloseRoom(const std::string& roomName, std::int64_t) {
     }
     s.MarkListChanged(it->second);
     s.Rooms.erase(it);
+    if (s.PlacementHook) {
+        s.PlacementHook->RoomEnded(roomName, nowMs);
+    }
     return true;
+}
+
+void ServerCore::SetRoomPlacement(RoomPlacement* placement) {
+    _state->PlacementHook = placement;
+}
+
+std::vector<RoomListing> ServerCore::RoomListings() const {
+    const State& s = *_state;
+    std::vector<RoomListing> rooms;
+    rooms.reserve(s.Rooms.size());
+    for (const auto& [name, room] : s.Rooms) {
+        rooms.push_back(RoomListing{name, static_cast<std::uint32_t>(room.ActiveCount()),
+                                    s.EffectiveLimit(room), room.Options.Joinable,
+                                    room.Options.Listed});
+    }
+    return rooms;
+}
+
+void ServerCore::SetRemoteRooms(std::vector<RoomListing> rooms, std::int64_t) {
+    State& s = *_state;
+    std::sort(rooms.begin(), rooms.end(),
+              [](const RoomListing& a, const RoomListing& b) { return a.Name < b.Name; });
+    std::erase_if(rooms, [](const RoomListing& room) { return !room.Listed; });
+    if (rooms != s.RemoteRooms) {
+        s.RemoteRooms = std::move(rooms);
+        s.MarkListDirty();
+    }
 }
 
 void ServerCore::Drain(std::int64_t nowMs) {

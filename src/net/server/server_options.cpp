@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <vellumbra/net/directory/redis_room_directory.hpp>
 #include <vellumbra/net/server/server_options.hpp>
 
 namespace vellumbra::net {
@@ -94,7 +95,8 @@ const std::vector<Option>& Options() {
                   Core.ControlRequestBurst),
         VB_NUMBER("voice-bytes-per-second", "voice frame bytes a peer may send a second",
                   Core.VoiceBytesPerSecond),
-        VB_NUMBER("voice-byte-burst", "voice frame bytes a peer may send at once", Core.VoiceByteBurst),
+        VB_NUMBER("voice-byte-burst", "voice frame bytes a peer may send at once",
+                  Core.VoiceByteBurst),
         VB_NUMBER("max-malformed-messages", "malformed messages before a disconnect",
                   Core.MaxMalformedMessages),
         VB_NUMBER("room-list-interval-ms", "least time between room lists",
@@ -125,6 +127,19 @@ const std::vector<Option>& Options() {
         VB_NUMBER("send-interval-ms",
                   "streams and voice for one peer gather this long per datagram (0: every pass)",
                   Transport.SendIntervalMs),
+        VB_TEXT("directory",
+                "redis://HOST:PORT[/DB] of the room directory a cluster shares (empty: alone)",
+                Cluster.Directory),
+        VB_TEXT("directory-password-file",
+                "file holding the directory's password (else $VELLUMBRA_REDIS_PASSWORD)",
+                Cluster.DirectoryPasswordFile),
+        VB_TEXT(
+            "public-address",
+            "HOST:PORT where clients reach this server, with --directory (PORT 0: the bound one)",
+            Cluster.PublicAddress),
+        VB_TEXT("cluster-secret-file",
+                "file holding the secret the cluster signs its tickets with, with --directory",
+                Cluster.SecretFile),
         VB_NUMBER("send-reliable-at-once",
                   "true: calls, events and room notifications skip the send interval",
                   Transport.SendReliableAtOnce),
@@ -204,6 +219,31 @@ engine::Status CheckOperations(const OperationsOptions& o) {
     return {};
 }
 
+engine::Status CheckCluster(const ClusterOptions& o) {
+    if (o.Directory.empty()) {
+        return {};
+    }
+    if (auto address = ParseRedisUrl(o.Directory); !address) {
+        return engine::Error{fmt::format("--directory: {}", address.ErrorMessage())};
+    }
+    std::size_t colon = o.PublicAddress.rfind(':');
+    unsigned port = 0;
+    if (colon == std::string::npos || colon == 0 ||
+        std::from_chars(o.PublicAddress.data() + colon + 1,
+                        o.PublicAddress.data() + o.PublicAddress.size(), port)
+                .ptr != o.PublicAddress.data() + o.PublicAddress.size() ||
+        port > 65535) {
+        return engine::Error{
+            "--directory needs --public-address HOST:PORT, where clients reach this server "
+            "(PORT 0: the port it binds)"};
+    }
+    if (o.SecretFile.empty()) {
+        return engine::Error{
+            "--directory needs --cluster-secret-file: the servers sign their redirects with it"};
+    }
+    return {};
+}
+
 }  // namespace
 
 engine::Result<ServerOptions> ParseServerOptions(const std::vector<std::string>& args) {
@@ -258,6 +298,9 @@ engine::Result<ServerOptions> ParseServerOptions(const std::vector<std::string>&
         }
     }
     if (engine::Status status = CheckOperations(options.Operations); !status) {
+        return engine::Error{status.ErrorMessage()};
+    }
+    if (engine::Status status = CheckCluster(options.Cluster); !status) {
         return engine::Error{status.ErrorMessage()};
     }
     return options;

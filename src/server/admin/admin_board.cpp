@@ -71,6 +71,16 @@ std::shared_ptr<const AdminView> AdminBoard::View() const {
     return _view;
 }
 
+void AdminBoard::SetReadyRemark(std::string remark) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _readyRemark = std::move(remark);
+}
+
+std::string AdminBoard::ReadyText() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _readyRemark.empty() ? "ready" : "ready; " + _readyRemark;
+}
+
 std::optional<std::string> AdminBoard::NotReadyReason() const {
     if (_isDraining.load()) {
         return "draining: the server is shutting down";

@@ -54,6 +54,11 @@ public:
                                 std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // From now on readiness reports the drain.
     void MarkDraining();
+    // A remark the readiness answer adds while the server is ready (the room
+    // directory being away); empty: none.
+    void SetReadyRemark(std::string remark);
+    // "ready", with the remark when there is one.
+    std::string ReadyText() const;
 
 private:
     struct Command {
@@ -73,6 +78,7 @@ private:
     bool _hasPublished = false;
 
     mutable std::mutex _mutex;
+    std::string _readyRemark;
     std::shared_ptr<const AdminView> _view;
     std::vector<std::unique_ptr<Command>> _commands;
 };

@@ -90,7 +90,7 @@ struct AdminServer::Impl {
         } else if (path == "/readyz") {
             if (allow("GET")) {
                 auto reason = Board->NotReadyReason();
-                Text(response, reason ? 503 : 200, reason ? *reason : "ready");
+                Text(response, reason ? 503 : 200, reason ? *reason : Board->ReadyText());
             }
         } else if (path == "/metrics") {
             if (allow("GET")) {

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vellumbra/engine/result.hpp>
+#include <vellumbra/net/directory/room_cluster.hpp>
 #include <vellumbra/net/log.hpp>
 #include <vellumbra/net/server/server_core.hpp>
 #include <vellumbra/net/server/server_options.hpp>
@@ -41,6 +44,8 @@ public:
     // 0 when the admin listener is off.
     std::uint16_t AdminPort() const { return _adminPort; }
     const net::ServerMetrics& Metrics() const { return _metrics; }
+    // The cluster membership; null when the server runs alone.
+    const net::RoomCluster* Cluster() const { return _cluster.get(); }
 
     // The usage database the options name: --usage-db, else usage.sqlite3
     // in the data folder ($XDG_DATA_HOME/vellumbra-server when not given).
@@ -52,6 +57,9 @@ private:
     net::ServerMetrics _metrics;
     std::unique_ptr<net::ServerCore> _core;
     std::unique_ptr<net::EnetServer> _server;
+    // Detaches itself from the core, so it goes before it.
+    std::unique_ptr<net::RoomCluster> _cluster;
+    std::optional<std::string> _directoryProblem;
     AdminBoard _board;
     std::unique_ptr<UsageCollector> _usage;
     std::unique_ptr<AdminServer> _admin;

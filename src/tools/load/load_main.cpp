@@ -46,15 +46,22 @@ std::int64_t NowMs() {
     return NowUs() / 1000;
 }
 
-struct Options {
+struct Endpoint {
     std::string Host = "127.0.0.1";
     std::uint16_t Port = 7350;
+};
+
+struct Options {
+    // Bot i connects to Servers[i % size]: one server, or the servers of a
+    // cluster, which redirect a bot whose room lives elsewhere.
+    std::vector<Endpoint> Servers;
+    // Their CPU is summed.
+    std::vector<int> ServerPids;
     int Clients = 16;
     int Rooms = 2;
     int Seconds = 10;
     int Threads = 8;
     int Processes = 1;
-    int ServerPid = 0;
     int BufferedEveryMs = 3000;
     bool Bare = false;
     int VoiceSpeakers = 0;
@@ -65,6 +72,10 @@ void Usage() {
         "Usage: vellumbra-load --server HOST:PORT --clients N --rooms R --seconds S\n"
         "                      [--threads T] [--processes P] [--server-pid PID]\n"
         "                      [--buffered-every-ms MS] [--bare] [--voice-speakers K]\n"
+        "--server and --server-pid may be given again: the bots of each room take the servers in\n"
+        "turn (following redirects between them) and the servers' CPU is summed.\n"
+        "The time from each bot's first join request to its join is reported apart for joins\n"
+        "served where asked and joins redirected to another server.\n"
         "N bots over R rooms stream a pose (7 floats) at 10 Hz and send a buffered call every\n"
         "MS milliseconds, for S seconds once all are in their rooms. Reports offered and\n"
         "delivered messages a second, latency p50/p99, and (with --server-pid) the server's CPU\n"
@@ -87,8 +98,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 if (colon == std::string::npos) {
                     return false;
                 }
-                o.Host = value.substr(0, colon);
-                o.Port = static_cast<std::uint16_t>(std::stoi(value.substr(colon + 1)));
+                o.Servers.push_back({value.substr(0, colon), static_cast<std::uint16_t>(std::stoi(
+                                                                 value.substr(colon + 1)))});
             } else if (arg == "--clients") {
                 o.Clients = std::stoi(next());
             } else if (arg == "--rooms") {
@@ -100,7 +111,7 @@ bool Parse(int argc, char** argv, Options& o) {
             } else if (arg == "--processes") {
                 o.Processes = std::stoi(next());
             } else if (arg == "--server-pid") {
-                o.ServerPid = std::stoi(next());
+                o.ServerPids.push_back(std::stoi(next()));
             } else if (arg == "--buffered-every-ms") {
                 o.BufferedEveryMs = std::stoi(next());
             } else if (arg == "--voice-speakers") {
@@ -114,11 +125,14 @@ bool Parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
+    if (o.Servers.empty()) {
+        o.Servers.push_back({});
+    }
     // Bounded on purpose: a load run never outgrows one machine's loopback (each
     // bot holds a socket).
-    return o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 && o.Seconds > 0 &&
-           o.Seconds <= 600 && o.Threads > 0 && o.Threads <= 64 && o.Processes > 0 &&
-           o.Processes <= 32 && o.VoiceSpeakers >= 0 && o.VoiceSpeakers <= 64;
+    return o.Servers.size() <= 64 && o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 &&
+           o.Seconds > 0 && o.Seconds <= 600 && o.Threads > 0 && o.Threads <= 64 &&
+           o.Processes > 0 && o.Processes <= 32 && o.VoiceSpeakers >= 0 && o.VoiceSpeakers <= 64;
 }
 
 // Latency histogram in 10 µs steps up to 1 s, one per thread; plain data, so
@@ -167,6 +181,12 @@ struct Tally {
     std::uint64_t Passes = 0;
     std::int64_t PassUs = 0;
     std::int64_t LongestPassUs = 0;
+    // From a bot's first join request to its join, served by the server
+    // asked or after a redirect.
+    Histogram JoinDirect;
+    Histogram JoinRedirected;
+    std::uint64_t JoinsDirect = 0;
+    std::uint64_t JoinsRedirected = 0;
 };
 
 // Poses carry their send time in microseconds as the last value.
@@ -183,6 +203,12 @@ void Measure(Tally& tally, const ValueArray& values, bool measuring) {
     ++tally.Delivered;
     tally.Latency.Add(static_cast<std::int32_t>(static_cast<std::uint32_t>(NowUs()) -
                                                 static_cast<std::uint32_t>(*values[2].AsInt())));
+}
+
+// The server a bot connects to: the bots of one room take the servers in
+// turn, so that in a cluster most of them are redirected to their room's.
+std::size_t ServerOf(int index, const Options& o) {
+    return static_cast<std::size_t>(index / o.Rooms) % o.Servers.size();
 }
 
 // A bot with nothing arriving and nothing to send is still stepped this often,
@@ -221,7 +247,10 @@ public:
           _tally(tally),
           _measuring(measuring),
           _speaks(index / o.Rooms < o.VoiceSpeakers),
-          _client(ClientSettings{}, CreateEnetClientLink(o.Host, o.Port, Transport())) {
+          _client(ClientSettings{},
+                  CreateEnetClientLink(o.Servers[ServerOf(index, o)].Host,
+                                       o.Servers[ServerOf(index, o)].Port, Transport())) {
+        _client.SetLinkFactory(EnetLinkFactory(Transport()));
         _client.AddListener(this);
         _client.SetSpawner(this);
         _client.SetNickname(fmt::format("bot{}_000", index));
@@ -256,6 +285,11 @@ public:
     // or buffered call, or ENet's housekeeping.
     std::int64_t NextDueMs() const {
         std::int64_t due = _stepMs + HOUSEKEEPING_MS;
+        // While joining, a redirect's second link has no place in the
+        // thread's wait: stepping often keeps the join times exact.
+        if (_joinStartUs != 0 && _avatar == 0) {
+            due = _stepMs + 1;
+        }
         if (_avatar != 0) {
             due = std::min(due, _lastWriteMs + 1000 / ClientSettings{}.SendRateHz);
             if (_bufferedEveryMs > 0) {
@@ -265,7 +299,12 @@ public:
         return due;
     }
 
-    void OnConnected() override { (void)_client.JoinRoom(_room); }
+    void OnConnected() override {
+        if (_joinStartUs == 0) {
+            _joinStartUs = NowUs();
+        }
+        (void)_client.JoinRoom(_room);
+    }
     void OnJoinFailed(RefusalCode code, const std::string&) override {
         if (code == RefusalCode::RoomNotFound) {
             (void)_client.CreateRoom(_room, RoomOptions{});
@@ -277,6 +316,16 @@ public:
         }
     }
     void OnJoined() override {
+        // The tally's histograms are this thread's own, and joins end before
+        // measuring begins.
+        std::int64_t took = NowUs() - _joinStartUs;
+        if (_client.RedirectedJoins() > 0) {
+            ++_tally.JoinsRedirected;
+            _tally.JoinRedirected.Add(took);
+        } else {
+            ++_tally.JoinsDirect;
+            _tally.JoinDirect.Add(took);
+        }
         auto id = _client.CreateObject("AvatarPlayer", glm::vec3(0.0f), glm::quat(1, 0, 0, 0), 0,
                                        {}, OwnershipRule::Fixed, this);
         _avatar = id.IsOk() ? id.Value() : 0;
@@ -372,6 +421,7 @@ private:
     std::int64_t _voiceStartUs = 0;
     std::int64_t _framesSent = 0;
     std::map<std::int32_t, std::int64_t> _voiceStarts;
+    std::int64_t _joinStartUs = 0;
 };
 
 // The bare relay is plain ENet, without the connect cookie.
@@ -389,7 +439,8 @@ public:
           _room(index % o.Rooms),
           _tally(tally),
           _measuring(measuring),
-          _link(CreateEnetClientLink(o.Host, o.Port, BareTransport())) {
+          _link(CreateEnetClientLink(o.Servers[ServerOf(index, o)].Host,
+                                     o.Servers[ServerOf(index, o)].Port, BareTransport())) {
         _link->Connect(NowMs());
     }
 
@@ -451,6 +502,21 @@ struct ProcessSample {
     double RssMb = 0.0;
     bool Ok = false;
 };
+
+ProcessSample SampleProcess(int pid);
+
+// The servers' CPU and memory together; not Ok when one cannot be read.
+ProcessSample SampleProcesses(const std::vector<int>& pids) {
+    ProcessSample total;
+    total.Ok = !pids.empty();
+    for (int pid : pids) {
+        ProcessSample one = SampleProcess(pid);
+        total.Ok = total.Ok && one.Ok;
+        total.CpuSeconds += one.CpuSeconds;
+        total.RssMb += one.RssMb;
+    }
+    return total;
+}
 
 ProcessSample SampleProcess(int pid) {
     ProcessSample sample;
@@ -557,13 +623,24 @@ void RunBots(const Options& o, int process, SharedRun& shared, Tally* tallies) {
             // the bots that received something or have something due, so
             // the tool's cost follows the traffic instead of the bot count.
             int poller = epoll_create1(EPOLL_CLOEXEC);
-            for (std::size_t i = 0; i < bots.size(); ++i) {
-                epoll_event watch{};
-                watch.events = EPOLLIN;
-                watch.data.u64 = i;
-                if (int fd = bots[i]->WaitHandle(); fd >= 0) {
-                    epoll_ctl(poller, EPOLL_CTL_ADD, fd, &watch);
+            // A redirected bot's link changes: its new socket joins the wait
+            // (the old one left it when it closed).
+            std::vector<int> watched(bots.size(), -1);
+            auto watch = [&](std::size_t i) {
+                int fd = bots[i]->WaitHandle();
+                if (fd == watched[i]) {
+                    return;
                 }
+                watched[i] = fd;
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.u64 = i;
+                if (fd >= 0) {
+                    epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+                }
+            };
+            for (std::size_t i = 0; i < bots.size(); ++i) {
+                watch(i);
             }
             std::vector<std::int64_t> due(bots.size(), 0);
             std::vector<char> readable(bots.size(), 0);
@@ -585,6 +662,7 @@ void RunBots(const Options& o, int process, SharedRun& shared, Tally* tallies) {
                     }
                     readable[i] = 0;
                     bots[i]->Step();
+                    watch(i);
                     due[i] = bots[i]->NextDueMs();
                     if (!counted[i] && bots[i]->Ready()) {
                         counted[i] = true;
@@ -658,7 +736,7 @@ int Run(const Options& o) {
                 static_cast<double>(NowMs()) / 1000.0);
     // Let the first stream writes and joins settle before measuring.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ProcessSample before = SampleProcess(o.ServerPid);
+    ProcessSample before = SampleProcesses(o.ServerPids);
     double toolBefore = sampleTool();
     std::string loadBefore = LoadAverage();
     std::int64_t begin = NowUs();
@@ -666,7 +744,7 @@ int Run(const Options& o) {
     std::this_thread::sleep_for(std::chrono::seconds(o.Seconds));
     shared.Measuring = false;
     double elapsed = static_cast<double>(NowUs() - begin) / 1e6;
-    ProcessSample after = SampleProcess(o.ServerPid);
+    ProcessSample after = SampleProcesses(o.ServerPids);
     double toolAfter = sampleTool();
     std::string loadAfter = LoadAverage();
     shared.Stop = true;
@@ -691,6 +769,10 @@ int Run(const Options& o) {
         total->Passes += one.Passes;
         total->PassUs += one.PassUs;
         total->LongestPassUs = std::max(total->LongestPassUs, one.LongestPassUs);
+        total->JoinDirect.Merge(one.JoinDirect);
+        total->JoinRedirected.Merge(one.JoinRedirected);
+        total->JoinsDirect += one.JoinsDirect;
+        total->JoinsRedirected += one.JoinsRedirected;
     }
     double offered = static_cast<double>(total->Offered) / elapsed;
     double delivered = static_cast<double>(total->Delivered) / elapsed;
@@ -698,6 +780,15 @@ int Run(const Options& o) {
     double p99 = total->Latency.PercentileMs(0.99);
     std::printf("offered %.0f messages/s, delivered %.0f messages/s\n", offered, delivered);
     std::printf("latency p50 %.2f ms, p99 %.2f ms\n", p50, p99);
+    if (!o.Bare) {
+        std::printf(
+            "join: %llu served where asked, p50 %.2f ms, p99 %.2f ms; %llu redirected, p50 %.2f "
+            "ms, p99 %.2f ms\n",
+            static_cast<unsigned long long>(total->JoinsDirect),
+            total->JoinDirect.PercentileMs(0.50), total->JoinDirect.PercentileMs(0.99),
+            static_cast<unsigned long long>(total->JoinsRedirected),
+            total->JoinRedirected.PercentileMs(0.50), total->JoinRedirected.PercentileMs(0.99));
+    }
     if (o.VoiceSpeakers > 0) {
         std::printf(
             "voice: offered %.0f frames/s, delivered %.0f frames/s, latency p50 %.2f ms, p99 %.2f "
@@ -738,11 +829,12 @@ int Run(const Options& o) {
                              after.RssMb);
     }
     std::printf(
-        "summary: mode=%s bots=%d rooms=%d ready=%d lost=%d offered/s=%.0f "
+        "summary: mode=%s servers=%zu bots=%d rooms=%d ready=%d lost=%d offered/s=%.0f "
         "delivered/s=%.0f p50=%.2fms p99=%.2fms %s tool_pass_ms=%.2f tool_longest_pass_ms=%.2f "
         "loadavg=%s\n",
-        o.Bare ? "bare" : "room", o.Clients, o.Rooms, shared.Ready.load(), shared.Lost.load(),
-        offered, delivered, p50, p99, server.c_str(), passMs, longestPassMs, loadBefore.c_str());
+        o.Bare ? "bare" : "room", o.Servers.size(), o.Clients, o.Rooms, shared.Ready.load(),
+        shared.Lost.load(), offered, delivered, p50, p99, server.c_str(), passMs, longestPassMs,
+        loadBefore.c_str());
     return shared.Ready == o.Clients ? 0 : 1;
 }
 

@@ -34,6 +34,9 @@ inline constexpr std::size_t MAX_PROPERTIES_PER_MESSAGE = 256;
 inline constexpr std::size_t MAX_EVENT_RECIPIENTS = 256;
 // One encoded voice frame; 20 ms of Opus stays far below this.
 inline constexpr std::size_t MAX_VOICE_FRAME_BYTES = 4000;
+// A cluster's one-time ticket: the room name and nickname at their caps, a
+// server's address, the signature.
+inline constexpr std::size_t MAX_TICKET_BYTES = 1024;
 
 // Object ids: a peer numbers the objects it creates from
 // peer * OBJECT_IDS_PER_PEER + 1 upwards; ids below OBJECT_IDS_PER_PEER belong

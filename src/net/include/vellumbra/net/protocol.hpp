@@ -202,10 +202,23 @@ struct Ping {
     friend bool operator==(const Ping&, const Ping&) = default;
 };
 
+// A create or join that another server of the cluster sent here (see
+// Redirect), with the ticket that server gave. Answered as CreateRoom or
+// JoinRoom would be, refusals included, and never sent on again.
+struct RedeemTicket {
+    std::string Name;
+    std::string Nickname;
+    bool Create = false;
+    // Used when Create.
+    RoomOptions Options;
+    Bytes Ticket;
+    friend bool operator==(const RedeemTicket&, const RedeemTicket&) = default;
+};
+
 using ClientMessage =
     std::variant<Hello, EnterLobby, CreateRoom, JoinRoom, LeaveRoom, SetNickname, CreateObject,
                  DestroyObject, ClaimObject, SendCall, SendEvent, WriteStream, SetRoomProperties,
-                 SendVoice, Ping, SetRoomPropertiesIf>;
+                 SendVoice, Ping, SetRoomPropertiesIf, RedeemTicket>;
 
 // ---- Server to client ----
 
@@ -331,11 +344,23 @@ struct Pong {
     friend bool operator==(const Pong&, const Pong&) = default;
 };
 
+// The room named in a CreateRoom or JoinRoom (Request: its kind number) is
+// held by, or placed on, another server of the cluster: the client connects
+// to Address ("host:port") and sends RedeemTicket with Ticket there. The
+// ticket is opaque to the client and valid for a few seconds, once.
+struct Redirect {
+    std::uint8_t Request = 0;
+    std::string Name;
+    std::string Address;
+    Bytes Ticket;
+    friend bool operator==(const Redirect&, const Redirect&) = default;
+};
+
 using ServerMessage =
     std::variant<Welcome, Goodbye, LobbyEntered, RoomList, RoomCreated, Refusal, RoomJoined,
                  RoomLeft, PeerEntered, PeerLeft, NicknameChanged, MasterChanged, ObjectCreated,
                  ObjectDestroyed, OwnerChanged, CallArrived, EventArrived, StreamArrived,
-                 PropertiesChanged, VoiceArrived, Pong>;
+                 PropertiesChanged, VoiceArrived, Pong, Redirect>;
 
 // Kind numbers on the wire: client messages are 1 + their variant index,
 // server messages SERVER_KIND_BASE + theirs, so neither decodes as the other.

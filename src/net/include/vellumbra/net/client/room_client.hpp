@@ -23,7 +23,15 @@ struct ClientSettings {
     std::uint32_t SendRateHz = 10;
     // How often the client measures the round trip for its server-time estimate.
     std::int64_t PingIntervalMs = 2000;
+    // A create or join redirected to another server of a cluster fails
+    // when that server has not taken it within this long.
+    std::int64_t RedirectTimeoutMs = 5000;
 };
+
+// Opens a link to another server ("host", port) for a redirect; nullptr
+// when it cannot.
+using LinkFactory =
+    std::function<std::unique_ptr<ClientLink>(const std::string& host, std::uint16_t port)>;
 
 enum class ClientState : std::uint8_t {
     Disconnected = 0,
@@ -160,6 +168,9 @@ public:
     void AddListener(RoomListener* listener);
     void RemoveListener(RoomListener* listener);
     void SetSpawner(ObjectSpawner* spawner) { _spawner = spawner; }
+    // How to reach another server of a cluster when a create or join is
+    // redirected there. Without one, a redirect fails the request.
+    void SetLinkFactory(LinkFactory factory) { _linkFactory = std::move(factory); }
 
     // ---- Connection, lobby, rooms ----
     // Tags the connection with the application's version (ClientSettings'
@@ -232,6 +243,9 @@ public:
     std::int32_t ServerTime(std::int64_t nowMs) const;
     // The last measured round trip in milliseconds (0 before the first).
     std::int64_t RoundTripMs() const { return _roundTripMs; }
+    // Creates and joins completed on another server after a redirect, since
+    // this client was made.
+    std::uint32_t RedirectedJoins() const { return _redirectedJoins; }
 
 private:
     struct Tracked {
@@ -249,12 +263,34 @@ private:
     void Notify(F&& f);
     void Note(LogLevel level, std::string_view line) const;
     void SampleServerTime(std::int32_t serverTime, std::int64_t atMs, std::int64_t roundTripMs);
+    // A redirected create or join: the link to the server that serves it,
+    // opened beside the first until the room is joined there.
+    struct Transfer {
+        std::unique_ptr<ClientLink> Link;
+        std::string Address;
+        RedeemTicket Request;
+        std::int64_t DeadlineMs = 0;
+        DisconnectCause Goodbye = DisconnectCause::None;
+    };
+    void BeginTransfer(const Redirect& redirect, std::int64_t nowMs);
+    void ServiceTransfer(std::int64_t nowMs);
+    // Gives up a transfer: the request fails with code and message and the
+    // client stays on the first server.
+    void FailTransfer(RefusalCode code, const std::string& message);
+    // The room is joined on the new server: it becomes the only link.
+    void CompleteTransfer(std::int64_t nowMs);
 
     ClientSettings _settings;
     std::unique_ptr<ClientLink> _link;
     LogSink _log;
     std::vector<RoomListener*> _listeners;
     ObjectSpawner* _spawner = nullptr;
+    LinkFactory _linkFactory;
+    std::uint32_t _redirectedJoins = 0;
+    std::unique_ptr<Transfer> _transfer;
+    // What the pending create or join asked for, for a redirect to repeat.
+    std::string _requestedNickname;
+    RoomOptions _requestedOptions;
 
     ClientState _state = ClientState::Disconnected;
     std::string _nickname;

@@ -9,6 +9,7 @@
 #include <vector>
 #include <vellumbra/net/log.hpp>
 #include <vellumbra/net/protocol.hpp>
+#include <vellumbra/net/server/room_placement.hpp>
 #include <vellumbra/net/server/server_metrics.hpp>
 #include <vellumbra/net/server/server_snapshot.hpp>
 
@@ -159,6 +160,17 @@ public:
     // Removes a room at once; its active peers are told they left and may
     // enter the lobby again. False when no such room exists.
     bool CloseRoom(const std::string& roomName, std::int64_t nowMs);
+    // Shares this server's rooms with others through placement from now on
+    // (nullptr: serves every room itself, the default); it must outlive the
+    // core.
+    void SetRoomPlacement(RoomPlacement* placement);
+    // Every room of this server, listed or not, ordered by name.
+    std::vector<RoomListing> RoomListings() const;
+    // The rooms other servers list, which the lobby's list shows beside this
+    // server's own (a name both hold shows once, as this server's); the
+    // lobby hears of a change at its next room list.
+    void SetRemoteRooms(std::vector<RoomListing> rooms, std::int64_t nowMs);
+
     // From now on connects, creates and joins are refused; every open
     // connection is told the server is shutting down and ended.
     void Drain(std::int64_t nowMs);

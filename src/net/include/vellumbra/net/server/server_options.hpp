@@ -33,6 +33,21 @@ struct OperationsOptions {
     double DrainSeconds = 5.0;
 };
 
+// Membership of a cluster of servers that share one room directory. With no
+// directory the server serves alone, as it always has.
+struct ClusterOptions {
+    // redis://HOST:PORT[/DB]; empty: no cluster.
+    std::string Directory;
+    // The file holding the Redis password; $VELLUMBRA_REDIS_PASSWORD when
+    // empty. Never a flag's value, which the process list would show.
+    std::string DirectoryPasswordFile;
+    // Where clients reach this server, "host:port"; its name in the cluster.
+    std::string PublicAddress;
+    // The file holding the secret every server of the cluster signs its
+    // redirect tickets with.
+    std::string SecretFile;
+};
+
 // Everything the server program can be told, from flags or a config file.
 struct ServerOptions {
     std::string Bind = "0.0.0.0";
@@ -41,6 +56,7 @@ struct ServerOptions {
     // The program runs sockets and ENet on their own threads by default.
     EnetSettings Transport = {.IoThreads = 2};
     OperationsOptions Operations;
+    ClusterOptions Cluster;
     bool ShowHelp = false;
 };
 

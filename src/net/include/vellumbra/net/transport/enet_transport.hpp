@@ -8,6 +8,7 @@
 #include <vector>
 #include <vellumbra/engine/result.hpp>
 #include <vellumbra/net/client/client_link.hpp>
+#include <vellumbra/net/client/room_client.hpp>
 #include <vellumbra/net/log.hpp>
 #include <vellumbra/net/server/server_core.hpp>
 
@@ -139,5 +140,7 @@ private:
 // A client's link to a room server over UDP.
 std::unique_ptr<ClientLink> CreateEnetClientLink(std::string host, std::uint16_t port,
                                                  EnetSettings settings = {});
+// Links like that to any server, for a client that follows redirects.
+LinkFactory EnetLinkFactory(EnetSettings settings = {});
 
 }  // namespace vellumbra::net
