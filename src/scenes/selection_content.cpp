@@ -23,17 +23,20 @@ using engine::Vector3;
 using engine::Vector4;
 using engine::World;
 
-// Right of the table, between the objects mode's shelf in front and the
-// room's back edge.
-const Vector3 SIDE_TABLE_PLACE(1.15f, 0.0f, 0.45f);
+// Right of the table, behind the drawing pad's stand.
+const Vector3 SIDE_TABLE_PLACE(1.1f, 0.0f, 0.65f);
 constexpr float SIDE_TABLE_TOP = 0.5f;
-// Behind the table, low enough to be seen over it: the shelf on the left, the
-// row on the right.
-const Vector3 SELECTION_SHELF_PLACE(-0.55f, 0.0f, 1.1f);
-const Vector3 SELECTION_ROW_PLACE(0.55f, 0.0f, 1.1f);
-constexpr float KIT_STAND_TOP = 0.9f;
-constexpr float PIECE_SIZE = 0.12f;
-constexpr float PIECE_SPACING = 0.25f;
+// Left of the table, clear of the whiteboard behind it: the shelf in front,
+// the row behind it on a taller stand, so that both are seen from the front.
+const Vector3 SELECTION_SHELF_PLACE(-1.05f, 0.0f, -0.3f);
+const Vector3 SELECTION_ROW_PLACE(-1.05f, 0.0f, 0.5f);
+constexpr float SHELF_STAND_TOP = 0.8f;
+constexpr float ROW_STAND_TOP = 1.1f;
+constexpr float PIECE_SIZE = 0.1f;
+constexpr float PIECE_SPACING = 0.2f;
+// The row's labels stand at two heights in turn, so that neighbours never
+// overlap when seen from afar.
+constexpr float LABEL_RISE = 0.1f;
 
 const Vector4 STAND_BROWN(0.45f, 0.32f, 0.22f, 1.0f);
 
@@ -54,13 +57,13 @@ void BuildStand(World& world, SceneObject& parent, float width, float height) {
 Handle<SceneObject> BuildSelectionShelf(World& world, SceneObject& kit) {
     Handle<SceneObject> shelf = world.CreateObject("Selection Shelf", &kit);
     shelf->SetLocalPosition(SELECTION_SHELF_PLACE);
-    BuildStand(world, *shelf, 3.0f * PIECE_SPACING, KIT_STAND_TOP);
+    BuildStand(world, *shelf, 3.0f * PIECE_SPACING, SHELF_STAND_TOP);
 
     auto plain = KitMaterial("Shelf Piece", {0.55f, 0.6f, 0.7f, 1.0f});
     const char* meshes[] = {"cube", "sphere", "cylinder"};
     for (int i = 0; i < 3; ++i) {
         const Vector3 place(PIECE_SPACING * static_cast<float>(i - 1),
-                            KIT_STAND_TOP + PIECE_SIZE * 0.5f, 0.0f);
+                            SHELF_STAND_TOP + PIECE_SIZE * 0.5f, 0.0f);
         Handle<SceneObject> piece =
             CreatePart(world, "Shelf Piece " + std::to_string(i + 1), shelf.Get(), place,
                        Vector3(PIECE_SIZE), meshes[i], plain->Color);
@@ -84,7 +87,7 @@ Handle<SceneObject> BuildSelectionShelf(World& world, SceneObject& kit) {
 Handle<SceneObject> BuildSelectionRow(World& world, SceneObject& kit) {
     Handle<SceneObject> row = world.CreateObject("Selection Row", &kit);
     row->SetLocalPosition(SELECTION_ROW_PLACE);
-    BuildStand(world, *row, 3.0f * PIECE_SPACING, KIT_STAND_TOP);
+    BuildStand(world, *row, 3.0f * PIECE_SPACING, ROW_STAND_TOP);
 
     Handle<SceneObject> manager = world.CreateObject("Row Selection", row.Get());
     manager->AddComponent<MouseScreenRayProvider>();
@@ -99,13 +102,13 @@ Handle<SceneObject> BuildSelectionRow(World& world, SceneObject& kit) {
         Handle<SceneObject> target =
             world.CreateObject("Row Target " + std::to_string(i + 1), row.Get());
         target->SetLocalPosition(
-            {PIECE_SPACING * static_cast<float>(i - 1), KIT_STAND_TOP + PIECE_SIZE * 0.5f, 0.0f});
+            {PIECE_SPACING * static_cast<float>(i - 1), ROW_STAND_TOP + PIECE_SIZE * 0.5f, 0.0f});
         CreatePart(world, "Ball", target.Get(), {0.0f, 0.0f, 0.0f}, Vector3(PIECE_SIZE), "sphere",
                    colors[i]);
         target->AddComponent<engine::Outline>(0.0f)->Color = Vector4(1.0f, 0.6f, 0.1f, 1.0f);
         Handle<SceneObject> text = world.CreateObject("Look Label", target.Get());
-        text->SetLocalPosition({0.0f, PIECE_SIZE + 0.04f, 0.0f});
-        auto label = text->AddComponent<engine::Label>("0.000", Vector4(1.0f), 14.0f);
+        text->SetLocalPosition({0.0f, PIECE_SIZE + LABEL_RISE * static_cast<float>(i % 2), 0.0f});
+        auto label = text->AddComponent<engine::Label>("0.000", Vector4(1.0f), 9.0f);
         text->AddComponent<Billboard>();
         auto selectable = target->AddComponent<Selectable>();
         selectable->lookPercentageLabel = label;
@@ -152,8 +155,8 @@ Handle<XRObjectHandler> BuildSelectionKit(World& world, SceneObject& room) {
 void BuildSelectionHelpCard(World& world, SceneObject& canvas, XRObjectHandler& kitByMode) {
     Panel card = CreatePanel(world, "Selection Help Card", &canvas, {20, 570}, {440, 64});
     CreateLabel(world, "Text", card.Object.Get(), {10, 4}, {420, 56},
-                "Point the mouse at the shelf behind the table to highlight a piece, "
-                "or near the row to outline the ball you aim at.",
+                "Point the mouse at a piece on the shelf left of the table to highlight it, "
+                "or near a ball of the row behind it to outline the one you aim at.",
                 16.0f);
     kitByMode._gameObjects.push_back(card.Object);
 }
