@@ -65,12 +65,16 @@ bool ARPlacementInteractableUIBlocked::CanStartManipulation(const xr::Gesture& g
            gesture.TargetObject->Layer() == BasicPlaceOnPlane::ROOM_LAYER;
 }
 
-bool ARSelectionInteractableUIBlocked::CanStartManipulation(const xr::Gesture& gesture) {
-    if (IsPointOverUIObject(GetDevice(), gesture.StartPosition)) {
+bool CanStartRoomGesture(engine::Device& device, engine::Vector2 startPosition) {
+    if (IsPointOverUIObject(device, startPosition)) {
         return false;
     }
-    auto environment = AREnvironmentManager::Instance(GetDevice());
+    auto environment = AREnvironmentManager::Instance(device);
     return !environment || !environment->_isRefObjectLocked;
+}
+
+bool ARSelectionInteractableUIBlocked::CanStartManipulation(const xr::Gesture& gesture) {
+    return CanStartRoomGesture(GetDevice(), gesture.StartPosition);
 }
 
 }  // namespace vellumbra

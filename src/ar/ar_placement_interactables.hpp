@@ -43,6 +43,11 @@ public:
     bool CanStartManipulation(const xr::Gesture& gesture) override;
 };
 
+// The room's rule for the toolkit's gestures that change content: none that
+// starts on the user interface at `startPosition`, and none while the room is
+// locked (when the scene has an environment manager).
+bool CanStartRoomGesture(engine::Device& device, engine::Vector2 startPosition);
+
 // The toolkit's selection component, not started from the user interface nor
 // while the room is locked (when the room has an environment manager).
 class ARSelectionInteractableUIBlocked : public xr::SelectionInteractable {

@@ -13,6 +13,7 @@
 #include "scenes/drawing_room.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
+#include "scenes/selection_content.hpp"
 #include "scenes/table_games_content.hpp"
 #include "scenes/ui_builder.hpp"
 
@@ -102,6 +103,9 @@ RoomContent BuildRoomContent(World& world) {
     content.ModeObjects = world.CreateObject("Room Modes", &room);
     BuildModes(world, *shared, *content.ModeObjects);
     BuildDrawingRoom(world, *shared);
+    // Local content after the shared pieces, so their places in "Room" stay.
+    BuildSideTable(world, *shared);
+    content.SelectionKit = BuildSelectionKit(world, *shared);
     content.Highlight = Solid(world, "Highlight", &room, "cylinder", {0.0f, 0.015f, 0.0f}, {3.2f, 0.01f, 3.2f},
                               {0.3f, 0.8f, 1.0f, 0.5f}, false);
     content.Highlight->SetActive(false);

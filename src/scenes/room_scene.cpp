@@ -15,6 +15,7 @@
 #include "players/mute_button_handler.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/scenes.hpp"
+#include "scenes/selection_content.hpp"
 #include "scenes/ui_builder.hpp"
 #include "session/experience_manager.hpp"
 #include "session/room_info_handler.hpp"
@@ -132,6 +133,7 @@ void BuildRoomScene(World& world) {
     mute->_normalColor = mute->_myImage->Color;
     BuildRoomModes(world, *canvas, content);
     BuildDrawingPanel(world, *canvas);
+    BuildSelectionHelpCard(world, *canvas, *content.SelectionKit);
     controls.Hints = CreateLayer(world, "AR Hints", canvas.Get());
     controls.FindPlaneHint = CreateHint(world, "Find Plane Hint", *controls.Hints, "Move your phone slowly to find a surface");
     controls.TapToPlaceHint = CreateHint(world, "Tap To Place Hint", *controls.Hints, "Tap a surface to place the room");

@@ -5,6 +5,7 @@
 
 namespace vellumbra {
 class UIFader;
+class XRObjectHandler;
 }
 
 namespace vellumbra::scenes {
@@ -25,6 +26,8 @@ struct RoomContent {
     // Parent of the mode objects, in mode order.
     engine::Handle<engine::SceneObject> ModeObjects;
     engine::Handle<engine::SceneObject> Highlight;
+    // Shows the selection kit (and its help card) in PC mode only.
+    engine::Handle<XRObjectHandler> SelectionKit;
 };
 
 // The room's content and the screen environment.

@@ -15,6 +15,7 @@
 #include "camera/gyro_pose_driver.hpp"
 #include "camera/mouse_pose_driver.hpp"
 #include "camera/player_movement.hpp"
+#include "objects/xr_rotation_interactable.hpp"
 #include "platform/xr.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/ui_builder.hpp"
@@ -98,7 +99,7 @@ ViewRig BuildViewRig(World& world, const RoomContent& content, const RoomControl
     // placer's taps and drags.
     SceneObject& room = *content.ReferenceObject;
     auto select = room.AddComponent<ARSelectionInteractableUIBlocked>();
-    auto rotate = room.AddComponent<xr::RotationInteractable>();
+    auto rotate = room.AddComponent<XRRotationInteractable>();
     auto gestures = room.AddComponent<ReferenceObjectModeHandler>();
     gestures->_selectionInteractable = select;
     gestures->_rotationInteractable = rotate;
