@@ -33,6 +33,8 @@ struct AppOptions {
     static constexpr std::uint16_t DEFAULT_PORT = 7350;  // the room server's default
     static constexpr int DEFAULT_WIDTH = 1280;
     static constexpr int DEFAULT_HEIGHT = 720;
+    static constexpr int DEFAULT_MAX_FPS = 60;
+    static constexpr int MAX_MAX_FPS = 1000;
 
     DeviceKind Device = DeviceKind::Desktop;
     bool DevelopmentEditor = false;
@@ -46,6 +48,9 @@ struct AppOptions {
     int Frames = 0;                    // 0: run until closed (or until the script ends)
     int BenchFrames = 0;               // time this many frames, print the figures, quit
     int BenchStrokes = 0;              // with --enter-room: strokes of 500 points to draw first
+    // The frame-rate limit when the display does not hold frames to its
+    // refresh; 0: unlimited (--bench-frames always runs unlimited).
+    int MaxFps = DEFAULT_MAX_FPS;
     int Width = DEFAULT_WIDTH;
     int Height = DEFAULT_HEIGHT;
     std::string Name;       // names the developer log and the user; empty: the device kind

@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "app/render/frame_fingerprint.hpp"
+
 namespace vellumbra::app {
 
 namespace {
@@ -281,8 +283,8 @@ engine::Status UiDrawer::Initialize(engine::Log& log) {
     return {};
 }
 
-void UiDrawer::Draw(engine::Device& device, TextureCache& textures, int width, int height,
-                    double seconds) {
+std::uint64_t UiDrawer::Prepare(engine::Device& device, TextureCache& textures, int width,
+                                int height, double seconds) {
     ImGui::SetCurrentContext(_context);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
@@ -300,6 +302,25 @@ void UiDrawer::Draw(engine::Device& device, TextureCache& textures, int width, i
         walk.Object(*root);
     }
     ImGui::Render();
+    Fingerprint print;
+    const ImDrawData& data = *ImGui::GetDrawData();
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& drawn = *data.CmdLists[i];
+        print.AddBytes(drawn.VtxBuffer.Data,
+                       static_cast<std::size_t>(drawn.VtxBuffer.Size) * sizeof(ImDrawVert));
+        print.AddBytes(drawn.IdxBuffer.Data,
+                       static_cast<std::size_t>(drawn.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& command : drawn.CmdBuffer) {
+            print.Add(command.ClipRect);
+            print.Add(command.TextureId);
+            print.Add(command.ElemCount);
+        }
+    }
+    return print.Value();
+}
+
+void UiDrawer::Render() {
+    ImGui::SetCurrentContext(_context);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -38,10 +39,13 @@ public:
     // Makes the ImGui context, loads the font and the GL objects; the error
     // says what failed.
     engine::Status Initialize(engine::Log& log);
-    // Draws over the bound framebuffer of `width` x `height` pixels.
+    // Lays the UI out for a framebuffer of `width` x `height` pixels without
+    // drawing it, and returns the fingerprint of what it would draw.
     // `seconds` is the real time, for the caret's blink.
-    void Draw(engine::Device& device, TextureCache& textures, int width, int height,
-              double seconds);
+    std::uint64_t Prepare(engine::Device& device, TextureCache& textures, int width, int height,
+                          double seconds);
+    // Draws what the last Prepare laid out over the bound framebuffer.
+    void Render();
 
 private:
     struct Walk;
