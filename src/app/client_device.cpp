@@ -9,6 +9,7 @@
 #include "platform/voice.hpp"
 #include "platform/xr.hpp"
 #include "scenes/scenes.hpp"
+#include "session/disconnect_explanation.hpp"
 
 namespace vellumbra::app {
 
@@ -98,7 +99,8 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
         endpoint = client.Server->UsageEndpoint();
     }
     if (!endpoint.empty() && !device.Service<HttpPoster>().SetEndpoint(endpoint)) {
-        device.GetLog().Warning("The usage endpoint is not an address records can be posted to; none is used");
+        device.GetLog().Warning(
+            "The usage endpoint is not an address records can be posted to; none is used");
     }
 
     // The help panel links to the operator's web page, if one is given.
@@ -120,7 +122,8 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     });
     // A synthetic microphone is set here for every kind of client; the
     // device's own is opened by the windowed client.
-    if (auto spec = voice::ParseMicSpec(options.Mic); spec && spec->Source != voice::MicSpec::Kind::Default) {
+    if (auto spec = voice::ParseMicSpec(options.Mic);
+        spec && spec->Source != voice::MicSpec::Kind::Default) {
         auto microphone = voice::MakeSyntheticMicrophone(spec.Value());
         if (microphone) {
             device.GetLog().Info("Voice: the microphone is {}", microphone.Value()->Name());
@@ -134,6 +137,7 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     net::ClientSettings settings;
     device.Service<net::RoomService>().Configure(
         settings, net::CreateEnetClientLink(address.Host, address.Port));
+    device.State<ServerAddressNote>().Text = address.Host + ":" + std::to_string(address.Port);
     device.GetLog().Info("Room server: {}:{}{}", address.Host, address.Port,
                          client.Server ? " (in this process)" : "");
     device.Scenes().Load(scenes::LOBBY_SCENE);
