@@ -194,6 +194,10 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
             options.DevelopmentEditor = true;
             continue;
         }
+        if (arg == "--verbose") {
+            options.Verbose = true;
+            continue;
+        }
         if (arg == "--headless") {
             options.Headless = true;
             continue;
@@ -262,6 +266,8 @@ std::string AppOptionsHelp() {
         "  --dev                report the development editor\n"
         "  --data DIR           the device's data folder (default: XDG data home)\n"
         "  --name NAME          names the developer log, and the user for --enter-room\n"
+        "  --verbose            show the whole developer log here, not only warnings and errors\n"
+        "                       (all of it is always in vellumbra.log in the data folder)\n"
         "  --usage-endpoint URL the web form usage records are posted to (default:\n"
         "                       $VELLUMBRA_USAGE_ENDPOINT, else the in-process server's usage\n"
         "                       collector; with --server and neither, nothing is posted)\n"

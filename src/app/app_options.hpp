@@ -65,6 +65,9 @@ struct AppOptions {
     // The microphone: "default" (the device's, through SDL2; silence when
     // headless), "tone:HZ", "file:PATH" (a 48 kHz WAV) or "none".
     std::string Mic = "default";
+    // The terminal shows every developer log line, not only warnings and
+    // errors (the log file in the data folder always has them all).
+    bool Verbose = false;
     bool ShowHelp = false;
 };
 

@@ -1,7 +1,9 @@
 #include "app/client_device.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "app/client_log.hpp"
 #include "platform/browser.hpp"
 #include "platform/http.hpp"
 #include "platform/permissions.hpp"
@@ -58,6 +60,8 @@ engine::DeviceProfile ProfileFor(const AppOptions& options) {
     profile.DataFolder = options.DataFolder;
     profile.ClockMode = engine::Clock::Mode::RealTime;
     profile.IsDevelopmentEditor = options.DevelopmentEditor;
+    // The terminal stays quiet; the whole log goes to the file.
+    profile.ConsoleLogLevel = options.Verbose ? engine::LogLevel::Info : engine::LogLevel::Warning;
     bool isPhone = options.Device != DeviceKind::Desktop;
     profile.IsDesktopBuild = !isPhone;
     profile.IsAndroid = isPhone;
@@ -70,13 +74,27 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     client.Kind = options.Device;
     client.Device = std::make_unique<engine::Device>(ProfileFor(options));
     engine::Device& device = *client.Device;
+    EmbeddedServerLog serverLog;
+    serverLog.Verbose = options.Verbose;
+    if (auto file = ClientLogFile::Open(device.DataFolder()); file) {
+        serverLog.File = file.Value();
+        device.GetLog().AddSink(file.Value());
+        device.GetLog().FlushOn(engine::LogLevel::Info);
+        if (!options.Verbose) {
+            std::fprintf(stderr,
+                         "vellumbra: the developer log is in %s (--verbose shows it here)\n",
+                         (device.DataFolder() / ClientLogFile::FILE_NAME).c_str());
+        }
+    } else {
+        device.GetLog().Warning("No log file: {}", file.ErrorMessage());
+    }
     ServerAddress address;
     if (options.Server) {
         address = *options.Server;
     } else {
         // The embedded server keeps its usage records beside the device's own files.
-        auto server =
-            EmbeddedServer::Start(options.Port, (device.DataFolder() / "usage.sqlite3").string());
+        auto server = EmbeddedServer::Start(
+            options.Port, (device.DataFolder() / "usage.sqlite3").string(), serverLog);
         if (!server) {
             return engine::Error{server.ErrorMessage()};
         }

@@ -50,6 +50,8 @@ TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
 
     EXPECT_EQ(ParseAppOptions({})->MaxFps, 60);
     EXPECT_EQ(ParseAppOptions({"--max-fps", "0"})->MaxFps, 0);
+    EXPECT_FALSE(ParseAppOptions({})->Verbose);
+    EXPECT_TRUE(ParseAppOptions({"--verbose"})->Verbose);
 }
 
 TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
