@@ -273,8 +273,8 @@ void BuildLobbyScene(World& world) {
     Panel entry = BuildEntryScreen(world, *screens, loading);
     Panel connecting = BuildConnectingScreen(world, *screens);
     // RECONNECT, under START: offered once a connection failed or was lost.
-    auto reconnect = CreateButton(world, "Reconnect Button", start.Object.Get(), {490, 160}, {300, 60},
-                                  ReconnectButtonHandler::RECONNECT_LABEL);
+    auto reconnect = CreateButton(world, "Reconnect Button", start.Object.Get(), {490, 160},
+                                  {300, 60}, ReconnectButtonHandler::RECONNECT_LABEL);
     auto again = start.Object->AddComponent<ReconnectButtonHandler>();
     again->_button = reconnect;
     again->_connectionUI = connecting.Object->GetComponent<ConnectionUIHandler>();

@@ -112,14 +112,16 @@ TEST_F(OfflineRoomTest, TheServerStopsWhileTwoAreInTheRoom) {
         EXPECT_TRUE(banner[0]->IsOffline());
         engine::SceneObject* shown = device->GetWorld().FindObject("Canvas/Offline Banner");
         ASSERT_TRUE(shown != nullptr && shown->ActiveInHierarchy());
-        EXPECT_EQ(shown->GetComponentInChildren<engine::Label>()->Text, OfflineBanner::OFFLINE_TEXT);
+        EXPECT_EQ(shown->GetComponentInChildren<engine::Label>()->Text,
+                  OfflineBanner::OFFLINE_TEXT);
         EXPECT_EQ(DialogText(*device),
                   "Disconnected from Servers. Error Info: ServerShutdown\nThe server stopped. "
                   "LEAVE takes you to the lobby, where RECONNECT tries again.");
         // The other avatar stays where it was, marked offline.
         engine::Handle<PlayerHandler> other = ExperienceManager::Instance(*device)->OtherPlayers[0];
         ASSERT_TRUE(other);
-        EXPECT_EQ(other->_playerName->Text, std::string(device == &ann ? "Bob" : "Ann") + " (offline)");
+        EXPECT_EQ(other->_playerName->Text,
+                  std::string(device == &ann ? "Bob" : "Ann") + " (offline)");
         for (const auto& renderer : other->Renderers()) {
             EXPECT_LE(renderer->SharedMaterial()->Color.a, OfflineBanner::OFFLINE_OPACITY);
         }
@@ -141,7 +143,8 @@ TEST_F(OfflineRoomTest, TheServerStopsWhileTwoAreInTheRoom) {
         return ann.Scenes().ActiveSceneIndex() == scenes::LOBBY_SCENE &&
                bob.Scenes().ActiveSceneIndex() == scenes::LOBBY_SCENE;
     }));
-    ASSERT_TRUE(devices.RunUntil([&] { return IsReconnectOffered(ann) && IsReconnectOffered(bob); }, 1000));
+    ASSERT_TRUE(
+        devices.RunUntil([&] { return IsReconnectOffered(ann) && IsReconnectOffered(bob); }, 1000));
 }
 
 }  // namespace
