@@ -179,6 +179,7 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
         {"--frames", integer("--frames", options.Frames, 1, MAX_FRAMES)},
         {"--bench-frames", integer("--bench-frames", options.BenchFrames, 1, MAX_FRAMES)},
         {"--bench-strokes", integer("--bench-strokes", options.BenchStrokes, 1, 1000)},
+        {"--max-fps", integer("--max-fps", options.MaxFps, 0, AppOptions::MAX_MAX_FPS)},
         {"--width", integer("--width", options.Width, 1, MAX_WINDOW_SIDE)},
         {"--height", integer("--height", options.Height, 1, MAX_WINDOW_SIDE)},
     };
@@ -191,6 +192,10 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
         }
         if (arg == "--dev") {
             options.DevelopmentEditor = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            options.Verbose = true;
             continue;
         }
         if (arg == "--headless") {
@@ -261,6 +266,8 @@ std::string AppOptionsHelp() {
         "  --dev                report the development editor\n"
         "  --data DIR           the device's data folder (default: XDG data home)\n"
         "  --name NAME          names the developer log, and the user for --enter-room\n"
+        "  --verbose            show the whole developer log here, not only warnings and errors\n"
+        "                       (all of it is always in vellumbra.log in the data folder)\n"
         "  --usage-endpoint URL the web form usage records are posted to (default:\n"
         "                       $VELLUMBRA_USAGE_ENDPOINT, else the in-process server's usage\n"
         "                       collector; with --server and neither, nothing is posted)\n"
@@ -270,6 +277,8 @@ std::string AppOptionsHelp() {
         "  --mic SOURCE         default (the microphone; silence when headless), tone:HZ,\n"
         "                       file:PATH (a 48 kHz WAV, played in a loop) or none\n"
         "  --width N, --height N  window size in pixels (default {}x{})\n"
+        "  --max-fps N          frame-rate limit when the display has no vertical sync\n"
+        "                       (default {}; 0: unlimited, as --bench-frames always runs)\n"
         "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"
         "  --script FILE|-      headless: run JSON-line commands from FILE or standard input\n"
         "  --realtime           with --script: keep stepping frames in real time between commands\n"
@@ -279,7 +288,8 @@ std::string AppOptionsHelp() {
         "  --bench-frames N     time N frames, print the mean and p99 frame time, quit\n"
         "  --bench-strokes N    with --enter-room: N strokes of 500 points on the whiteboard "
         "first\n",
-        AppOptions::DEFAULT_PORT, AppOptions::DEFAULT_WIDTH, AppOptions::DEFAULT_HEIGHT);
+        AppOptions::DEFAULT_PORT, AppOptions::DEFAULT_WIDTH, AppOptions::DEFAULT_HEIGHT,
+        AppOptions::DEFAULT_MAX_FPS);
 }
 
 }  // namespace vellumbra::app

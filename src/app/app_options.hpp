@@ -33,6 +33,8 @@ struct AppOptions {
     static constexpr std::uint16_t DEFAULT_PORT = 7350;  // the room server's default
     static constexpr int DEFAULT_WIDTH = 1280;
     static constexpr int DEFAULT_HEIGHT = 720;
+    static constexpr int DEFAULT_MAX_FPS = 60;
+    static constexpr int MAX_MAX_FPS = 1000;
 
     DeviceKind Device = DeviceKind::Desktop;
     bool DevelopmentEditor = false;
@@ -46,6 +48,9 @@ struct AppOptions {
     int Frames = 0;                    // 0: run until closed (or until the script ends)
     int BenchFrames = 0;               // time this many frames, print the figures, quit
     int BenchStrokes = 0;              // with --enter-room: strokes of 500 points to draw first
+    // The frame-rate limit when the display does not hold frames to its
+    // refresh; 0: unlimited (--bench-frames always runs unlimited).
+    int MaxFps = DEFAULT_MAX_FPS;
     int Width = DEFAULT_WIDTH;
     int Height = DEFAULT_HEIGHT;
     std::string Name;       // names the developer log and the user; empty: the device kind
@@ -60,6 +65,9 @@ struct AppOptions {
     // The microphone: "default" (the device's, through SDL2; silence when
     // headless), "tone:HZ", "file:PATH" (a 48 kHz WAV) or "none".
     std::string Mic = "default";
+    // The terminal shows every developer log line, not only warnings and
+    // errors (the log file in the data folder always has them all).
+    bool Verbose = false;
     bool ShowHelp = false;
 };
 

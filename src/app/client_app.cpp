@@ -1,6 +1,7 @@
 #include "app/client_app.hpp"
 
 #include <SDL.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <csignal>
@@ -10,9 +11,10 @@
 #include <iostream>
 #include <thread>
 
-#include "app/bench_strokes.hpp"
 #include "app/audio/sdl_audio.hpp"
+#include "app/bench_strokes.hpp"
 #include "app/client_device.hpp"
+#include "app/frame_pacer.hpp"
 #include "app/frame_stats.hpp"
 #include "app/gallery/file_chooser.hpp"
 #include "app/input/input_bridge.hpp"
@@ -38,26 +40,29 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Keeps a loop at the device's target frame rate when the display does not
-// (a virtual display has no vertical sync).
-class Pacer {
-public:
-    explicit Pacer(int framesPerSecond)
-        : _period(std::chrono::duration_cast<Clock::duration>(
-              std::chrono::duration<double>(1.0 / std::max(framesPerSecond, 1)))) {}
-    void Wait() {
-        _next += _period;
-        Clock::time_point now = Clock::now();
-        if (_next < now) {
-            _next = now;  // a slow frame does not make the next ones hurry
-        }
-        std::this_thread::sleep_until(_next);
-    }
+// Sleeps until the pacer lets the next frame begin, its limit taken afresh
+// from the user's and the device's (a scene may change the device's rate).
+void PaceFrame(FramePacer& pacer, int maxFps, const engine::Device& device) {
+    pacer.SetLimit(EffectiveFrameLimit(maxFps, device.TargetFrameRate()));
+    std::this_thread::sleep_until(pacer.NextFrameStart(Clock::now()));
+}
 
-private:
-    Clock::duration _period;
-    Clock::time_point _next = Clock::now();
-};
+// A window that was uncovered, resized or shown again needs its picture drawn
+// anew even if nothing in the scene changed.
+bool LosesPicture(const SDL_Event& event) {
+    if (event.type != SDL_WINDOWEVENT) {
+        return false;
+    }
+    switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            return true;
+        default:
+            return false;
+    }
+}
 
 int SaveScreenshot(engine::Device& device, const std::filesystem::path& path) {
     auto image = device.Service<engine::ScreenCapture>().Capture();
@@ -175,12 +180,19 @@ int RunWindowed(const AppOptions& options) {
     InputBridge input(device, client.Kind);
 
     const Clock::time_point started = Clock::now();
-    engine::SubscriptionId drawHook =
-        device.AddPhaseHook(engine::FramePhase::Draw, [&] { drawer.Draw(SecondsSince(started)); });
+    bool drew = false;
+    engine::SubscriptionId drawHook = device.AddPhaseHook(
+        engine::FramePhase::Draw, [&] { drew = drawer.Draw(SecondsSince(started)); });
+    // A benchmark times the drawing itself, never paced, never skipped.
+    drawer.Redraws().SetAlwaysDraw(benchmarking);
+    const int maxFps = benchmarking ? 0 : options.MaxFps;
+    device.GetLog().Info(
+        "Frames: vertical sync {}, at most {}", window.Value()->HasVsync() ? "on" : "off",
+        maxFps == 0 ? std::string("unlimited") : fmt::format("{} a second", maxFps));
 
     RunPlan plan{options, {}};
     bool counting = false;  // frames count once the room is entered, if asked to
-    Pacer pacer(device.TargetFrameRate());
+    FramePacer pacer;
     auto frame = [&]() -> bool {
         Clock::time_point frameStart = Clock::now();
         int windowWidth = 0;
@@ -194,16 +206,24 @@ int RunWindowed(const AppOptions& options) {
         bool running = true;
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
+            if (LosesPicture(event)) {
+                drawer.Redraws().Invalidate();
+            }
             running = input.Handle(event) && running;
         }
+        drew = false;
         device.StepFrame();
-        drawer.Target().PresentToWindow(drawableWidth, drawableHeight);
-        window.Value()->Swap();
+        if (drew) {
+            // A frame not drawn again leaves the window's picture as it is.
+            drawer.Target().PresentToWindow(drawableWidth, drawableHeight);
+            window.Value()->Swap();
+        }
         if (counting) {
             running = plan.AfterFrame(device, SecondsSince(frameStart)) && running;
         }
         if (!benchmarking || !counting) {
-            pacer.Wait();
+            // Before the benchmark counts (entering the room), the usual pace.
+            PaceFrame(pacer, options.MaxFps, device);
         }
         return running;
     };
@@ -238,6 +258,7 @@ int RunHeadless(const AppOptions& options) {
     std::unique_ptr<OffscreenContext> context;
     std::unique_ptr<FrameDrawer> drawer;
     engine::SubscriptionId drawHook;
+    bool drew = false;
     const Clock::time_point started = Clock::now();
     if (auto made = OffscreenContext::Create(); made) {
         context = std::move(made).Value();
@@ -248,22 +269,23 @@ int RunHeadless(const AppOptions& options) {
                 status.ErrorMessage());
             drawer.reset();
         } else {
+            drawer->Redraws().SetAlwaysDraw(options.BenchFrames > 0);
             drawHook = device.AddPhaseHook(engine::FramePhase::Draw,
-                                           [&] { drawer->Draw(SecondsSince(started)); });
+                                           [&] { drew = drawer->Draw(SecondsSince(started)); });
         }
     } else {
         device.GetLog().Warning("No off-screen OpenGL ({}); screen capture reports no renderer",
                                 made.ErrorMessage());
     }
 
-    Pacer pacer(device.TargetFrameRate());
+    FramePacer pacer;
     int result = 0;
     if (!options.Script.empty()) {
         tools::DriverOptions driver;
         driver.Realtime = options.Realtime;
         driver.StepFrame = [&] {
             device.StepFrame();
-            pacer.Wait();
+            PaceFrame(pacer, options.MaxFps, device);
         };
         if (options.Script == "-") {
             result = tools::RunScript(device, std::cin, std::cout, driver);
@@ -285,8 +307,9 @@ int RunHeadless(const AppOptions& options) {
         bool counting = false;
         auto frame = [&]() -> bool {
             Clock::time_point frameStart = Clock::now();
+            drew = false;
             device.StepFrame();
-            if (drawer) {
+            if (drew) {
                 // The frame counts as drawn once the GPU is done with it.
                 glFinish();
             }
@@ -295,7 +318,7 @@ int RunHeadless(const AppOptions& options) {
                 running = plan.AfterFrame(device, SecondsSince(frameStart)) && running;
             }
             if (!benchmarking || !counting) {
-                pacer.Wait();
+                PaceFrame(pacer, options.MaxFps, device);
             }
             return running;
         };

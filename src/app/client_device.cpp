@@ -1,7 +1,9 @@
 #include "app/client_device.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "app/client_log.hpp"
 #include "platform/browser.hpp"
 #include "platform/http.hpp"
 #include "platform/permissions.hpp"
@@ -9,6 +11,7 @@
 #include "platform/voice.hpp"
 #include "platform/xr.hpp"
 #include "scenes/scenes.hpp"
+#include "session/disconnect_explanation.hpp"
 
 namespace vellumbra::app {
 
@@ -57,6 +60,8 @@ engine::DeviceProfile ProfileFor(const AppOptions& options) {
     profile.DataFolder = options.DataFolder;
     profile.ClockMode = engine::Clock::Mode::RealTime;
     profile.IsDevelopmentEditor = options.DevelopmentEditor;
+    // The terminal stays quiet; the whole log goes to the file.
+    profile.ConsoleLogLevel = options.Verbose ? engine::LogLevel::Info : engine::LogLevel::Warning;
     bool isPhone = options.Device != DeviceKind::Desktop;
     profile.IsDesktopBuild = !isPhone;
     profile.IsAndroid = isPhone;
@@ -69,13 +74,27 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     client.Kind = options.Device;
     client.Device = std::make_unique<engine::Device>(ProfileFor(options));
     engine::Device& device = *client.Device;
+    EmbeddedServerLog serverLog;
+    serverLog.Verbose = options.Verbose;
+    if (auto file = ClientLogFile::Open(device.DataFolder()); file) {
+        serverLog.File = file.Value();
+        device.GetLog().AddSink(file.Value());
+        device.GetLog().FlushOn(engine::LogLevel::Info);
+        if (!options.Verbose) {
+            std::fprintf(stderr,
+                         "vellumbra: the developer log is in %s (--verbose shows it here)\n",
+                         (device.DataFolder() / ClientLogFile::FILE_NAME).c_str());
+        }
+    } else {
+        device.GetLog().Warning("No log file: {}", file.ErrorMessage());
+    }
     ServerAddress address;
     if (options.Server) {
         address = *options.Server;
     } else {
         // The embedded server keeps its usage records beside the device's own files.
-        auto server =
-            EmbeddedServer::Start(options.Port, (device.DataFolder() / "usage.sqlite3").string());
+        auto server = EmbeddedServer::Start(
+            options.Port, (device.DataFolder() / "usage.sqlite3").string(), serverLog);
         if (!server) {
             return engine::Error{server.ErrorMessage()};
         }
@@ -98,7 +117,8 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
         endpoint = client.Server->UsageEndpoint();
     }
     if (!endpoint.empty() && !device.Service<HttpPoster>().SetEndpoint(endpoint)) {
-        device.GetLog().Warning("The usage endpoint is not an address records can be posted to; none is used");
+        device.GetLog().Warning(
+            "The usage endpoint is not an address records can be posted to; none is used");
     }
 
     // The help panel links to the operator's web page, if one is given.
@@ -120,7 +140,8 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
     });
     // A synthetic microphone is set here for every kind of client; the
     // device's own is opened by the windowed client.
-    if (auto spec = voice::ParseMicSpec(options.Mic); spec && spec->Source != voice::MicSpec::Kind::Default) {
+    if (auto spec = voice::ParseMicSpec(options.Mic);
+        spec && spec->Source != voice::MicSpec::Kind::Default) {
         auto microphone = voice::MakeSyntheticMicrophone(spec.Value());
         if (microphone) {
             device.GetLog().Info("Voice: the microphone is {}", microphone.Value()->Name());
@@ -136,6 +157,7 @@ engine::Result<ClientDevice> CreateClientDevice(const AppOptions& options) {
         settings, net::CreateEnetClientLink(address.Host, address.Port));
     // A server of a cluster may send a create or join to another server.
     device.Service<net::RoomService>().Client().SetLinkFactory(net::EnetLinkFactory());
+    device.State<ServerAddressNote>().Text = address.Host + ":" + std::to_string(address.Port);
     device.GetLog().Info("Room server: {}:{}{}", address.Host, address.Port,
                          client.Server ? " (in this process)" : "");
     device.Scenes().Load(scenes::LOBBY_SCENE);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include "vellumbra/engine/version.hpp"
 
@@ -26,10 +27,16 @@ constexpr std::uint32_t SERVICE_WAIT_MS = 50;
 
 // Standard output may carry the headless driver's answers: the server's
 // lines go to standard error, beside the device's own log.
-net::LogSink StderrSink() {
-    auto logger = std::make_shared<spdlog::logger>(
-        "server", std::make_shared<spdlog::sinks::stderr_sink_mt>());
-    logger->set_pattern("[%H:%M:%S.%e] [server] [%l] %v");
+net::LogSink StderrSink(const EmbeddedServerLog& output) {
+    auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    console->set_pattern("[%H:%M:%S.%e] [server] [%l] %v");
+    console->set_level(output.Verbose ? spdlog::level::info : spdlog::level::warn);
+    std::vector<spdlog::sink_ptr> sinks{console};
+    if (output.File) {
+        sinks.push_back(output.File);
+    }
+    auto logger = std::make_shared<spdlog::logger>("server", sinks.begin(), sinks.end());
+    logger->flush_on(output.File ? spdlog::level::info : spdlog::level::err);
     return [logger](net::LogLevel level, std::string_view line) {
         switch (level) {
             case net::LogLevel::Info:
@@ -65,7 +72,8 @@ bool IsPortBusy(std::uint16_t port) {
 }  // namespace
 
 engine::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(std::uint16_t port,
-                                                                      std::string usageDatabase) {
+                                                                      std::string usageDatabase,
+                                                                      EmbeddedServerLog log) {
     if (port != 0 && IsPortBusy(port)) {
         return engine::Error{
             fmt::format("port {} on {} is busy: another vellumbra or vellumbra-server is using it. "
@@ -87,7 +95,7 @@ engine::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::Start(std::uint1
     options.Operations.AdminBind = HOST;
     options.Operations.AdminPort = port == 0 || port == 65535 ? 0 : port + 1;
     options.Operations.UsageDb = std::move(usageDatabase);
-    net::LogSink print = StderrSink();
+    net::LogSink print = StderrSink(log);
     auto runtime = admin::ServerRuntime::Start(options, print);
     if (!runtime && options.Operations.AdminPort > 0) {
         // The room matters more than its dashboard.

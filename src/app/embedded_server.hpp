@@ -1,5 +1,7 @@
 #pragma once
 
+#include <spdlog/sinks/sink.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -9,6 +11,14 @@
 #include "server/admin/server_runtime.hpp"
 
 namespace vellumbra::app {
+
+// Where the in-process room server's lines go besides standard error: a file
+// that takes every line (none: no file), and whether standard error shows its
+// info lines too or only warnings and errors.
+struct EmbeddedServerLog {
+    std::shared_ptr<spdlog::sinks::sink> File;
+    bool Verbose = true;
+};
 
 // The room server run inside the client on 127.0.0.1, so that one command
 // gives a working room. It serves on a thread of its own: the frame loop may
@@ -25,7 +35,8 @@ public:
     // collects usage records into usageDatabase (empty: the server's default
     // place).
     static engine::Result<std::unique_ptr<EmbeddedServer>> Start(std::uint16_t port,
-                                                                 std::string usageDatabase = {});
+                                                                 std::string usageDatabase = {},
+                                                                 EmbeddedServerLog log = {});
     // Stops serving and tells the connected peers.
     ~EmbeddedServer();
     EmbeddedServer(const EmbeddedServer&) = delete;

@@ -14,7 +14,7 @@ Device::Device(DeviceProfile profile)
     : _profile(std::move(profile)),
       _dataFolder(_profile.DataFolder.empty() ? DefaultDataFolder() : _profile.DataFolder),
       _targetFrameRate(_profile.TargetFrameRate),
-      _log(_profile.Name, _profile.LogToConsole),
+      _log(_profile.Name, _profile.LogToConsole, _profile.ConsoleLogLevel),
       _clock(_profile.ClockMode),
       _random(_profile.Seed) {
     _settings = std::make_unique<Settings>(_dataFolder / SETTINGS_FILE, _log);

@@ -36,7 +36,7 @@ LogLevel FromSpdlog(spdlog::level::level_enum level) {
 
 }  // namespace
 
-Log::Log(std::string name, bool toConsole)
+Log::Log(std::string name, bool toConsole, LogLevel consoleLevel)
     : _name(std::move(name)),
       _sinks(std::make_shared<spdlog::sinks::dist_sink_mt>()),
       // Constructed directly rather than through spdlog's factories, which
@@ -47,6 +47,7 @@ Log::Log(std::string name, bool toConsole)
     if (toConsole) {
         auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
         console->set_pattern("[%H:%M:%S.%e] [%n] [%l] %v");
+        console->set_level(ToSpdlog(consoleLevel));
         _sinks->add_sink(std::move(console));
     }
 }
@@ -55,6 +56,10 @@ Log::~Log() = default;
 
 void Log::Write(LogLevel level, std::string_view line) {
     _logger->log(ToSpdlog(level), spdlog::string_view_t(line.data(), line.size()));
+}
+
+void Log::FlushOn(LogLevel level) {
+    _logger->flush_on(std::min(ToSpdlog(level), spdlog::level::err));
 }
 
 void Log::AddSink(std::shared_ptr<spdlog::sinks::sink> sink) {

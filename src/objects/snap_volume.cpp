@@ -107,7 +107,7 @@ std::optional<Vector3> FindClosestGridPoint(const SnapGrid& grid, const Vector3&
             if (grid.Type == GridType::plane) {
                 log.Info("LowerPosition: {}", Format(candidate - origin));
             } else if (!options.TestbedLog) {
-                log.Info(Format(candidate));
+                log.Info("Snap position: {}", Format(candidate));
             }
         }
     };

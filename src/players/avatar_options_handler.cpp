@@ -33,7 +33,7 @@ void AvatarOptionsHandler::Step(bool right) {
     engine::Settings& settings = GetDevice().GetSettings();
     engine::Log& log = GetDevice().GetLog();
     const std::string stored = settings.GetString(AVATAR_SETTING);
-    log.Info(stored);
+    log.Info("Avatar string: {}", stored);
 
     engine::SceneObject& holder = Object();
     // Children past the tenth have no digit; they are never chosen.
@@ -63,7 +63,7 @@ void AvatarOptionsHandler::Step(bool right) {
             "AvatarOptionsHandler index {} names no avatar component; its digit is not stored",
             _index);
     }
-    log.Info(avatar);
+    log.Info("New avatar string: {}", avatar);
     settings.SetString(AVATAR_SETTING, avatar);
 }
 

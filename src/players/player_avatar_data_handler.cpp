@@ -26,7 +26,7 @@ void PlayerAvatarDataHandler::OnCreate() {
     engine::Log& log = GetDevice().GetLog();
     for (std::size_t i = 0; i < _optionObjectHolders.size(); ++i) {
         const char digit = _optionNumberHolder[i];
-        log.Info(std::string_view(&digit, 1));
+        log.Info("Avatar component {} shows option {}", i, digit);
         engine::SceneObject* holder = _optionObjectHolders[i].Get();
         if (holder == nullptr) {
             continue;
@@ -85,7 +85,7 @@ void PlayerAvatarDataHandler::Step(int holderIndex, bool right) {
     const std::vector<std::size_t> counts = OptionCounts();
     std::string avatar = RepairAvatarString(settings.GetString(AVATAR_SETTING), counts);
     const std::size_t current = static_cast<std::size_t>(avatar[index] - '0');
-    log.Info("{}", current);
+    log.Info("Avatar option: {}", current);
 
     const std::size_t count = counts[index];
     if (count == 0) {

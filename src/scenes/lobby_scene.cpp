@@ -22,6 +22,7 @@
 #include "session/networking_manager.hpp"
 #include "session/player_data.hpp"
 #include "session/player_data_handler.hpp"
+#include "session/reconnect_button_handler.hpp"
 #include "session/start_button_handler.hpp"
 #include "session/ui_start_up_handler.hpp"
 #include "ui/animate_background.hpp"
@@ -144,7 +145,11 @@ Panel BuildConnectingScreen(World& world, SceneObject& screens) {
     // The overlay's text sits under its first child.
     auto box = engine::CreateUiObject(world, "Message Box", connecting.Object.Get(), {340, 320}, {600, 80});
     CreateLabel(world, "Message", &box->Object(), {0, 0}, {600, 80}, "CONNECTING TO SERVERS", 30.0f);
-    connecting.Object->AddComponent<ConnectionUIHandler>()->_connectionPanel = connecting.Fader;
+    auto handler = connecting.Object->AddComponent<ConnectionUIHandler>();
+    handler->_connectionPanel = connecting.Fader;
+    // Where the connection goes and for how long it has tried.
+    handler->_detailText =
+        CreateLabel(world, "Detail", connecting.Object.Get(), {340, 260}, {600, 40}, "", 22.0f);
     return connecting;
 }
 
@@ -266,7 +271,13 @@ void BuildLobbyScene(World& world) {
     // above them; the entry form raises it.
     Panel loading = BuildLoadingScreen(world, *canvas);
     Panel entry = BuildEntryScreen(world, *screens, loading);
-    BuildConnectingScreen(world, *screens);
+    Panel connecting = BuildConnectingScreen(world, *screens);
+    // RECONNECT, under START: offered once a connection failed or was lost.
+    auto reconnect = CreateButton(world, "Reconnect Button", start.Object.Get(), {490, 160},
+                                  {300, 60}, ReconnectButtonHandler::RECONNECT_LABEL);
+    auto again = start.Object->AddComponent<ReconnectButtonHandler>();
+    again->_button = reconnect;
+    again->_connectionUI = connecting.Object->GetComponent<ConnectionUIHandler>();
     screens->AddComponent<UIStartUpHandler>();
 
     auto startAR = start.Object->FindChild("Start Button")->AddComponent<StartButtonHandlerAR>();

@@ -18,6 +18,7 @@
 #include "scenes/selection_content.hpp"
 #include "scenes/ui_builder.hpp"
 #include "session/experience_manager.hpp"
+#include "session/offline_banner.hpp"
 #include "session/room_info_handler.hpp"
 #include "telemetry/log_manager.hpp"
 #include "telemetry/screenshot.hpp"
@@ -145,6 +146,11 @@ void BuildRoomScene(World& world) {
     cover.Group->Interactable = false;
     cover.Group->BlocksInput = false;
     controls.Cover = cover.Fader;
+    // The offline banner under the room's name, above the room's panels.
+    Panel offline = CreatePanel(world, "Offline Banner", canvas.Get(), {290, 575}, {700, 56},
+                                Vector4(0.55f, 0.12f, 0.10f, 0.94f));
+    CreateLabel(world, "Text", offline.Object.Get(), {10, 3}, {680, 50}, "", 20.0f);
+    canvas->AddComponent<OfflineBanner>()->_banner = offline.Object;
     BuildDialog(world, *canvas);
 
     BuildViewRig(world, content, controls);

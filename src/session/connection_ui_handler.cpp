@@ -1,5 +1,8 @@
 #include "session/connection_ui_handler.hpp"
 
+#include <cmath>
+
+#include "session/disconnect_explanation.hpp"
 #include "ui/waiting_text.hpp"
 
 namespace vellumbra {
@@ -8,7 +11,31 @@ void ConnectionUIHandler::OnCreate() {
     // Cleared here rather than at start: a connected notification that
     // arrives between creation and start must not be undone by the start.
     _isConnected = false;
+    _isConnecting = true;
+    _connectingSince = GetDevice().GetClock().RealTimeSinceStartup();
     GetDevice().Service<net::RoomService>().AddCallbacks(*this, *this);
+}
+
+void ConnectionUIHandler::BeginConnecting() {
+    _isConnected = false;
+    _isConnecting = true;
+    _connectingSince = GetDevice().GetClock().RealTimeSinceStartup();
+    if (_connectionPanel) {
+        _connectionPanel->Object().SetActive(true);
+        _connectionPanel->FadeIn();
+    }
+    OnUpdate();
+}
+
+void ConnectionUIHandler::ShowDetail() {
+    if (!_detailText) {
+        return;
+    }
+    const std::string& address = GetDevice().State<ServerAddressNote>().Text;
+    const double seconds = GetDevice().GetClock().RealTimeSinceStartup() - _connectingSince;
+    const long whole = std::lround(std::floor(std::max(seconds, 0.0)));
+    _detailText->Text = "Reaching " + (address.empty() ? std::string("the room server") : address) +
+                        ", " + std::to_string(whole) + " s";
 }
 
 void ConnectionUIHandler::OnStart() {
@@ -37,7 +64,11 @@ void ConnectionUIHandler::FindInstructionText() {
 }
 
 void ConnectionUIHandler::OnUpdate() {
-    if (_isConnected || !_instructionText) {
+    if (_isConnected || !_isConnecting) {
+        return;
+    }
+    ShowDetail();
+    if (!_instructionText) {
         return;
     }
     const double seconds = GetDevice().GetClock().RealTimeSinceStartup();
@@ -47,6 +78,10 @@ void ConnectionUIHandler::OnUpdate() {
 
 void ConnectionUIHandler::OnConnected() {
     _isConnected = true;
+    _isConnecting = false;
+    if (_detailText) {
+        _detailText->Text.clear();
+    }
     FindInstructionText();
     if (_instructionText) {
         _instructionText->Text = CONNECTED_TEXT;
@@ -55,6 +90,20 @@ void ConnectionUIHandler::OnConnected() {
         _connectionPanel->FadeOut();
         // START turns pressable under the overlay now: a press on it while
         // the overlay fades must reach it, not the fading overlay.
+        _connectionPanel->DeactivateCanvas();
+    }
+}
+
+void ConnectionUIHandler::OnDisconnected(net::DisconnectCause) {
+    _isConnected = false;
+    _isConnecting = false;
+    if (_detailText) {
+        _detailText->Text.clear();
+    }
+    // Waiting on would be a dead end: the dialog says why, and the start
+    // screen's RECONNECT under the overlay tries again.
+    if (_connectionPanel) {
+        _connectionPanel->FadeOut();
         _connectionPanel->DeactivateCanvas();
     }
 }

@@ -3,6 +3,7 @@
 #include "ar/ar_environment_manager.hpp"
 #include "ar/basic_place_on_plane.hpp"
 #include "players/player_handler.hpp"
+#include "session/disconnect_explanation.hpp"
 #include "session/modal_manager.hpp"
 #include "telemetry/log_manager.hpp"
 
@@ -146,7 +147,7 @@ void ExperienceManager::OnDisconnected(net::DisconnectCause cause) {
     const char* causeName = net::DisconnectCauseName(cause);
     device.GetLog().Warning("Disconnected from server: {}", causeName);
     if (engine::Handle<ModalManager> modal = ModalManager::Instance(device)) {
-        modal->TriggerModal(std::string("Disconnected from Servers. Error Info: ") + causeName);
+        modal->TriggerModal(DisconnectDialogMessage(device, cause, DisconnectPlace::Room));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "session/networking_manager.hpp"
 
+#include "session/disconnect_explanation.hpp"
 #include "session/modal_manager.hpp"
 #include "session/player_data.hpp"
 
@@ -94,6 +95,27 @@ void NetworkingManager::JoinRoom() {
     (void)service.Client().JoinRoom(PlayerData::Of(GetDevice()).RoomName);
 }
 
+bool NetworkingManager::Reconnect() {
+    engine::Log& log = GetDevice().GetLog();
+    net::RoomService& service = Service();
+    if (!service.IsConfigured()) {
+        log.Warning("Room service is not configured; not connecting");
+        return false;
+    }
+    if (service.Client().State() != net::ClientState::Disconnected) {
+        log.Warning("Not reconnecting: a connection is open or under way");
+        return false;
+    }
+    log.Info("Trying to connect to server");
+    // The service may have been given a new client since the lobby tagged one.
+    service.Client().SetGameVersion(PlayerData::GameVersion());
+    if (engine::Status connected = service.Connect(); !connected) {
+        log.Warning("Could not connect to server: {}", connected.ErrorMessage());
+        return false;
+    }
+    return true;
+}
+
 void NetworkingManager::OnConnected() {
     GetDevice().GetLog().Info("Connected to server");
     // A refusal comes back as a notification the client logs.
@@ -142,7 +164,7 @@ void NetworkingManager::OnDisconnected(net::DisconnectCause cause) {
     const char* causeName = net::DisconnectCauseName(cause);
     device.GetLog().Warning("Disconnected from server: {}", causeName);
     if (engine::Handle<ModalManager> modal = ModalManager::Instance(device)) {
-        modal->TriggerModal(std::string("Disconnected from Servers. Error Info: ") + causeName);
+        modal->TriggerModal(DisconnectDialogMessage(device, cause, DisconnectPlace::Lobby));
     }
 }
 

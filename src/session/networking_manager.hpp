@@ -48,6 +48,11 @@ public:
     // as a warning.
     void JoinRoom();
 
+    // Connects again after the connection failed or was lost; only ever on
+    // the user's request (RECONNECT), never by itself. False, with a warning,
+    // while a connection is open or under way, or when no service is set up.
+    bool Reconnect();
+
     // The options every room this manager creates gets; built at creation.
     const net::RoomOptions& RoomOptions() const { return _roomOptions; }
 

@@ -34,7 +34,7 @@ void PlayerDataHandler::OnCreate() {
     }
 
     _profilePicPath = device.DataFolder().string() + "/profilepic.png";
-    device.GetLog().Info(_profilePicPath);
+    device.GetLog().Info("Profile picture file: {}", _profilePicPath);
     LoadProfilePicture();
 
     if (_createJoinButton) {

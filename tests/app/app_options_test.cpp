@@ -47,6 +47,11 @@ TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
         ParseAppOptions({"--enter-room", "Lab", "--bench-strokes", "200", "--bench-frames", "60"});
     ASSERT_TRUE(strokes.IsOk()) << strokes.ErrorMessage();
     EXPECT_EQ(strokes->BenchStrokes, 200);
+
+    EXPECT_EQ(ParseAppOptions({})->MaxFps, 60);
+    EXPECT_EQ(ParseAppOptions({"--max-fps", "0"})->MaxFps, 0);
+    EXPECT_FALSE(ParseAppOptions({})->Verbose);
+    EXPECT_TRUE(ParseAppOptions({"--verbose"})->Verbose);
 }
 
 TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
@@ -64,8 +69,10 @@ TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
         {{"--port", "-1"}, "--port must be from 0 to 65535, not -1"},
         {{"--frames", "0"}, "--frames must be from 1 to 10000000, not 0"},
         {{"--bench-strokes", "1001"}, "--bench-strokes must be from 1 to 1000, not 1001"},
-        {{"--bench-strokes", "5"}, "--bench-strokes needs --enter-room: the strokes are the room's"},
+        {{"--bench-strokes", "5"},
+         "--bench-strokes needs --enter-room: the strokes are the room's"},
         {{"--width"}, "--width needs a value"},
+        {{"--max-fps", "-1"}, "--max-fps must be from 0 to 1000, not -1"},
         {{"--fullscreen"}, "unknown argument \"--fullscreen\" (try --help)"},
         {{"--usage-endpoint", "file:///etc/passwd"},
          "--usage-endpoint expects an http:// or https:// address"},

@@ -94,8 +94,10 @@ TEST(AvatarChooserTest, StoredAvatarIsRepairedAndShownWhenTheLobbyOpens) {
         EXPECT_EQ(lobby.data->OptionNumbers(), c.Expected);
         EXPECT_EQ(lobby.Shown(), c.Expected);
         const std::string expected = c.Expected;
-        EXPECT_THAT(lobby.log.Texts(), ElementsAre(expected.substr(0, 1), expected.substr(1, 1),
-                                                   expected.substr(2, 1)));
+        EXPECT_THAT(lobby.log.Texts(),
+                    ElementsAre("Avatar component 0 shows option " + expected.substr(0, 1),
+                                "Avatar component 1 shows option " + expected.substr(1, 1),
+                                "Avatar component 2 shows option " + expected.substr(2, 1)));
     }
 }
 
@@ -135,10 +137,13 @@ TEST(AvatarChooserTest, BothChoosersStepWrapAroundAndKeepTheOtherDigits) {
             EXPECT_EQ(lobby.Stored(), c.Expected);
             EXPECT_EQ(lobby.Shown(), c.Expected);
             if (chooser == Chooser::Data) {
-                EXPECT_THAT(lobby.log.Texts(), ElementsAre("Object: " + std::to_string(c.Holder),
-                                                           std::string(1, c.Start[c.Holder])));
+                EXPECT_THAT(lobby.log.Texts(),
+                            ElementsAre("Object: " + std::to_string(c.Holder),
+                                        "Avatar option: " + std::string(1, c.Start[c.Holder])));
             } else {
-                EXPECT_THAT(lobby.log.Texts(), ElementsAre(c.Start, c.Expected));
+                EXPECT_THAT(lobby.log.Texts(),
+                            ElementsAre(std::string("Avatar string: ") + c.Start,
+                                        std::string("New avatar string: ") + c.Expected));
             }
         }
     }
@@ -192,7 +197,7 @@ TEST(AvatarChooserTest, StepsThatNameNoOptionChangeNothing) {
     lobby.options[1]->_leftButton->Click();
     EXPECT_EQ(lobby.Stored(), "213");
     EXPECT_EQ(lobby.Shown(), "2[]3");
-    EXPECT_THAT(lobby.log.Texts(), ElementsAre("213", "213"));
+    EXPECT_THAT(lobby.log.Texts(), ElementsAre("Avatar string: 213", "Avatar string: 213"));
 
     lobby.options[0]->_index = 5;
     lobby.log.Clear();

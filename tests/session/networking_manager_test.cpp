@@ -277,13 +277,17 @@ TEST(NetworkingManagerTest, DisconnectOpensTheDialogWithTheCause) {
     struct Case {
         net::ServerSettings Server;
         const char* Cause;
+        const char* Explanation;
     };
     net::ServerSettings otherVersion;
     otherVersion.GameVersion = "0.0.0-other";
     net::ServerSettings otherApp;
     otherApp.AppIdentity = "another-app";
     for (const Case& c :
-         {Case{otherVersion, "VersionMismatch"}, Case{otherApp, "IdentityMismatch"}}) {
+         {Case{otherVersion, "VersionMismatch",
+               "This app's version is not the one the server accepts: update the app."},
+          Case{otherApp, "IdentityMismatch",
+               "The server is not a room server for this app or this version of it."}}) {
         SCOPED_TRACE(c.Cause);
         RoomDevices net(c.Server);
         engine::Device& a = net.Add("A");
@@ -298,8 +302,10 @@ TEST(NetworkingManagerTest, DisconnectOpensTheDialogWithTheCause) {
                                    std::string("Disconnected from server: ") + c.Cause));
         engine::Handle<ModalManager> modal = ModalManager::Instance(a);
         ASSERT_TRUE(modal);
-        EXPECT_EQ(modal->_message->Text,
-                  std::string("Disconnected from Servers. Error Info: ") + c.Cause);
+        // The designed line first, then one in words with the next step.
+        EXPECT_EQ(modal->_message->Text, std::string("Disconnected from Servers. Error Info: ") +
+                                             c.Cause + "\n" + c.Explanation +
+                                             " Close this, then press RECONNECT to try again.");
         EXPECT_EQ(modal->_modal->GetComponent<engine::OpacityGroup>()->Opacity, 1.0f);
     }
 }

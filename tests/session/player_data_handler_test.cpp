@@ -374,7 +374,7 @@ TEST_P(ProfilePictureTest, LoadsTheSavedPictureOrFallsBackToTheDefault) {
     EntryForm form(*device);
     std::string path = device.DataFolder().string() + "/profilepic.png";
     EXPECT_EQ(form.Handler->ProfilePicturePath(), path);
-    EXPECT_TRUE(log.ContainsAt(engine::LogLevel::Info, path));
+    EXPECT_TRUE(log.ContainsAt(engine::LogLevel::Info, "Profile picture file: " + path));
     PlayerData::Shared& record = PlayerData::Of(*device);
     ASSERT_TRUE(record.ProfilePicture);
     EXPECT_EQ(record.HasProfilePicture, picture.Own);

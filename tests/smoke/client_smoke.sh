@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop client under a virtual X server: it starts its in-process room
 # server, reaches the lobby, and saves a frame that must be the window's size
-# and not blank. Exits 77 (skipped) when Xvfb is not installed.
+# and not blank, and keeps the terminal to warnings and errors. Exits 77 (skipped) when Xvfb is not installed.
 set -euo pipefail
 client=$1
 probe=$2
@@ -24,9 +24,21 @@ if ! timeout 60 xvfb-run -a -s "-screen 0 ${width}x${height}x24" \
   echo "FAIL: the client did not run to its last frame"
   exit 1
 fi
-if ! grep -q "Joined Lobby" "$work/log"; then
+# The whole developer log goes to its file; the terminal shows warnings and
+# errors only, and says where the file is.
+if ! grep -q "Joined Lobby" "$work/data/vellumbra.log"; then
   cat "$work/log"
   echo "FAIL: the client never reached the lobby"
+  exit 1
+fi
+if grep -q "\[info\]" "$work/log"; then
+  cat "$work/log"
+  echo "FAIL: the terminal shows info lines without --verbose"
+  exit 1
+fi
+if ! grep -q "the developer log is in $work/data/vellumbra.log" "$work/log"; then
+  cat "$work/log"
+  echo "FAIL: the terminal does not say where the developer log is"
   exit 1
 fi
 read -r size colours < <("$probe" "$work/lobby.png")

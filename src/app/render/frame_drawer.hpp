@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/render/frame_fingerprint.hpp"
 #include "app/render/frame_target.hpp"
 #include "app/render/scene_renderer.hpp"
 #include "app/ui_draw/ui_drawer.hpp"
@@ -18,15 +19,20 @@ public:
     FrameDrawer& operator=(const FrameDrawer&) = delete;
 
     engine::Status Initialize();
-    // Draws at the device's Screen size; `seconds` is real time.
-    void Draw(double seconds);
+    // Draws at the device's Screen size; `seconds` is real time. A frame that
+    // would look exactly as the last one drawn is not drawn again (the target
+    // keeps it); false then, and there is nothing new to present.
+    bool Draw(double seconds);
     const FrameTarget& Target() const { return _target; }
+    // The window lost or resized its picture, or a benchmark times every frame.
+    RedrawPolicy& Redraws() { return _redraws; }
 
 private:
     engine::Device& _device;
     SceneRenderer _scene;
     UiDrawer _ui;
     FrameTarget _target;
+    RedrawPolicy _redraws;
     bool _ready = false;
 };
 

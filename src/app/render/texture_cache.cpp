@@ -24,6 +24,7 @@ GLuint TextureCache::For(const std::shared_ptr<const engine::Image>& image) {
         _textures.erase(found);
     }
     GLuint texture = 0;
+    ++_uploads;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

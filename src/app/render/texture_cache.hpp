@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 
@@ -23,6 +24,8 @@ public:
     // Frees the textures of images that no longer exist; once a frame.
     void DropUnused();
     std::size_t Count() const { return _textures.size(); }
+    // Textures uploaded so far: a new upload may reuse a freed texture's id.
+    std::size_t Uploads() const { return _uploads; }
 
 private:
     struct Entry {
@@ -30,6 +33,7 @@ private:
         GLuint Texture = 0;
     };
     std::map<const engine::Image*, Entry> _textures;
+    std::size_t _uploads = 0;
 };
 
 }  // namespace vellumbra::app

@@ -7,6 +7,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "app/render/frame_fingerprint.hpp"
+#include "app/ui_draw/name_label_look.hpp"
+
 namespace vellumbra::app {
 
 namespace {
@@ -101,6 +104,9 @@ struct UiDrawer::Walk {
     // Wraps the runs to the rectangle's width and centres the block in it.
     void Text(const engine::ScreenRect& rect, const std::vector<engine::TextRun>& runs, float size,
               float opacity) {
+        for (const engine::TextRun& run : runs) {
+            Drawer.NoteText(run.Text);
+        }
         ImFont* font = FontFor(size);
         std::vector<std::vector<const Token*>> lines(1);
         std::vector<float> widths(1, 0.0f);
@@ -139,6 +145,7 @@ struct UiDrawer::Walk {
         ImVec2 at(rect.Min.x + TEXT_PADDING,
                   ScreenHeight - rect.Max().y + (rect.Size.y - size) * 0.5f);
         const std::string& text = input.Text();
+        Drawer.NoteText(text);
         ImVec4 clip(rect.Min.x, ScreenHeight - rect.Max().y, rect.Max().x - TEXT_PADDING * 0.5f,
                     ScreenHeight - rect.Min.y);
         List.AddText(font, size, at, ToColor(INPUT_TEXT_COLOR, opacity), text.c_str(), nullptr,
@@ -232,7 +239,15 @@ struct UiDrawer::Walk {
             }
             float metres =
                 label->FontSize * WORLD_LABEL_METRES_PER_UNIT * std::abs(object.LossyScale().y);
-            float size = std::clamp(metres * pixelsPerMetreAtOne / screen.z, 4.0f, 160.0f);
+            // Readable at any distance, and out of the way when very near.
+            // World labels are drawn before every UI element, so the
+            // interface always covers them, never the other way round.
+            const NameLabelLook look =
+                NameLabelSizing::LookAt(metres * pixelsPerMetreAtOne / screen.z, screen.z);
+            if (look.Opacity <= 0.0f) {
+                continue;
+            }
+            const float size = look.PixelHeight;
             // Runs() keeps a peer's text literal where the label says so.
             std::vector<engine::TextRun> runs = label->Runs();
             float width = 0.0f;
@@ -242,7 +257,7 @@ struct UiDrawer::Walk {
             engine::ScreenRect rect{
                 Vector2(screen.x, screen.y) - Vector2(width, size) * 0.5f - Vector2(2.0f),
                 Vector2(width, size) + Vector2(4.0f)};
-            Text(rect, runs, size, 1.0f);
+            Text(rect, runs, size, look.Opacity);
         }
     }
 };
@@ -264,16 +279,7 @@ engine::Status UiDrawer::Initialize(engine::Log& log) {
     // Nothing of ImGui's own is kept between runs.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    if (std::filesystem::exists(FONT_PATH)) {
-        _smallFont = io.Fonts->AddFontFromFileTTF(FONT_PATH, SMALL_FONT_PIXELS);
-        _largeFont = io.Fonts->AddFontFromFileTTF(FONT_PATH, LARGE_FONT_PIXELS);
-    }
-    if (_smallFont == nullptr || _largeFont == nullptr) {
-        log.Warning(
-            "Font {} not found (Debian's fonts-dejavu-core); drawing text with ImGui's own font",
-            FONT_PATH);
-        _smallFont = _largeFont = io.Fonts->AddFontDefault();
-    }
+    BuildFonts(log);
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
         return engine::Error{"ImGui's OpenGL 3 renderer could not start"};
     }
@@ -281,9 +287,88 @@ engine::Status UiDrawer::Initialize(engine::Log& log) {
     return {};
 }
 
-void UiDrawer::Draw(engine::Device& device, TextureCache& textures, int width, int height,
-                    double seconds) {
+void UiDrawer::NoteText(std::string_view text) {
+    if (_hasCjkFont && _cjk.Note(text)) {
+        _fontsStale = true;
+    }
+}
+
+namespace {
+
+// Characters a font lacks draw as the box, not as "?" (or nothing).
+void UseBoxForMissingGlyphs(ImFont& font) {
+    const ImFontGlyph* box = font.FindGlyphNoFallback(static_cast<ImWchar>(MISSING_GLYPH_BOX));
+    if (box == nullptr) {
+        return;
+    }
+    font.FallbackChar = static_cast<ImWchar>(MISSING_GLYPH_BOX);
+    font.FallbackGlyph = box;
+    font.FallbackAdvanceX = box->AdvanceX;
+    for (int i = 0; i < font.IndexLookup.Size && i < font.IndexAdvanceX.Size; ++i) {
+        if (font.IndexLookup[i] == static_cast<ImWchar>(-1)) {
+            font.IndexAdvanceX[i] = box->AdvanceX;
+        }
+    }
+}
+
+}  // namespace
+
+void UiDrawer::BuildFonts(engine::Log& log) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    _smallFont = _largeFont = nullptr;
+    _bundledRanges.clear();
+    for (const auto& [first, last] : BundledRanges()) {
+        _bundledRanges.push_back(static_cast<ImWcharRange>(first));
+        _bundledRanges.push_back(static_cast<ImWcharRange>(last));
+    }
+    _bundledRanges.push_back(0);
+    _hasCjkFont = std::filesystem::exists(CJK_FONT_PATH);
+    _cjkRanges.clear();
+    for (char32_t point : _cjk.Characters()) {
+        if (point <= 0xFFFF) {  // ImGui's characters are 16 bits wide here
+            _cjkRanges.push_back(static_cast<ImWcharRange>(point));
+            _cjkRanges.push_back(static_cast<ImWcharRange>(point));
+        }
+    }
+    _cjkRanges.push_back(0);
+    if (std::filesystem::exists(FONT_PATH)) {
+        auto load = [&](float pixels) {
+            ImFont* font =
+                io.Fonts->AddFontFromFileTTF(FONT_PATH, pixels, nullptr, _bundledRanges.data());
+            if (font != nullptr && _hasCjkFont && _cjkRanges.size() > 1) {
+                ImFontConfig merged;
+                merged.MergeMode = true;
+                io.Fonts->AddFontFromFileTTF(CJK_FONT_PATH, pixels, &merged, _cjkRanges.data());
+            }
+            return font;
+        };
+        _smallFont = load(SMALL_FONT_PIXELS);
+        _largeFont = load(LARGE_FONT_PIXELS);
+    }
+    if (_smallFont == nullptr || _largeFont == nullptr) {
+        log.Warning(
+            "Font {} not found (Debian's fonts-dejavu-core); drawing text with ImGui's own font",
+            FONT_PATH);
+        io.Fonts->Clear();
+        _smallFont = _largeFont = io.Fonts->AddFontDefault();
+    }
+    io.Fonts->Build();
+    for (ImFont* font : io.Fonts->Fonts) {
+        UseBoxForMissingGlyphs(*font);
+    }
+    _fontsStale = false;
+}
+
+std::uint64_t UiDrawer::Prepare(engine::Device& device, TextureCache& textures, int width,
+                                int height, double seconds) {
     ImGui::SetCurrentContext(_context);
+    if (_fontsStale) {
+        // New CJK characters came up last frame: they draw from this one on.
+        BuildFonts(device.GetLog());
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.DeltaTime = 1.0f / 60.0f;
@@ -300,6 +385,25 @@ void UiDrawer::Draw(engine::Device& device, TextureCache& textures, int width, i
         walk.Object(*root);
     }
     ImGui::Render();
+    Fingerprint print;
+    const ImDrawData& data = *ImGui::GetDrawData();
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& drawn = *data.CmdLists[i];
+        print.AddBytes(drawn.VtxBuffer.Data,
+                       static_cast<std::size_t>(drawn.VtxBuffer.Size) * sizeof(ImDrawVert));
+        print.AddBytes(drawn.IdxBuffer.Data,
+                       static_cast<std::size_t>(drawn.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& command : drawn.CmdBuffer) {
+            print.Add(command.ClipRect);
+            print.Add(command.TextureId);
+            print.Add(command.ElemCount);
+        }
+    }
+    return print.Value();
+}
+
+void UiDrawer::Render() {
+    ImGui::SetCurrentContext(_context);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 

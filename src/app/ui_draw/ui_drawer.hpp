@@ -1,14 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "app/render/texture_cache.hpp"
+#include "app/ui_draw/glyph_coverage.hpp"
 #include "platform/engine.hpp"
 
 struct ImFont;
 struct ImDrawList;
 struct ImGuiContext;
+// One entry of an ImGui glyph range list (ImWchar, 16 bits here).
+using ImWcharRange = unsigned short;
 
 namespace vellumbra::app {
 
@@ -26,6 +30,10 @@ class UiDrawer {
 public:
     // The font drawn with; a missing file falls back to ImGui's own font.
     static constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    // Chinese, Japanese and Korean, when Debian's fonts-noto-cjk is
+    // installed; its glyphs are loaded as the interface's texts need them.
+    static constexpr const char* CJK_FONT_PATH =
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
     // Height in metres of a world label's text per unit of FontSize, before
     // its object's scale.
     static constexpr float WORLD_LABEL_METRES_PER_UNIT = 0.01f;
@@ -38,18 +46,33 @@ public:
     // Makes the ImGui context, loads the font and the GL objects; the error
     // says what failed.
     engine::Status Initialize(engine::Log& log);
-    // Draws over the bound framebuffer of `width` x `height` pixels.
+    // Lays the UI out for a framebuffer of `width` x `height` pixels without
+    // drawing it, and returns the fingerprint of what it would draw.
     // `seconds` is the real time, for the caret's blink.
-    void Draw(engine::Device& device, TextureCache& textures, int width, int height,
-              double seconds);
+    std::uint64_t Prepare(engine::Device& device, TextureCache& textures, int width, int height,
+                          double seconds);
+    // Draws what the last Prepare laid out over the bound framebuffer.
+    void Render();
 
 private:
     struct Walk;
+
+    // (Re)builds both sizes from the bundled font and the CJK characters
+    // asked for so far; characters no font has draw as a box.
+    void BuildFonts(engine::Log& log);
+    // Notes the CJK characters of a text about to be drawn.
+    void NoteText(std::string_view text);
 
     ImGuiContext* _context = nullptr;
     ImFont* _smallFont = nullptr;
     ImFont* _largeFont = nullptr;
     bool _backendReady = false;
+    bool _hasCjkFont = false;
+    bool _fontsStale = false;
+    CjkDemand _cjk;
+    // ImGui keeps pointers to the ranges for the fonts' life.
+    std::vector<ImWcharRange> _bundledRanges;
+    std::vector<ImWcharRange> _cjkRanges;
 };
 
 }  // namespace vellumbra::app

@@ -28,7 +28,13 @@ engine::Result<std::unique_ptr<SdlWindow>> SdlWindow::Open(const std::string& ti
         return engine::Error{std::string("no OpenGL 3.3 core context: ") + SDL_GetError()};
     }
     SDL_GL_MakeCurrent(window->_window, window->_context);
-    SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+    if (vsync) {
+        // Adaptive sync lets a late frame tear instead of waiting a whole
+        // refresh; plain sync where that is not offered.
+        window->_vsync = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
+    } else {
+        SDL_GL_SetSwapInterval(0);
+    }
     SDL_StartTextInput();
     return window;
 }

@@ -127,6 +127,8 @@ struct LocalHub {
         bool ConnectedReported = false;
         std::int64_t ConnectedDueMs = 0;
         bool DisconnectReported = false;
+        // The server could not be reached when the link began connecting.
+        bool ConnectFailed = false;
     };
 
     explicit LocalHub(ServerSettings settings, std::uint64_t seed, LogSink log)
@@ -137,6 +139,7 @@ struct LocalHub {
     std::map<ConnectionId, Endpoint> Endpoints;
     ConnectionId NextId = 1;
     std::size_t MaxBacklogBytes = 64 * 1024 * 1024;
+    bool Reachable = true;
 };
 
 }  // namespace detail
@@ -171,7 +174,16 @@ LocalLink::~LocalLink() {
 }
 
 void LocalLink::Connect(std::int64_t nowMs) {
-    auto& e = Hub().Endpoints[_id];
+    auto& hub = Hub();
+    if (hub.Endpoints[_id].Opening) {
+        // A connection again after one ended: a new connection of its own,
+        // as a real transport makes, so nothing of the old one carries over.
+        LinkConditions conditions = hub.Endpoints[_id].Conditions;
+        hub.Endpoints[_id].ClientGone = true;
+        _id = hub.NextId++;
+        hub.Endpoints[_id].Conditions = conditions;
+    }
+    auto& e = hub.Endpoints[_id];
     e.Opening = true;
     e.ClientGone = false;
     e.ConnectedDueMs = nowMs + 2 * e.Conditions.LatencyMs;
@@ -201,6 +213,12 @@ void LocalLink::Flush(std::int64_t nowMs) {
 std::vector<LinkEvent> LocalLink::Poll(std::int64_t nowMs) {
     auto& e = Hub().Endpoints[_id];
     std::vector<LinkEvent> out;
+    if (e.ConnectFailed && !e.DisconnectReported) {
+        e.DisconnectReported = true;
+        out.push_back(LinkEvent{
+            LinkEvent::Kind::Disconnected, Channel::Reliable, {}, DisconnectCause::ConnectFailed});
+        return out;
+    }
     if (e.Open && !e.ConnectedReported && e.ConnectedDueMs <= nowMs) {
         e.ConnectedReported = true;
         out.push_back(LinkEvent{LinkEvent::Kind::Connected, Channel::Reliable, {}, {}});
@@ -232,10 +250,18 @@ std::unique_ptr<ClientLink> LocalNetwork::CreateLink(LinkConditions conditions) 
     return std::make_unique<LocalLink>(_hub, id);
 }
 
+void LocalNetwork::SetReachable(bool reachable) {
+    _hub->Reachable = reachable;
+}
+
 void LocalNetwork::Step(std::int64_t nowMs) {
     LocalHub& hub = *_hub;
     for (auto& [id, e] : hub.Endpoints) {
-        if (e.Opening && !e.Open && !e.ClientGone) {
+        if (e.Opening && !e.Open && !e.ClientGone && !e.ConnectFailed && !hub.Reachable) {
+            // What a real link reports once its connect times out.
+            e.ConnectFailed = true;
+        }
+        if (e.Opening && !e.Open && !e.ClientGone && !e.ConnectFailed) {
             e.Open = true;
             hub.Core.Open(id, nowMs);
         }

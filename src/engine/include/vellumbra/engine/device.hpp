@@ -35,6 +35,7 @@ struct DeviceProfile {
     std::string DeviceModel = "desktop";
     int TargetFrameRate = 60;
     bool LogToConsole = true;
+    LogLevel ConsoleLogLevel = LogLevel::Info;  // the least level the console shows
 };
 
 // Steps of a frame at which services plug in their work; see the frame order

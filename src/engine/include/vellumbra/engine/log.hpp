@@ -27,9 +27,9 @@ enum class LogLevel { Info, Warning, Error };
 // logger. Safe to write to and to add or remove sinks from any thread.
 class Log {
 public:
-    // With toConsole, lines also go to stderr with a time, the log's name and
-    // the level in front.
-    explicit Log(std::string name, bool toConsole = true);
+    // With toConsole, lines at `consoleLevel` or above also go to stderr
+    // with a time, the log's name and the level in front.
+    explicit Log(std::string name, bool toConsole = true, LogLevel consoleLevel = LogLevel::Info);
     ~Log();
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
@@ -59,6 +59,10 @@ public:
     void RemoveSink(const std::shared_ptr<spdlog::sinks::sink>& sink);
 
     const std::string& Name() const { return _name; }
+
+    // Every line at `level` or above is flushed to every sink as it is
+    // written (a file then holds all up to a crash); errors always are.
+    void FlushOn(LogLevel level);
 
 private:
     std::string _name;

@@ -50,6 +50,11 @@ public:
 
     ServerCore& Server();
 
+    // While unreachable (a server that is down), links that begin
+    // connecting are told ConnectFailed, as a real link is once its connect
+    // times out; open connections are left alone. Reachable at first.
+    void SetReachable(bool reachable);
+
     // Bytes queued towards one client beyond which the server drops it
     // (BacklogExceeded), as a real transport must.
     void SetMaxBacklogBytes(std::size_t bytes);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+
+namespace vellumbra::app {
+
+// Paces a frame loop to a frame-rate limit: after each frame it tells how long
+// to sleep so that frames begin one period apart. Time is passed in, so the
+// arithmetic runs on any clock.
+class FramePacer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // `framesPerSecond` 0 (or less) is unlimited: the loop never waits.
+    explicit FramePacer(int framesPerSecond = 0) { SetLimit(framesPerSecond); }
+
+    // A new limit takes effect from the next frame.
+    void SetLimit(int framesPerSecond);
+    int Limit() const { return _limit; }
+
+    // The moment the next frame may begin, given that the frame just ended at
+    // `now`; `now` itself when unlimited or when the loop runs late. A late
+    // frame is not made up by hurrying the next ones.
+    Clock::time_point NextFrameStart(Clock::time_point now);
+
+private:
+    int _limit = 0;
+    Clock::duration _period{};
+    Clock::time_point _next{};
+    bool _started = false;
+};
+
+// The frame-rate limit of the desktop loop: the user's --max-fps (0:
+// unlimited), lowered to the device's own target rate when that is lower (a
+// simulated phone runs at the phone's rate).
+int EffectiveFrameLimit(int maxFps, int deviceTargetFps);
+
+}  // namespace vellumbra::app
