@@ -130,6 +130,7 @@ void BuildRoomScene(World& world) {
     auto mute = microphone->Object().AddComponent<MuteButtonHandler>();
     mute->_myImage = microphone->Object().GetComponent<engine::ImageElement>();
     mute->_normalColor = mute->_myImage->Color;
+    BuildHandButton(world, *canvas);
     BuildRoomModes(world, *canvas, content);
     BuildDrawingPanel(world, *canvas);
     controls.Hints = CreateLayer(world, "AR Hints", canvas.Get());

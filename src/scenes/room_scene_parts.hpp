@@ -4,6 +4,7 @@
 #include "platform/joystick.hpp"
 
 namespace vellumbra {
+class HandButtonManager;
 class UIFader;
 }
 
@@ -70,5 +71,12 @@ RoomControls BuildRoomControls(engine::World& world, engine::SceneObject& canvas
 // The AR session, the camera rig with every view mode's components, and the
 // view-mode, placement and lock managers.
 ViewRig BuildViewRig(engine::World& world, const RoomContent& content, const RoomControls& controls);
+
+// The pictures of the HAND button's two gestures (asset names).
+inline constexpr const char* HAND_SPRITE = "Sprites/hand";
+inline constexpr const char* THUMB_SPRITE = "Sprites/thumb";
+// The HAND button with its option panel on `canvas`, left under the leave button.
+engine::Handle<HandButtonManager> BuildHandButton(engine::World& world,
+                                                  engine::SceneObject& canvas);
 
 }  // namespace vellumbra::scenes
