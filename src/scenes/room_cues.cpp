@@ -1,13 +1,19 @@
-// The room's cues between players: the HAND button with its option panel.
+// The room's cues between players: the HAND button with its option panel, and
+// the holder of the off-screen badges with the badge template.
 //
 //   Hand Button          the main button; its picture shows the chosen gesture
 //     Hand Button Image  tinted while the gesture is raised
 //   Hand Option Panel    slides down beside the button on a long press
 //     Hand Option, Thumb Option
+//   Direction Indicators the badges' container, covering the screen
+//     <nickname>         one badge per other player, from the template:
+//       Picture          round; a neutral face until the player's picture comes
+//       Ring             at child position 1, in the player's colour
 
 #include <memory>
 
 #include "camera/hand_button_manager.hpp"
+#include "players/direction_indicator.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/ui_builder.hpp"
 
@@ -65,12 +71,67 @@ std::shared_ptr<const engine::Image> ThumbGlyph() {
     });
 }
 
+const Vector2 BADGE_SIZE(84, 84);
+// The template's ring colour, which a player without a picture keeps.
+const Vector4 BADGE_RING_COLOR(0.85f, 0.85f, 0.88f, 1.0f);
+
+bool InDisc(int x, int y, float radius) {
+    const float dx = static_cast<float>(x) - 31.5f;
+    const float dy = static_cast<float>(y) - 31.5f;
+    return dx * dx + dy * dy <= radius * radius;
+}
+
+// The badge's ring: a white band round the edge, tinted by the player's colour.
+std::shared_ptr<const engine::Image> RingGlyph() {
+    return Glyph([](int x, int y) { return InDisc(x, y, 32.0f) && !InDisc(x, y, 26.0f); });
+}
+
+// The neutral face of a badge whose player has no picture: head and shoulders.
+std::shared_ptr<const engine::Image> NeutralFace() {
+    engine::Image image = engine::Image::Filled(64, 64, {0, 0, 0, 0});
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            if (!InDisc(x, y, 30.0f)) {
+                continue;
+            }
+            const float dx = static_cast<float>(x) - 31.5f;
+            const float head =
+                (dx * dx + (static_cast<float>(y) - 24.0f) * (static_cast<float>(y) - 24.0f));
+            const bool figure = head <= 110.0f || (y > 40 && dx * dx <= 380.0f);
+            image.SetPixel(x, y,
+                           figure ? std::array<std::uint8_t, 4>{235, 235, 240, 255}
+                                  : std::array<std::uint8_t, 4>{120, 125, 140, 255});
+        }
+    }
+    return std::make_shared<const engine::Image>(std::move(image));
+}
+
 // The cues' pictures, made once per device.
 void RegisterCueSprites(engine::AssetRegistry& assets) {
     if (!assets.Has<engine::Image>(HAND_SPRITE)) {
         assets.Set<engine::Image>(HAND_SPRITE, HandGlyph());
         assets.Set<engine::Image>(THUMB_SPRITE, ThumbGlyph());
+        assets.Set<engine::Image>(BADGE_RING_SPRITE, RingGlyph());
+        assets.Set<engine::Image>(BADGE_FACE_SPRITE, NeutralFace());
     }
+}
+
+// One badge: the container element, its round picture, then the ring. Badges
+// take no pointer input, so controls under a badge stay pressable.
+Handle<SceneObject> BuildBadge(World& world, SceneObject* parent) {
+    engine::AssetRegistry& assets = world.GetDevice().Assets();
+    auto badge = engine::CreateUiObject(world, "Badge", parent, {0, 0}, BADGE_SIZE);
+    badge->RaycastTarget = false;
+    auto picture =
+        CreateImage(world, "Picture", &badge->Object(), {6, 6}, BADGE_SIZE - Vector2(12, 12),
+                    assets.Get<engine::Image>(BADGE_FACE_SPRITE));
+    picture->RoundMask = true;
+    auto ring = CreateImage(world, "Ring", &badge->Object(), {0, 0}, BADGE_SIZE,
+                            assets.Get<engine::Image>(BADGE_RING_SPRITE), BADGE_RING_COLOR);
+    for (const auto& image : {picture, ring}) {
+        image->Object().GetComponent<engine::RectElement>()->RaycastTarget = false;
+    }
+    return badge->Object().Self();
 }
 
 }  // namespace
@@ -116,6 +177,16 @@ Handle<HandButtonManager> BuildHandButton(World& world, SceneObject& canvas) {
             held->StopLongPress();
         }
     });
+    return manager;
+}
+
+Handle<DirectionIndicatorManager> BuildIndicatorHolder(World& world, SceneObject& canvas) {
+    RegisterCueSprites(world.GetDevice().Assets());
+    auto holder = CreateLayer(world, "Direction Indicators", &canvas);
+    holder->GetComponent<engine::RectElement>()->RaycastTarget = false;
+    auto manager = holder->AddComponent<DirectionIndicatorManager>();
+    manager->IndicatorTemplate = BuildBadge;
+    manager->DirectionIndicatorsHolder = holder;
     return manager;
 }
 

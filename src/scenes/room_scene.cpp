@@ -131,6 +131,7 @@ void BuildRoomScene(World& world) {
     mute->_myImage = microphone->Object().GetComponent<engine::ImageElement>();
     mute->_normalColor = mute->_myImage->Color;
     BuildHandButton(world, *canvas);
+    BuildIndicatorHolder(world, *canvas);
     BuildRoomModes(world, *canvas, content);
     BuildDrawingPanel(world, *canvas);
     controls.Hints = CreateLayer(world, "AR Hints", canvas.Get());

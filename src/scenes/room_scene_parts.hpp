@@ -4,6 +4,7 @@
 #include "platform/joystick.hpp"
 
 namespace vellumbra {
+class DirectionIndicatorManager;
 class HandButtonManager;
 class UIFader;
 }
@@ -78,5 +79,12 @@ inline constexpr const char* THUMB_SPRITE = "Sprites/thumb";
 // The HAND button with its option panel on `canvas`, left under the leave button.
 engine::Handle<HandButtonManager> BuildHandButton(engine::World& world,
                                                   engine::SceneObject& canvas);
+// The off-screen badges' pictures (asset names): the ring and the neutral face.
+inline constexpr const char* BADGE_RING_SPRITE = "Sprites/badge-ring";
+inline constexpr const char* BADGE_FACE_SPRITE = "Sprites/badge-face";
+// The container of the off-screen badges on `canvas`, with their holder and
+// template.
+engine::Handle<DirectionIndicatorManager> BuildIndicatorHolder(engine::World& world,
+                                                               engine::SceneObject& canvas);
 
 }  // namespace vellumbra::scenes
