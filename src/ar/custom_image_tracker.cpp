@@ -4,7 +4,8 @@ namespace vellumbra {
 
 namespace {
 
-engine::Handle<engine::SceneObject> BuildHidden(engine::World& world, const engine::TemplateBuilder& build) {
+engine::Handle<engine::SceneObject> BuildHidden(engine::World& world,
+                                                const engine::TemplateBuilder& build) {
     engine::Handle<engine::SceneObject> made;
     {
         // The instance's own creation hooks see all of it before they run.
@@ -29,9 +30,11 @@ void CustomImageTracker::OnCreate() {
         InSceneObject->SetActive(false);
     }
     OnCreated();
-    trackedImageManager = GetWorld().FindComponent<xr::ArTrackedImageManager>(engine::Inactive::Include);
+    trackedImageManager =
+        GetWorld().FindComponent<xr::ArTrackedImageManager>(engine::Inactive::Include);
     if (!trackedImageManager) {
-        log.Warning("Image tracker on \"{}\" found no tracked-image manager; it follows no image", Object().Name());
+        log.Warning("Image tracker on \"{}\" found no tracked-image manager; it follows no image",
+                    Object().Name());
     }
     for (const ImageTemplate& image : ImageTemplates) {
         if (!image.Build) {
@@ -40,8 +43,8 @@ void CustomImageTracker::OnCreate() {
         // A second template of a name would replace the first one's object in
         // the map and leave that object hidden for good: it is not made.
         if (ImageObjects.count(image.Name) != 0) {
-            log.Warning("Image tracker on \"{}\": a second template for image \"{}\" is not made", Object().Name(),
-                        image.Name);
+            log.Warning("Image tracker on \"{}\": a second template for image \"{}\" is not made",
+                        Object().Name(), image.Name);
             continue;
         }
         engine::Handle<engine::SceneObject> made = BuildHidden(GetWorld(), image.Build);

@@ -9,10 +9,15 @@
 //     <nickname>         one badge per other player, from the template:
 //       Picture          round; a neutral face until the player's picture comes
 //       Ring             at child position 1, in the player's colour
+//   Card Hint            "Point the camera at the card", while the card is lost
+//   Card Tracker         follows the printed card with the anchor marker
+//   Anchor Marker        made by the tracker: a plate on the card, a post on it
 
 #include <memory>
 
+#include "ar/custom_image_tracker.hpp"
 #include "camera/hand_button_manager.hpp"
+#include "platform/xr.hpp"
 #include "players/direction_indicator.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/ui_builder.hpp"
@@ -134,6 +139,22 @@ Handle<SceneObject> BuildBadge(World& world, SceneObject* parent) {
     return badge->Object().Self();
 }
 
+const Vector4 MARKER_PLATE_COLOR(0.95f, 0.55f, 0.1f, 1.0f);
+const Vector4 MARKER_POST_COLOR(0.2f, 0.6f, 0.95f, 1.0f);
+
+// The anchor marker: a plate the card's size lying on the card, and a post
+// standing up from it, so it is seen from any side.
+Handle<SceneObject> BuildAnchorMarker(World& world, SceneObject* parent) {
+    auto marker = world.CreateObject("Anchor Marker", parent);
+    CreatePart(world, "Plate", marker.Get(), {0, 0.002f, 0},
+               {CARD_IMAGE_SIZE.x, 0.004f, CARD_IMAGE_SIZE.y}, "Cube", MARKER_PLATE_COLOR);
+    CreatePart(world, "Post", marker.Get(), {0, 0.06f, 0}, {0.012f, 0.12f, 0.012f}, "Cylinder",
+               MARKER_POST_COLOR);
+    CreatePart(world, "Knob", marker.Get(), {0, 0.13f, 0}, {0.035f, 0.035f, 0.035f}, "Sphere",
+               MARKER_POST_COLOR);
+    return marker;
+}
+
 }  // namespace
 
 Handle<HandButtonManager> BuildHandButton(World& world, SceneObject& canvas) {
@@ -188,6 +209,30 @@ Handle<DirectionIndicatorManager> BuildIndicatorHolder(World& world, SceneObject
     manager->IndicatorTemplate = BuildBadge;
     manager->DirectionIndicatorsHolder = holder;
     return manager;
+}
+
+Handle<SceneObject> BuildCardHint(World& world, SceneObject& canvas) {
+    Panel hint = CreatePanel(world, "Card Hint", &canvas, {390, 230}, {500, 70},
+                             Vector4(0.1f, 0.12f, 0.16f, 0.8f));
+    CreateLabel(world, "Text", hint.Object.Get(), {10, 10}, {480, 50}, CARD_HINT_TEXT, 22.0f);
+    hint.Object->GetComponent<engine::RectElement>()->RaycastTarget = false;
+    return hint.Object;
+}
+
+Handle<CustomImageTrackerOne> BuildCardTracker(World& world, Handle<SceneObject> hint) {
+    // The library the device recognises the card from.
+    if (engine::Status known = world.GetDevice().Service<xr::ArImageTracking>().AddReferenceImage(
+            {CARD_IMAGE_NAME, CARD_IMAGE_SIZE});
+        !known) {
+        world.GetDevice().GetLog().Warning("The card cannot be tracked: {}", known.ErrorMessage());
+    }
+    auto object = world.CreateObject("Card Tracker");
+    auto tracker = object->AddComponent<CustomImageTrackerOne>();
+    tracker->GlobalImageTemplate = BuildAnchorMarker;
+    tracker->displayRotationObject = hint;
+    // The tracker clears the flag when it is created; the hint needs it on.
+    object->AddComponent<DisplayRotationAtStart>()->Tracker = tracker;
+    return tracker;
 }
 
 }  // namespace vellumbra::scenes

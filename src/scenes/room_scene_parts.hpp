@@ -4,6 +4,7 @@
 #include "platform/joystick.hpp"
 
 namespace vellumbra {
+class CustomImageTrackerOne;
 class DirectionIndicatorManager;
 class HandButtonManager;
 class UIFader;
@@ -86,5 +87,16 @@ inline constexpr const char* BADGE_FACE_SPRITE = "Sprites/badge-face";
 // template.
 engine::Handle<DirectionIndicatorManager> BuildIndicatorHolder(engine::World& world,
                                                                engine::SceneObject& canvas);
+// The printed card that anchors the anchor marker, by its reference image's
+// name and printed size (metres, width by height).
+inline constexpr const char* CARD_IMAGE_NAME = "vellumbra-card";
+inline constexpr engine::Vector2 CARD_IMAGE_SIZE(0.09f, 0.055f);
+inline constexpr const char* CARD_HINT_TEXT = "Point the camera at the card";
+// The hint shown while the card is lost, hidden until then, on `canvas`.
+engine::Handle<engine::SceneObject> BuildCardHint(engine::World& world, engine::SceneObject& canvas);
+// The tracker whose anchor marker follows the card, with `hint`; it never
+// moves the room. Needs the view rig's tracked-image manager.
+engine::Handle<CustomImageTrackerOne> BuildCardTracker(engine::World& world,
+                                                       engine::Handle<engine::SceneObject> hint);
 
 }  // namespace vellumbra::scenes

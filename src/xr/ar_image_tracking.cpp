@@ -19,7 +19,8 @@ bool IsFiniteVector(const engine::Vector3& v) {
 }
 
 bool IsUsableImageRotation(const engine::Quaternion& q) {
-    const bool finite = std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+    const bool finite =
+        std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
     return finite && (q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z) > 1e-12f;
 }
 
@@ -46,7 +47,8 @@ const char* ArTrackingStateName(ArTrackingState state) {
 }
 
 std::optional<ArTrackingState> ArTrackingStateFromName(std::string_view name) {
-    for (ArTrackingState state : {ArTrackingState::None, ArTrackingState::Limited, ArTrackingState::Tracking}) {
+    for (ArTrackingState state :
+         {ArTrackingState::None, ArTrackingState::Limited, ArTrackingState::Tracking}) {
         if (name == ArTrackingStateName(state)) {
             return state;
         }
@@ -67,22 +69,25 @@ ArImageTracking::~ArImageTracking() {
 
 engine::Status ArImageTracking::AddReferenceImage(ArReferenceImage image) {
     if (image.Name.empty() || image.Name.size() > MAX_NAME_LENGTH) {
-        return engine::Error{fmt::format("reference image refused: its name must have 1 to {} characters",
-                                         MAX_NAME_LENGTH)};
+        return engine::Error{fmt::format(
+            "reference image refused: its name must have 1 to {} characters", MAX_NAME_LENGTH)};
     }
     if (!std::isfinite(image.Size.x) || !std::isfinite(image.Size.y) || image.Size.x <= 0.0f ||
         image.Size.y <= 0.0f) {
-        return engine::Error{fmt::format("reference image \"{}\" refused: its size must be positive", image.Name)};
+        return engine::Error{
+            fmt::format("reference image \"{}\" refused: its size must be positive", image.Name)};
     }
-    auto found = std::find_if(_library.begin(), _library.end(),
-                              [&](const ArReferenceImage& known) { return known.Name == image.Name; });
+    auto found = std::find_if(_library.begin(), _library.end(), [&](const ArReferenceImage& known) {
+        return known.Name == image.Name;
+    });
     if (found != _library.end()) {
         *found = std::move(image);
         return engine::Status::Ok();
     }
     if (_library.size() >= MAX_REFERENCE_IMAGES) {
-        return engine::Error{fmt::format("reference image \"{}\" refused: the library holds {} already, the most",
-                                         image.Name, MAX_REFERENCE_IMAGES)};
+        return engine::Error{
+            fmt::format("reference image \"{}\" refused: the library holds {} already, the most",
+                        image.Name, MAX_REFERENCE_IMAGES)};
     }
     _library.push_back(std::move(image));
     return engine::Status::Ok();
@@ -96,7 +101,8 @@ const ArReferenceImage* ArImageTracking::FindReferenceImage(std::string_view nam
 
 std::string ArImageTracking::CheckImage(const ArPlacedImage& image) const {
     if (FindReferenceImage(image.ReferenceName) == nullptr) {
-        return fmt::format("\"{}\" is no reference image", image.ReferenceName.substr(0, MAX_NAME_LENGTH));
+        return fmt::format("\"{}\" is no reference image",
+                           image.ReferenceName.substr(0, MAX_NAME_LENGTH));
     }
     if (!IsFiniteVector(image.Position) || !IsUsableImageRotation(image.Rotation)) {
         return "its pose is not finite, or its rotation is zero";
@@ -118,8 +124,8 @@ std::string ArImageTracking::CheckImage(const ArPlacedImage& image) const {
 
 engine::Status ArImageTracking::ConfigureImages(std::vector<ArPlacedImage> images) {
     if (images.size() > MAX_PLACED_IMAGES) {
-        return engine::Error{fmt::format("AR images refused: {} images given, at most {} are kept", images.size(),
-                                         MAX_PLACED_IMAGES)};
+        return engine::Error{fmt::format("AR images refused: {} images given, at most {} are kept",
+                                         images.size(), MAX_PLACED_IMAGES)};
     }
     for (std::size_t i = 0; i < images.size(); ++i) {
         std::string fault = CheckImage(images[i]);
@@ -157,8 +163,8 @@ engine::Status ArImageTracking::PlaceImage(ArPlacedImage image) {
         placed->NextMove = 0;
     } else {
         if (_placed.size() >= MAX_PLACED_IMAGES) {
-            return engine::Error{fmt::format("AR image refused: {} images are placed already, the most",
-                                             MAX_PLACED_IMAGES)};
+            return engine::Error{fmt::format(
+                "AR image refused: {} images are placed already, the most", MAX_PLACED_IMAGES)};
         }
         _placed.push_back(Placed{std::move(image), 0, std::nullopt});
     }
@@ -170,10 +176,12 @@ engine::Status ArImageTracking::MoveImage(std::string_view name, const engine::V
                                           const engine::Quaternion& rotation) {
     Placed* placed = FindPlaced(name);
     if (placed == nullptr) {
-        return engine::Error{fmt::format("no image \"{}\" is placed", name.substr(0, MAX_NAME_LENGTH))};
+        return engine::Error{
+            fmt::format("no image \"{}\" is placed", name.substr(0, MAX_NAME_LENGTH))};
     }
     if (!IsFiniteVector(position) || !IsUsableImageRotation(rotation)) {
-        return engine::Error{"AR image move refused: the pose is not finite, or its rotation is zero"};
+        return engine::Error{
+            "AR image move refused: the pose is not finite, or its rotation is zero"};
     }
     placed->Image.Position = position;
     placed->Image.Rotation = engine::math::Normalize(rotation);
@@ -181,23 +189,28 @@ engine::Status ArImageTracking::MoveImage(std::string_view name, const engine::V
     return engine::Status::Ok();
 }
 
-engine::Status ArImageTracking::ForceImageState(std::string_view name, std::optional<ArTrackingState> state) {
+engine::Status ArImageTracking::ForceImageState(std::string_view name,
+                                                std::optional<ArTrackingState> state) {
     Placed* placed = FindPlaced(name);
     if (placed == nullptr) {
-        return engine::Error{fmt::format("no image \"{}\" is placed", name.substr(0, MAX_NAME_LENGTH))};
+        return engine::Error{
+            fmt::format("no image \"{}\" is placed", name.substr(0, MAX_NAME_LENGTH))};
     }
     placed->Forced = state;
     return engine::Status::Ok();
 }
 
 engine::Status ArImageTracking::RemoveImage(std::string_view name) {
-    auto found = std::find_if(_placed.begin(), _placed.end(),
-                              [&](const Placed& placed) { return placed.Image.ReferenceName == name; });
+    auto found = std::find_if(_placed.begin(), _placed.end(), [&](const Placed& placed) {
+        return placed.Image.ReferenceName == name;
+    });
     if (found == _placed.end()) {
-        return engine::Error{fmt::format("no image \"{}\" is placed", name.substr(0, MAX_NAME_LENGTH))};
+        return engine::Error{
+            fmt::format("no image \"{}\" is placed", name.substr(0, MAX_NAME_LENGTH))};
     }
     _placed.erase(found);
-    std::erase_if(_tracked, [&](const ArTrackedImage& image) { return image.ReferenceName == name; });
+    std::erase_if(_tracked,
+                  [&](const ArTrackedImage& image) { return image.ReferenceName == name; });
     Rebuild();
     return engine::Status::Ok();
 }
@@ -210,28 +223,31 @@ void ArImageTracking::Rebuild() {
 }
 
 ArImageTracking::Placed* ArImageTracking::FindPlaced(std::string_view name) {
-    auto found = std::find_if(_placed.begin(), _placed.end(),
-                              [&](const Placed& placed) { return placed.Image.ReferenceName == name; });
+    auto found = std::find_if(_placed.begin(), _placed.end(), [&](const Placed& placed) {
+        return placed.Image.ReferenceName == name;
+    });
     return found == _placed.end() ? nullptr : &*found;
 }
 
 ArTrackedImage* ArImageTracking::FindTracked(std::string_view name) {
-    auto found = std::find_if(_tracked.begin(), _tracked.end(),
-                              [&](const ArTrackedImage& image) { return image.ReferenceName == name; });
+    auto found = std::find_if(_tracked.begin(), _tracked.end(), [&](const ArTrackedImage& image) {
+        return image.ReferenceName == name;
+    });
     return found == _tracked.end() ? nullptr : &*found;
 }
 
 bool ArImageTracking::IsInView(const engine::Vector3& position) const {
     const ArTracking& tracking = _device.Service<ArTracking>();
-    const engine::Vector3 local = engine::math::Rotate(engine::math::Inverse(tracking.CameraRotation()),
-                                                       position - tracking.CameraPosition());
+    const engine::Vector3 local = engine::math::Rotate(
+        engine::math::Inverse(tracking.CameraRotation()), position - tracking.CameraPosition());
     if (local.z <= 0.0f || glm::length(local) > MAX_TRACKING_DISTANCE) {
         return false;
     }
     const engine::Screen& screen = _device.Service<engine::Screen>();
     const float aspect = static_cast<float>(screen.Width()) / static_cast<float>(screen.Height());
     const float halfHeight = std::tan(CAMERA_FIELD_OF_VIEW * 0.5f * engine::math::DEG2RAD);
-    return std::fabs(local.y / local.z) <= halfHeight && std::fabs(local.x / local.z) <= halfHeight * aspect;
+    return std::fabs(local.y / local.z) <= halfHeight &&
+           std::fabs(local.x / local.z) <= halfHeight * aspect;
 }
 
 void ArImageTracking::Advance() {
@@ -248,7 +264,8 @@ void ArImageTracking::Advance() {
                 ++placed.NextMove;
             }
         }
-        const bool visible = isTracking && image.FirstSeenAfterSeconds <= seconds + MOVE_TOLERANCE &&
+        const bool visible = isTracking &&
+                             image.FirstSeenAfterSeconds <= seconds + MOVE_TOLERANCE &&
                              IsInView(image.Position);
         ArTrackedImage* found = FindTracked(image.ReferenceName);
         if (found == nullptr) {
@@ -259,8 +276,9 @@ void ArImageTracking::Advance() {
                                               image.Position, image.Rotation});
             found = &_tracked.back();
         }
-        found->State = placed.Forced ? *placed.Forced
-                                     : (visible ? ArTrackingState::Tracking : ArTrackingState::Limited);
+        found->State = placed.Forced
+                           ? *placed.Forced
+                           : (visible ? ArTrackingState::Tracking : ArTrackingState::Limited);
         // A limited image keeps the pose it was last seen at.
         if (found->State == ArTrackingState::Tracking) {
             found->Position = image.Position;
@@ -282,7 +300,8 @@ void ArImageTracking::ManagerEnabled(ArTrackedImageManager& manager) {
 }
 
 void ArImageTracking::ManagerDisabled(ArTrackedImageManager& manager) {
-    std::erase_if(_managers, [&](const auto& entry) { return !entry.IsAlive() || entry.Is(&manager); });
+    std::erase_if(_managers,
+                  [&](const auto& entry) { return !entry.IsAlive() || entry.Is(&manager); });
 }
 
 }  // namespace vellumbra::xr

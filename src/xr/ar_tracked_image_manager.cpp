@@ -28,8 +28,9 @@ void ArTrackedImageManager::Sync(const std::vector<ArTrackedImage>& current) {
         }
     }
     for (const ArTrackedImage& seen : _known) {
-        const bool gone = std::none_of(current.begin(), current.end(),
-                                       [&](const ArTrackedImage& image) { return image.Id == seen.Id; });
+        const bool gone =
+            std::none_of(current.begin(), current.end(),
+                         [&](const ArTrackedImage& image) { return image.Id == seen.Id; });
         if (gone) {
             changes.Removed.push_back(seen);
         }

@@ -20,7 +20,9 @@ const Vector3 CARD_AT(0.0f, -0.5f, 1.5f);
 const Vector3 POSTER_AT(0.4f, 0.0f, 2.0f);
 
 engine::TemplateBuilder Named(const std::string& name) {
-    return [name](engine::World& world, SceneObject* parent) { return world.CreateObject(name, parent); };
+    return [name](engine::World& world, SceneObject* parent) {
+        return world.CreateObject(name, parent);
+    };
 }
 
 xr::ArPlacedImage Placed(const std::string& name, Vector3 at) {
@@ -55,7 +57,8 @@ protected:
         engine::World& world = device->GetWorld();
         engine::BuildScope build(world);
         auto tracker = world.CreateObject("Image Tracker")->AddComponent<Tracker>();
-        tracker->ImageTemplates = {{"card", Named("Card Object")}, {"poster", Named("Poster Object")}};
+        tracker->ImageTemplates = {{"card", Named("Card Object")},
+                                   {"poster", Named("Poster Object")}};
         tracker->GlobalImageTemplate = Named("Marker");
         tracker->InSceneObject = room;
         if constexpr (std::is_same_v<Tracker, CustomImageTrackerOne>) {
@@ -74,11 +77,15 @@ protected:
         }
     }
     void LookAway() {
-        device->Service<xr::ArTracking>().SetCameraPose(Vector3(0.0f), engine::math::Euler(0.0f, 180.0f, 0.0f));
+        device->Service<xr::ArTracking>().SetCameraPose(Vector3(0.0f),
+                                                        engine::math::Euler(0.0f, 180.0f, 0.0f));
     }
-    void LookAhead() { device->Service<xr::ArTracking>().SetCameraPose(Vector3(0.0f), engine::math::Identity()); }
+    void LookAhead() {
+        device->Service<xr::ArTracking>().SetCameraPose(Vector3(0.0f), engine::math::Identity());
+    }
     static bool IsShownAt(const SceneObject& object, Vector3 at) {
-        return object.ActiveSelf() && engine::math::ApproximatelyEqual(object.Position(), at, 1e-4f);
+        return object.ActiveSelf() &&
+               engine::math::ApproximatelyEqual(object.Position(), at, 1e-4f);
     }
 
     testing::TestDevice device;
@@ -89,15 +96,17 @@ protected:
 TEST_F(ImageTrackerTest, WithTheSceneObjectFlagTheSceneObjectFollowsWhateverTheSharedFlagSays) {
     for (bool global : {true, false}) {
         SCOPED_TRACE(global);
-        auto tracker = Make(std::function<void(CustomImageTracker&)>([global](CustomImageTracker& t) {
-            t.activateSceneObject = true;
-            t.activateGlobalImage = global;
-        }));
+        auto tracker =
+            Make(std::function<void(CustomImageTracker&)>([global](CustomImageTracker& t) {
+                t.activateSceneObject = true;
+                t.activateGlobalImage = global;
+            }));
         EXPECT_FALSE(room->ActiveSelf()) << "hidden when the tracker is created";
         ASSERT_TRUE(Images().ConfigureImages({Placed("card", CARD_AT)}));
         Frames();
         EXPECT_TRUE(IsShownAt(*room, CARD_AT));
-        EXPECT_TRUE(engine::math::SameRotation(room->Rotation(), engine::math::Euler(0.0f, 30.0f, 0.0f)));
+        EXPECT_TRUE(
+            engine::math::SameRotation(room->Rotation(), engine::math::Euler(0.0f, 30.0f, 0.0f)));
         EXPECT_TRUE(tracker->isImageTracked);
         EXPECT_FALSE(tracker->globalImageObject->ActiveSelf());
         EXPECT_FALSE(tracker->ImageObjects.at("card")->ActiveSelf());
@@ -111,7 +120,8 @@ TEST_F(ImageTrackerTest, WithTheSceneObjectFlagTheSceneObjectFollowsWhateverTheS
 // tracked at once it ends each notification at the last one processed; it
 // follows a move, hides while the image is limited, shows again at the new
 // pose, and hides when the image is removed straight from tracking.
-TEST_F(ImageTrackerTest, TheSharedObjectFollowsTheLastImageHidesWhenLimitedAndWhenTheImageIsRemoved) {
+TEST_F(ImageTrackerTest,
+       TheSharedObjectFollowsTheLastImageHidesWhenLimitedAndWhenTheImageIsRemoved) {
     auto tracker = Make();
     SceneObject& marker = *tracker->globalImageObject;
     EXPECT_FALSE(marker.ActiveSelf());
@@ -152,8 +162,9 @@ TEST_F(ImageTrackerTest, PerImageObjectsFollowTheirOwnImagesAndADuplicateTemplat
         t.activateGlobalImage = false;
         t.ImageTemplates.push_back({"card", Named("Second Card Object")});
     }));
-    EXPECT_TRUE(log.ContainsAt(engine::LogLevel::Warning,
-                               "Image tracker on \"Image Tracker\": a second template for image \"card\" is not made"));
+    EXPECT_TRUE(log.ContainsAt(
+        engine::LogLevel::Warning,
+        "Image tracker on \"Image Tracker\": a second template for image \"card\" is not made"));
     EXPECT_FALSE(device->GetWorld().FindObject("Second Card Object"));
     ASSERT_EQ(tracker->ImageObjects.size(), 2u);
     SceneObject& card = *tracker->ImageObjects.at("card");

@@ -66,7 +66,8 @@ protected:
 
     ArImageTracking& Images() { return device->Service<ArImageTracking>(); }
     void LookAlong(float yawDegrees) {
-        device->Service<ArTracking>().SetCameraPose(Vector3(0.0f), engine::math::Euler(0.0f, yawDegrees, 0.0f));
+        device->Service<ArTracking>().SetCameraPose(Vector3(0.0f),
+                                                    engine::math::Euler(0.0f, yawDegrees, 0.0f));
     }
     // Steps one frame and returns what the manager told in it.
     std::vector<Heard> Frame() {
@@ -84,7 +85,8 @@ protected:
     std::vector<Heard> heard;
 };
 
-TEST_F(ImageTrackingTest, AnImageInViewIsTrackedOutOfViewLimitedAtItsLastPoseAndFollowedWhenItMoves) {
+TEST_F(ImageTrackingTest,
+       AnImageInViewIsTrackedOutOfViewLimitedAtItsLastPoseAndFollowedWhenItMoves) {
     ASSERT_TRUE(Images().PlaceImage(Card()));
     auto first = Frame();
     ASSERT_EQ(first.size(), 1u);
@@ -119,7 +121,8 @@ TEST_F(ImageTrackingTest, FarImagesLateImagesTimedMovesForcedStatesAndRemovals) 
     for (int i = 0; i < 5; ++i) {
         Frame();
     }
-    EXPECT_THAT(Images().TrackedImages(), IsEmpty()) << "3.5 m is too far, and the card is not due yet";
+    EXPECT_THAT(Images().TrackedImages(), IsEmpty())
+        << "3.5 m is too far, and the card is not due yet";
     while (Images().TrackedImages().empty()) {
         Frame();
     }
@@ -165,14 +168,21 @@ TEST_F(ImageTrackingTest, BadImagesAreRefusedWholeAndChangeNothing) {
     badMove.Moves = {ArImageMove{-1.0, {0.0f, 0.0f, 1.0f}, engine::math::Identity()}};
     std::vector<ArPlacedImage> tooMany(ArImageTracking::MAX_PLACED_IMAGES + 1, Card());
     for (const Case& c : {
-             Case{"unknown", {Card(), unknown}, "AR images refused: image 1: \"flyer\" is no reference image"},
-             Case{"not finite", {notFinite},
+             Case{"unknown",
+                  {Card(), unknown},
+                  "AR images refused: image 1: \"flyer\" is no reference image"},
+             Case{"not finite",
+                  {notFinite},
                   "AR images refused: image 0: its pose is not finite, or its rotation is zero"},
-             Case{"zero rotation", {zero},
+             Case{"zero rotation",
+                  {zero},
                   "AR images refused: image 0: its pose is not finite, or its rotation is zero"},
-             Case{"bad move", {badMove},
-                  "AR images refused: image 0: a move's time or pose is not finite, or its rotation is zero"},
-             Case{"twice", {Card(), Card()}, "AR images refused: image 1: \"card\" is placed twice"},
+             Case{"bad move",
+                  {badMove},
+                  "AR images refused: image 0: a move's time or pose is not finite, or its "
+                  "rotation is zero"},
+             Case{
+                 "twice", {Card(), Card()}, "AR images refused: image 1: \"card\" is placed twice"},
              Case{"too many", tooMany, "AR images refused: 65 images given, at most 64 are kept"},
          }) {
         SCOPED_TRACE(c.Name);

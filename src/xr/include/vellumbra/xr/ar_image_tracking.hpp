@@ -53,7 +53,8 @@ struct ArPlacedImage {
 
 // An image the device has found, as the tracked-image managers report it.
 struct ArTrackedImage {
-    int Id = 0;  // unique on the device for its life, from 1; a removed image found again gets a new one
+    int Id =
+        0;  // unique on the device for its life, from 1; a removed image found again gets a new one
     std::string ReferenceName;
     ArTrackingState State = ArTrackingState::None;
     engine::Vector3 Position{0.0f};

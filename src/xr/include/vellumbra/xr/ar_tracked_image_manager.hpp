@@ -10,7 +10,8 @@ namespace vellumbra::xr {
 
 // One frame's changes of the found images: those found for the first time,
 // those tracked in this frame or whose state or pose changed, and those
-// removed, each in the order the device found them. The lists live only while the notification is raised.
+// removed, each in the order the device found them. The lists live only while the notification is
+// raised.
 struct ArTrackedImagesChanged {
     std::vector<ArTrackedImage> Added;
     std::vector<ArTrackedImage> Updated;
