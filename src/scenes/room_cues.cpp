@@ -1,10 +1,10 @@
 // The room's cues between players: the HAND button with its option panel, and
 // the holder of the off-screen badges with the badge template.
 //
+//   Hand Option Panel    hidden behind the button; slides down from under it
+//     Hand Option, Thumb Option           on a long press
 //   Hand Button          the main button; its picture shows the chosen gesture
 //     Hand Button Image  tinted while the gesture is raised
-//   Hand Option Panel    slides down beside the button on a long press
-//     Hand Option, Thumb Option
 //   Direction Indicators the badges' container, covering the screen
 //     <nickname>         one badge per other player, from the template:
 //       Picture          round; a neutral face until the player's picture comes
@@ -34,10 +34,12 @@ using engine::World;
 
 const Vector2 HAND_BUTTON_POSITION(20, 590);
 const Vector2 HAND_BUTTON_SIZE(160, 50);
-// The option panel's heights on the screen: beside the button when open, and
-// just above the top edge, out of sight, when closed.
-constexpr float HAND_PANEL_OPEN = 580.0f;
-constexpr float HAND_PANEL_CLOSED = SCREEN.y + 20.0f;
+// The option panel's heights on the screen: closed it lies behind the button
+// (drawn before it, and no larger), open just below it, above the activity
+// buttons of the left column. Both hold whatever the window's size.
+const Vector2 HAND_PANEL_SIZE(130, 50);
+constexpr float HAND_PANEL_CLOSED = 590.0f;
+constexpr float HAND_PANEL_OPEN = HAND_PANEL_CLOSED - 55.0f;
 const Vector4 HAND_BASE_COLOR(0.55f, 0.55f, 0.6f, 1.0f);
 const Vector4 HAND_ACTIVE_COLOR(1.0f, 0.78f, 0.15f, 1.0f);
 
@@ -160,19 +162,20 @@ Handle<SceneObject> BuildAnchorMarker(World& world, SceneObject* parent) {
 Handle<HandButtonManager> BuildHandButton(World& world, SceneObject& canvas) {
     engine::AssetRegistry& assets = world.GetDevice().Assets();
     RegisterCueSprites(assets);
+    // The panel first, so that the button is drawn and hit above it.
+    const Vector2 panelAt(HAND_BUTTON_POSITION.x + (HAND_BUTTON_SIZE.x - HAND_PANEL_SIZE.x) * 0.5f,
+                          HAND_PANEL_CLOSED);
+    Panel panel = CreatePanel(world, "Hand Option Panel", &canvas, panelAt, HAND_PANEL_SIZE);
+    auto hand = CreateButton(world, "Hand Option", panel.Object.Get(), {5, 5}, {58, 40}, "");
+    CreateImage(world, "Hand Option Image", &hand->Object(), {11, 2}, {36, 36},
+                assets.Get<engine::Image>(HAND_SPRITE), HAND_BASE_COLOR);
+    auto thumb = CreateButton(world, "Thumb Option", panel.Object.Get(), {67, 5}, {58, 40}, "");
+    CreateImage(world, "Thumb Option Image", &thumb->Object(), {11, 2}, {36, 36},
+                assets.Get<engine::Image>(THUMB_SPRITE), HAND_BASE_COLOR);
     auto main =
         CreateButton(world, "Hand Button", &canvas, HAND_BUTTON_POSITION, HAND_BUTTON_SIZE, "HAND");
     auto picture =
         CreateImage(world, "Hand Button Image", &main->Object(), {8, 5}, {40, 40}, nullptr);
-
-    Panel panel = CreatePanel(world, "Hand Option Panel", &canvas,
-                              {HAND_BUTTON_POSITION.x + 170, HAND_PANEL_CLOSED}, {130, 70});
-    auto hand = CreateButton(world, "Hand Option", panel.Object.Get(), {5, 5}, {58, 60}, "");
-    CreateImage(world, "Hand Option Image", &hand->Object(), {4, 5}, {50, 50},
-                assets.Get<engine::Image>(HAND_SPRITE), HAND_BASE_COLOR);
-    auto thumb = CreateButton(world, "Thumb Option", panel.Object.Get(), {67, 5}, {58, 60}, "");
-    CreateImage(world, "Thumb Option Image", &thumb->Object(), {4, 5}, {50, 50},
-                assets.Get<engine::Image>(THUMB_SPRITE), HAND_BASE_COLOR);
 
     auto manager = main->Object().AddComponent<HandButtonManager>();
     manager->_mainButton = main;

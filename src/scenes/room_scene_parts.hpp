@@ -77,7 +77,7 @@ ViewRig BuildViewRig(engine::World& world, const RoomContent& content, const Roo
 // The pictures of the HAND button's two gestures (asset names).
 inline constexpr const char* HAND_SPRITE = "Sprites/hand";
 inline constexpr const char* THUMB_SPRITE = "Sprites/thumb";
-// The HAND button with its option panel on `canvas`, left under the leave button.
+// The HAND button with its option panel on `canvas`, left, under the leave button.
 engine::Handle<HandButtonManager> BuildHandButton(engine::World& world,
                                                   engine::SceneObject& canvas);
 // The off-screen badges' pictures (asset names): the ring and the neutral face.
