@@ -183,7 +183,7 @@ TEST_F(IndicatorRoomTest,
 
 // A later joiner gets badges for the players already there, with their
 // pictures once the buffered calls arrive; a peer that the room never had
-// leaving changes nothing.
+// leaving changes nothing; a badge goes with its indicator.
 TEST_F(IndicatorRoomTest, ALaterJoinerGetsBadgesForThePlayersAlreadyThere) {
     engine::Device& a = Add("A");
     engine::Device& b = Add("B");
@@ -208,6 +208,11 @@ TEST_F(IndicatorRoomTest, ALaterJoinerGetsBadgesForThePlayersAlreadyThere) {
     static_cast<net::RoomListener&>(*ann).OnPeerLeft(net::PeerInfo{999, "Ann_000"}, false);
     EXPECT_TRUE(ann->Badge());
     EXPECT_EQ(BadgeCount(b), 1u);
+
+    // The badge goes with its indicator.
+    ann->Object().Destroy();
+    room.Net.Run(1);
+    EXPECT_EQ(BadgeCount(b), 0u);
 }
 
 }  // namespace
