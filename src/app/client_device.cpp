@@ -10,6 +10,7 @@
 #include "platform/room.hpp"
 #include "platform/voice.hpp"
 #include "platform/xr.hpp"
+#include "scenes/room_scene_parts.hpp"
 #include "scenes/scenes.hpp"
 #include "session/disconnect_explanation.hpp"
 
@@ -22,6 +23,12 @@ namespace {
 // TypicalRoomPlanes lie around it, the floor 1.4 m below: a standing user's
 // phone, whose first tap low on the screen finds the floor.
 constexpr engine::Vector3 AR_CAMERA_START{0.0f, 0.0f, 0.0f};
+// The printed card lies on the table top of TypicalRoomPlanes, a little to the
+// right and turned, in view of the phone as it starts; it can be found once
+// the table is.
+constexpr engine::Vector3 CARD_ON_TABLE{0.25f, -0.649f, 1.35f};
+constexpr float CARD_TURN_DEGREES = 20.0f;
+constexpr double CARD_FOUND_AFTER_SECONDS = 1.5;
 
 void ConfigureSimulatedHardware(engine::Device& device, DeviceKind kind) {
     // The desktop keeps the AR device as it starts: not capable.
@@ -41,6 +48,16 @@ void ConfigureSimulatedHardware(engine::Device& device, DeviceKind kind) {
                 device.GetLog().Error("Simulated AR planes refused: {}", status.ErrorMessage());
             }
             tracking.SetCameraPose(AR_CAMERA_START, engine::math::Identity());
+            auto& images = device.Service<xr::ArImageTracking>();
+            xr::ArPlacedImage card;
+            card.ReferenceName = scenes::CARD_IMAGE_NAME;
+            card.Position = CARD_ON_TABLE;
+            card.Rotation = engine::math::Euler(0.0f, CARD_TURN_DEGREES, 0.0f);
+            card.FirstSeenAfterSeconds = CARD_FOUND_AFTER_SECONDS;
+            if (engine::Status status = images.AddReferenceImage({scenes::CARD_IMAGE_NAME, scenes::CARD_IMAGE_SIZE});
+                !status || !(status = images.PlaceImage(std::move(card)))) {
+                device.GetLog().Error("Simulated AR card refused: {}", status.ErrorMessage());
+            }
             break;
         }
     }

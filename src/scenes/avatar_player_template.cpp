@@ -27,6 +27,7 @@
 #include "players/avatar_catalog.hpp"
 #include "players/billboard.hpp"
 #include "players/change_name.hpp"
+#include "players/direction_indicator.hpp"
 #include "players/eye_blink_handler.hpp"
 #include "players/mouth_animation_handler.hpp"
 #include "players/player_avatar_handler.hpp"
@@ -151,6 +152,7 @@ Handle<SceneObject> BuildAvatarPlayer(World& world, SceneObject* parent) {
     auto avatarHandler = root->AddComponent<PlayerAvatarHandler>();
     auto player = root->AddComponent<PlayerHandler>();
     root->AddComponent<ChangeName>();
+    root->AddComponent<DirectionIndicator>();
     auto recorder = root->AddComponent<voice::Recorder>();
     auto voiceView = root->AddComponent<voice::VoiceView>();
 

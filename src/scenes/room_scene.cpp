@@ -132,12 +132,15 @@ void BuildRoomScene(World& world) {
     auto mute = microphone->Object().AddComponent<MuteButtonHandler>();
     mute->_myImage = microphone->Object().GetComponent<engine::ImageElement>();
     mute->_normalColor = mute->_myImage->Color;
+    BuildHandButton(world, *canvas);
+    BuildIndicatorHolder(world, *canvas);
     BuildRoomModes(world, *canvas, content);
     BuildDrawingPanel(world, *canvas);
     BuildSelectionHelpCard(world, *canvas, *content.SelectionKit);
     controls.Hints = CreateLayer(world, "AR Hints", canvas.Get());
     controls.FindPlaneHint = CreateHint(world, "Find Plane Hint", *controls.Hints, "Move your phone slowly to find a surface");
     controls.TapToPlaceHint = CreateHint(world, "Tap To Place Hint", *controls.Hints, "Tap a surface to place the room");
+    auto cardHint = BuildCardHint(world, *canvas);
     controls.Onboarding = BuildOnboarding(world, *canvas);
     // The cover waits transparent and lets input through until a switch
     // fades it in.
@@ -154,6 +157,7 @@ void BuildRoomScene(World& world) {
     BuildDialog(world, *canvas);
 
     BuildViewRig(world, content, controls);
+    BuildCardTracker(world, cardHint);
     BuildDevelopmentAids(world);
 
     // Screenshots hide the interface and show the watermark.

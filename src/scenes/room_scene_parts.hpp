@@ -4,6 +4,9 @@
 #include "platform/joystick.hpp"
 
 namespace vellumbra {
+class CustomImageTrackerOne;
+class DirectionIndicatorManager;
+class HandButtonManager;
 class UIFader;
 class XRObjectHandler;
 }
@@ -73,5 +76,30 @@ RoomControls BuildRoomControls(engine::World& world, engine::SceneObject& canvas
 // The AR session, the camera rig with every view mode's components, and the
 // view-mode, placement and lock managers.
 ViewRig BuildViewRig(engine::World& world, const RoomContent& content, const RoomControls& controls);
+
+// The pictures of the HAND button's two gestures (asset names).
+inline constexpr const char* HAND_SPRITE = "Sprites/hand";
+inline constexpr const char* THUMB_SPRITE = "Sprites/thumb";
+// The HAND button with its option panel on `canvas`, left, under the leave button.
+engine::Handle<HandButtonManager> BuildHandButton(engine::World& world,
+                                                  engine::SceneObject& canvas);
+// The off-screen badges' pictures (asset names): the ring and the neutral face.
+inline constexpr const char* BADGE_RING_SPRITE = "Sprites/badge-ring";
+inline constexpr const char* BADGE_FACE_SPRITE = "Sprites/badge-face";
+// The container of the off-screen badges on `canvas`, with their holder and
+// template.
+engine::Handle<DirectionIndicatorManager> BuildIndicatorHolder(engine::World& world,
+                                                               engine::SceneObject& canvas);
+// The printed card that anchors the anchor marker, by its reference image's
+// name and printed size (metres, width by height).
+inline constexpr const char* CARD_IMAGE_NAME = "vellumbra-card";
+inline constexpr engine::Vector2 CARD_IMAGE_SIZE(0.09f, 0.055f);
+inline constexpr const char* CARD_HINT_TEXT = "Point the camera at the card";
+// The hint shown while the card is lost, hidden until then, on `canvas`.
+engine::Handle<engine::SceneObject> BuildCardHint(engine::World& world, engine::SceneObject& canvas);
+// The tracker whose anchor marker follows the card, with `hint`; it never
+// moves the room. Needs the view rig's tracked-image manager.
+engine::Handle<CustomImageTrackerOne> BuildCardTracker(engine::World& world,
+                                                       engine::Handle<engine::SceneObject> hint);
 
 }  // namespace vellumbra::scenes

@@ -55,6 +55,7 @@ ViewRig BuildViewRig(World& world, const RoomContent& content, const RoomControl
     view.Rig->AddComponent<xr::ArPlaneTracker>();
     view.Rig->AddComponent<xr::ArRaycaster>();
     view.Rig->AddComponent<xr::ArTrackableVisualsHider>();
+    view.Rig->AddComponent<xr::ArTrackedImageManager>();
     auto placer = view.Rig->AddComponent<BasicPlaceOnPlane>();
     placer->_referenceObject = content.ReferenceObject;
     placer->_instructionScreen = controls.Onboarding;

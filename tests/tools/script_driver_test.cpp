@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "camera/hand_button_manager.hpp"
+#include "platform/xr.hpp"
 #include "scenes/lobby_controls.hpp"
+#include "scenes/room_scene_parts.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/ui_builder.hpp"
 #include "support/room_devices.hpp"
@@ -658,6 +661,54 @@ TEST_F(DriverFixture, QueryReportsALinesPointsColoursWidthsAndOrder) {
     EXPECT_EQ(run.Answers[1]["line_renderer"]["points"], 0);
     EXPECT_TRUE(run.Answers[1]["line_renderer"]["first"].is_null());
     EXPECT_FALSE(run.Answers[2].contains("line_renderer"));
+}
+
+// The image command works the simulated surroundings by name, and a long
+// press is a pointer down, a wait and a pointer up: the HAND button held for
+// 1.6 s opens its panel, and the press is not a toggle.
+TEST(ScriptDriverTest, ImagesArePlacedMovedHeldAndRemovedAndLongPressesHold) {
+    testing::TestDevice device;
+    device->Service<xr::ArDevice>().Configure(xr::ArDeviceConfig::CapablePhone());
+    engine::World& world = device->GetWorld();
+    world.CreateObject("AR Session")->AddComponent<xr::ArSession>();
+    auto canvas = world.CreateObject("Canvas");
+    auto hand = scenes::BuildHandButton(world, *canvas);
+    ASSERT_TRUE(device->Service<xr::ArImageTracking>().AddReferenceImage({"card", {0.09f, 0.05f}}));
+    const engine::Vector2 press = hand->_mainButton->Object().GetComponent<engine::RectElement>()->WorldRect().Center();
+
+    ScriptRun run = RunLines(*device, fmt::format(R"({{"command":"wait","seconds":2}}
+{{"command":"image","action":"place","name":"card","position":[0,-0.5,1.5]}}
+{{"command":"wait","frames":1}}
+{{"command":"image","action":"move","name":"card","position":[0,-0.5,1.2],"euler":[0,90,0]}}
+{{"command":"image","action":"state","name":"card","state":"limited"}}
+{{"command":"wait","frames":1}}
+{{"command":"image","action":"state","name":"card","state":"auto"}}
+{{"command":"image","action":"remove","name":"card"}}
+{{"command":"image","action":"place","name":"flyer","position":[0,0,1]}}
+{{"command":"image","action":"place","name":"card","position":[0,0,1],"rotation":[0,0,0,0]}}
+{{"command":"image","action":"fold","name":"card"}}
+{{"command":"pointer","x":{0},"y":{1},"action":"down"}}
+{{"command":"wait","seconds":1.6}}
+{{"command":"pointer","x":{0},"y":{1},"action":"up"}}
+{{"command":"wait","frames":1}}
+)",
+                                                  press.x, press.y));
+    ASSERT_EQ(run.Answers.size(), 15u) << run.Output;
+    EXPECT_EQ(run.Answers[1]["tracked"], nullptr) << "found at the next frame";
+    EXPECT_EQ(run.Answers[3]["tracked"]["state"], "tracking");
+    EXPECT_EQ(run.Answers[3]["tracked"]["position"], Json::parse("[0.0,-0.5,1.5]"));
+    EXPECT_EQ(run.Answers[6]["tracked"]["state"], "limited");
+    EXPECT_EQ(run.Answers[6]["tracked"]["position"], Json::parse("[0.0,-0.5,1.5]")) << "limited keeps the last pose";
+    EXPECT_EQ(run.Answers[7]["tracked"], nullptr);
+    EXPECT_EQ(run.Answers[8]["error"], "image: AR image refused: \"flyer\" is no reference image");
+    EXPECT_EQ(run.Answers[9]["error"], "image: AR image refused: its pose is not finite, or its rotation is zero");
+    EXPECT_THAT(run.Answers[10]["error"].get<std::string>(), HasSubstr("argument \"action\" must be"));
+    EXPECT_TRUE(device->Service<xr::ArImageTracking>().PlacedImages().empty());
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_FALSE(hand->IsButtonActive()) << "a long press is no toggle";
+    EXPECT_FALSE(hand->IsLongPressActive());
+    EXPECT_NE(hand->_buttonOptionPanel->GetComponent<engine::RectElement>()->WorldRect().Min.y, hand->_closePos)
+        << "the panel slides open";
 }
 
 }  // namespace

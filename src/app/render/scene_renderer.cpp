@@ -35,6 +35,9 @@ const Vector3 SKY_ZENITH(0.30f, 0.52f, 0.86f);
 const Vector3 SKY_HORIZON(0.78f, 0.86f, 0.95f);
 const Vector3 SKY_GROUND(0.36f, 0.36f, 0.38f);
 const Vector4 AR_PLANE_COLOR(0.25f, 0.75f, 1.0f, 0.35f);
+const Vector4 PRINTED_CARD_COLOR(0.97f, 0.97f, 0.95f, 1.0f);
+const Vector4 PRINTED_BAND_COLOR(0.95f, 0.45f, 0.1f, 1.0f);
+const Vector4 PRINTED_MARK_COLOR(0.12f, 0.12f, 0.16f, 1.0f);
 // Light from above, a little from the front left, in world space.
 const Vector3 LIGHT_DIRECTION = glm::normalize(Vector3(-0.3f, -1.0f, 0.4f));
 
@@ -237,6 +240,36 @@ void SceneRenderer::DrawSky(const engine::Camera& camera, const Matrix4&) {
     glDepthMask(GL_TRUE);
 }
 
+void SceneRenderer::DrawPrintedImages(const xr::ArImageTracking& images,
+                                      const Matrix4& viewProjection) {
+    std::vector<Colored> cards;
+    for (const xr::ArPlacedImage& image : images.PlacedImages()) {
+        const xr::ArReferenceImage* reference = images.FindReferenceImage(image.ReferenceName);
+        if (reference == nullptr) {
+            continue;
+        }
+        // A white card with a coloured band and a dark mark, each a hair above
+        // the one below so that none hides another.
+        auto rectangle = [&](engine::Vector2 min, engine::Vector2 max, float lift, Vector4 color) {
+            auto at = [&](float x, float z) {
+                return image.Position + engine::math::Rotate(image.Rotation, Vector3(x, lift, z));
+            };
+            const Vector3 a = at(min.x, min.y), b = at(max.x, min.y), c = at(max.x, max.y),
+                          d = at(min.x, max.y);
+            for (const Vector3& corner : {a, b, c, a, c, d}) {
+                cards.push_back({corner, color});
+            }
+        };
+        const engine::Vector2 half = reference->Size * 0.5f;
+        rectangle(-half, half, 0.0005f, PRINTED_CARD_COLOR);
+        rectangle(engine::Vector2(-half.x * 0.9f, half.y * 0.3f),
+                  engine::Vector2(half.x * 0.9f, half.y * 0.8f), 0.001f, PRINTED_BAND_COLOR);
+        rectangle(engine::Vector2(-half.x * 0.8f, -half.y * 0.7f),
+                  engine::Vector2(-half.x * 0.2f, -half.y * 0.1f), 0.001f, PRINTED_MARK_COLOR);
+    }
+    DrawColored(cards, GL_TRIANGLES, viewProjection);
+}
+
 void SceneRenderer::DrawColored(const std::vector<Colored>& vertices, GLenum mode,
                                 const Matrix4& viewProjection) {
     if (vertices.empty()) {
@@ -372,6 +405,9 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
             }
         }
         DrawColored(planes, GL_TRIANGLES, viewProjection);
+    }
+    if (device.HasService<xr::ArImageTracking>()) {
+        DrawPrintedImages(device.Service<xr::ArImageTracking>(), viewProjection);
     }
 
     std::stable_sort(lines.begin(), lines.end(),

@@ -8,6 +8,7 @@
 #include "app/render/mesh_library.hpp"
 #include "app/render/texture_cache.hpp"
 #include "platform/engine.hpp"
+#include "platform/xr.hpp"
 
 namespace vellumbra::app {
 
@@ -45,6 +46,9 @@ private:
 
     const GpuMesh& MeshFor(const std::string& name, engine::Log& log);
     void DrawSky(const engine::Camera& camera, const engine::Matrix4& viewProjection);
+    // The printed images lying in the simulated surroundings (the card on
+    // ar-sim's table), where they physically are, tracked or not.
+    void DrawPrintedImages(const xr::ArImageTracking& images, const engine::Matrix4& viewProjection);
     void DrawColored(const std::vector<Colored>& triangles, GLenum mode,
                      const engine::Matrix4& viewProjection);
 

@@ -101,6 +101,24 @@ struct UiDrawer::Walk {
                           ImVec2(offset.x, offset.y + 1), color);
     }
 
+    // A round picture view: the picture clipped to the largest circle in the
+    // rectangle (the rectangle's own turn is not applied).
+    void RoundPicture(const engine::ScreenRect& rect,
+                      const std::shared_ptr<const engine::Image>& picture, Vector2 offset,
+                      ImU32 color) {
+        const ImVec2 min = Top(Vector2(rect.Min.x, rect.Max().y));
+        const ImVec2 max = Top(Vector2(rect.Max().x, rect.Min.y));
+        const float rounding = std::min(rect.Size.x, rect.Size.y) * 0.5f;
+        GLuint texture = Textures.For(picture);
+        if (texture == 0) {
+            List.AddRectFilled(min, max, color, rounding);
+            return;
+        }
+        auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
+        List.AddImageRounded(id, min, max, ImVec2(offset.x, offset.y),
+                             ImVec2(offset.x + 1, offset.y + 1), color, rounding);
+    }
+
     // Wraps the runs to the rectangle's width and centres the block in it.
     void Text(const engine::ScreenRect& rect, const std::vector<engine::TextRun>& runs, float size,
               float opacity) {
@@ -189,6 +207,11 @@ struct UiDrawer::Walk {
                     Vector4 color = image->Color;
                     if (button && button->IsActiveAndEnabled()) {
                         color *= button->CurrentColor();
+                    }
+                    if (image->RoundMask) {
+                        RoundPicture(rect, image->Picture, image->TextureOffset,
+                                     ToColor(color, opacity));
+                        continue;
                     }
                     Picture(rect, image->Picture, image->TextureOffset, ToColor(color, opacity),
                             engine::math::EulerAngles(object.Rotation()).z);

@@ -23,6 +23,7 @@
 
 #include "platform/room.hpp"
 #include "platform/voice.hpp"
+#include "platform/xr.hpp"
 #include "tools/driver/object_directory.hpp"
 
 namespace vellumbra::tools {
@@ -354,6 +355,7 @@ private:
             {"capture", &ScriptDriver::Capture}, {"screen", &ScriptDriver::ScreenInfo},
             {"quit", &ScriptDriver::Quit},       {"mic", &ScriptDriver::Mic},
             {"voice", &ScriptDriver::Voice},
+            {"image", &ScriptDriver::Image},
         };
         auto found = COMMANDS.find(name);
         if (found == COMMANDS.end()) {
@@ -564,6 +566,67 @@ private:
             input.ReleasePointer();
         }
         answer["point"] = ToJson(point);
+    }
+
+    // Places, moves, holds at a state or removes one printed image of the
+    // simulated surroundings, by its reference image's name.
+    void Image(const Arguments& args, Json& answer) {
+        args.AllowOnly({"action", "name", "position", "rotation", "euler", "state", "after"});
+        const std::string action = args.String("action");
+        const std::string name = args.String("name");
+        auto& images = _device.Service<xr::ArImageTracking>();
+        auto pose = [&](engine::Vector3& position, engine::Quaternion& rotation) {
+            std::vector<float> p = args.Numbers("position", 3);
+            position = engine::Vector3(p[0], p[1], p[2]);
+            if (args.Has("rotation") && args.Has("euler")) {
+                throw CommandError("give \"rotation\" ([x, y, z, w]) or \"euler\" ([x, y, z] degrees), not both");
+            }
+            rotation = engine::math::Identity();
+            if (args.Has("rotation")) {
+                std::vector<float> q = args.Numbers("rotation", 4);
+                rotation = engine::Quaternion(q[3], q[0], q[1], q[2]);
+            } else if (args.Has("euler")) {
+                std::vector<float> e = args.Numbers("euler", 3);
+                rotation = engine::math::Euler(e[0], e[1], e[2]);
+            }
+        };
+        engine::Status done = engine::Status::Ok();
+        if (action == "place") {
+            xr::ArPlacedImage image;
+            image.ReferenceName = name;
+            pose(image.Position, image.Rotation);
+            image.FirstSeenAfterSeconds = args.Has("after") ? args.Number("after", 0.0, 1e6) : 0.0;
+            done = images.PlaceImage(std::move(image));
+        } else if (action == "move") {
+            engine::Vector3 position;
+            engine::Quaternion rotation;
+            pose(position, rotation);
+            done = images.MoveImage(name, position, rotation);
+        } else if (action == "state") {
+            const std::string state = args.String("state");
+            std::optional<xr::ArTrackingState> forced = xr::ArTrackingStateFromName(state);
+            if (!forced && state != "auto") {
+                throw CommandError(
+                    "argument \"state\" must be \"none\", \"limited\", \"tracking\" or \"auto\"");
+            }
+            done = images.ForceImageState(name, forced);
+        } else if (action == "remove") {
+            done = images.RemoveImage(name);
+        } else {
+            throw CommandError("argument \"action\" must be \"place\", \"move\", \"state\" or \"remove\"");
+        }
+        if (!done) {
+            throw CommandError(done.ErrorMessage());
+        }
+        answer["name"] = name;
+        answer["tracked"] = nullptr;
+        for (const xr::ArTrackedImage& image : images.TrackedImages()) {
+            if (image.ReferenceName == name) {
+                answer["tracked"] = {{"state", xr::ArTrackingStateName(image.State)},
+                                     {"position", ToJson(image.Position)},
+                                     {"rotation", ToJson(image.Rotation)}};
+            }
+        }
     }
 
     void Gyro(const Arguments& args, Json& answer) {

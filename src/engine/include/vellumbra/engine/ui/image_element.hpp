@@ -21,6 +21,9 @@ public:
     // Offset of the picture's texture, in picture widths and heights; the
     // texture repeats, so scrolling by whole units shows the same picture.
     Vector2 TextureOffset{0.0f};
+    // Draws the picture clipped to the largest circle inside the rectangle (a
+    // round picture view); hit tests still use the whole rectangle.
+    bool RoundMask = false;
 };
 
 }  // namespace vellumbra::engine

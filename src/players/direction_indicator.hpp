@@ -1,0 +1,86 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/engine.hpp"
+#include "platform/room.hpp"
+
+namespace vellumbra {
+
+class PlayerHandler;
+
+// The room scene's single holder of the off-screen badge template and of the
+// screen container the badges go into. The first holder created claims
+// Instance(); a later one removes itself.
+class DirectionIndicatorManager : public engine::Component {
+public:
+    struct Shared {
+        engine::Handle<DirectionIndicatorManager> Instance;
+    };
+    static engine::Handle<DirectionIndicatorManager> Instance(engine::Device& device) {
+        return device.State<Shared>().Instance;
+    }
+
+    // Scene settings. The template makes a screen element whose children
+    // include a picture view and, at child position 1, the ring image.
+    engine::TemplateBuilder IndicatorTemplate;
+    engine::Handle<engine::SceneObject> DirectionIndicatorsHolder;
+
+protected:
+    void OnCreate() override;
+    void OnDestroy() override;
+};
+
+// On every other peer's player: a badge at the screen's edge that points
+// towards the player while it is out of the local view, showing its owner's
+// picture in a ring of the player's colour. The badge is this peer's alone and
+// goes with the indicator or when the owner leaves the room.
+class DirectionIndicator : public engine::Component,
+                           public net::NetworkedCreation,
+                           public net::RoomListener {
+public:
+    static constexpr const char* LEFT_ROOM_LOG = "Other Player Left Room - ";
+
+    // The badge's screen position for a player at `cameraSpace` (x right, y up,
+    // z forward, metres) on a screen of `screen` pixels, its centre kept
+    // `border` pixels from every edge. A player straight ahead or behind (no
+    // sideways offset) goes to the bottom centre.
+    static engine::Vector2 BadgePosition(const engine::Vector3& cameraSpace, engine::Vector2 screen,
+                                         float border);
+
+    // Whether the player at `world` is out of `camera`'s view: beyond the
+    // screen's edges, or turned away horizontally by more than the camera's
+    // vertical field of view.
+    static bool IsOutside(const engine::Camera& camera, const engine::Vector3& world);
+
+    bool _isOutside = false;
+    engine::Handle<engine::SceneObject> Badge() const { return _indicatorRectTransform; }
+    engine::Handle<engine::ImageElement> MainImage() const { return _mainImage; }
+    engine::Handle<engine::ImageElement> BorderImage() const { return _borderImage; }
+    float Border() const { return _border; }
+
+protected:
+    void OnCreate() override;
+    void OnNetworkedCreate() override;
+    void OnStart() override;
+    void OnUpdate() override;
+    void OnDestroy() override;
+    void OnPeerLeft(const net::PeerInfo& peer, bool inactive) override;
+    void OnNicknameChanged(const net::PeerInfo& peer) override;
+
+private:
+    engine::Routine TakePictureWhenItArrives();
+    void PlaceBadge();
+    std::int32_t OwnerNumber() const;
+
+    engine::Handle<engine::SceneObject> _indicatorRectTransform;
+    engine::Handle<engine::Camera> _cam;
+    engine::Handle<engine::ImageElement> _mainImage;
+    engine::Handle<engine::ImageElement> _borderImage;
+    engine::Handle<PlayerHandler> _playerHandler;
+    engine::Vector3 _screenPos{0.0f};
+    engine::Vector3 _targetPosition{0.0f};
+    float _border = 0.0f;
+};
+
+}  // namespace vellumbra
