@@ -92,8 +92,6 @@ TEST_F(TableGames, ControllerSeesOnlyResetOthersOnlyClaimAndAClaimMovesBoth) {
     ASSERT_TRUE(Tower(b)->_claimTurnButton->Click());
     ASSERT_TRUE(
         room.RunUntil([&] { return Tower(a)->Networked()->Owner() == RoomPeers::PeerOf(b); }));
-    // The grant reaches the claimant behind the sets' streams, later than
-    // the others.
     ASSERT_TRUE(room.RunUntil([&] { return TowerView(b) == Controller("Bob_000"); }));
     EXPECT_EQ(TowerView(a), Other("Bob_000"));
     EXPECT_EQ(TowerView(b), Controller("Bob_000"));
@@ -103,6 +101,22 @@ TEST_F(TableGames, ControllerSeesOnlyResetOthersOnlyClaimAndAClaimMovesBoth) {
     Tower(b)->ClaimTurn();
     room.Run(5);
     EXPECT_EQ(Tower(a)->Networked()->Owner(), RoomPeers::PeerOf(b));
+}
+
+// Peers that joined later have clocks behind the first one's; the claimant
+// used to learn of its turn over a second after the others.
+TEST_F(TableGames, ClaimantWhoJoinedLaterLearnsOfItsTurnWithTheOthers) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    engine::Device& c = Join("C", "Cid_000");
+    room.Run(3);
+    Tower(b)->ClaimTurn();
+    ASSERT_TRUE(
+        room.RunUntil([&] { return Tower(a)->Networked()->Owner() == RoomPeers::PeerOf(b); }, 5));
+    room.Run(1);
+    EXPECT_EQ(TowerView(a), Other("Bob_000"));
+    EXPECT_EQ(TowerView(b), Controller("Bob_000"));
+    EXPECT_EQ(TowerView(c), Other("Bob_000"));
 }
 
 TEST_F(TableGames, ResetByAPeerWithoutTheTurnDoesNothing) {
