@@ -1,18 +1,24 @@
 // The block tower: a physics step with its 54 blocks settled and asleep, and
-// while it collapses; and the size of one tower update on the wire.
+// while it collapses; the size of one tower update on the wire; and a frame
+// of the controlling and of a receiving device with both sets (86 pieces)
+// streaming.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "modes/serialized_game_handler.hpp"
 #include "objects/serialized_objects.hpp"
 #include "platform/engine.hpp"
 #include "platform/room.hpp"
 #include "scenes/table_games_content.hpp"
+#include "session/experience_manager.hpp"
+#include "stream_bench_support.hpp"
 #include "vellumbra/net/protocol.hpp"
 
 namespace {
@@ -20,13 +26,37 @@ namespace {
 using namespace vellumbra;
 using engine::Vector3;
 
-std::unique_ptr<engine::Device> MakeDevice() {
+std::unique_ptr<engine::Device> MakeDevice(const std::string& name = "bench") {
     engine::DeviceProfile profile;
-    profile.Name = "bench";
+    profile.Name = name;
     profile.LogToConsole = false;
-    profile.DataFolder =
-        std::filesystem::temp_directory_path() / ("vellumbra-bench-" + std::to_string(::getpid()));
+    profile.DataFolder = std::filesystem::temp_directory_path() /
+                         ("vellumbra-bench-" + name + "-" + std::to_string(::getpid()));
     return std::make_unique<engine::Device>(profile);
+}
+
+// The room's table-games content on its own: both sets under their anchors
+// of a "Room" container, the turn panels under a mode object, the board and
+// the base plate standing on the reference object.
+void BuildTableGamesRoom(engine::World& world) {
+    world.CreateObject("Main Camera")->AddComponent<engine::Camera>()->MakeMain();
+    auto reference = world.CreateObject("ReferenceObject");
+    reference->SetPositionAndRotation({2, 0, 1}, engine::math::Euler(0, 40, 0));
+    world.CreateObject("Experience Manager")->AddComponent<ExperienceManager>()->ReferenceObject =
+        reference;
+    auto room = world.CreateObject("Room", reference.Get());
+    world.CreateObject(ChessGameHandler::ANCHOR_NAME, room.Get())
+        ->SetLocalPosition({-0.45f, 0.76f, 0.0f});
+    world.CreateObject(JengaGameHandler::ANCHOR_NAME, room.Get())
+        ->SetLocalPosition({0.45f, 0.76f, 0.0f});
+    auto mode = world.CreateObject("Table Games", reference.Get());
+    scenes::BuildTableGames(world, *room, *mode);
+}
+
+std::unique_ptr<engine::Device> MakeRoomDevice(const std::string& name) {
+    auto device = MakeDevice(name);
+    device->Scenes().Register(1, "table games", BuildTableGamesRoom);
+    return device;
 }
 
 struct Tower {
@@ -114,6 +144,71 @@ void BM_TowerUpdateWrite(benchmark::State& state) {
     state.counters["bytes_per_second_at_10Hz"] = static_cast<double>(bytes) * 10.0;
 }
 BENCHMARK(BM_TowerUpdateWrite);
+
+// Arg 0: who is timed (0 the receiver, reading both sets' streams; 1 the
+// controller: its physics, the pieces' frame hooks and the stream writes);
+// arg 1: stream writes a second (10, the service's default; 100, every frame).
+// Every piece is carried a little each frame, so that every update is new.
+void BM_FrameWithBothSetsStreaming(benchmark::State& state) {
+    constexpr double FRAME = 0.01;
+    bench::TwoDeviceRoom room(MakeRoomDevice("controller"), MakeRoomDevice("receiver"),
+                              static_cast<std::uint32_t>(state.range(1)), FRAME, 50);
+    const bool timeController = state.range(0) == 1;
+    std::vector<engine::Handle<Serialized3DObjects>> sets;
+    std::size_t pieces = 0;
+    for (auto& set : room.Controller->GetWorld().FindComponents<Serialized3DObjects>()) {
+        set->SetKinematic(true);
+        pieces += set->Pieces().size();
+        sets.push_back(set);
+    }
+    constexpr std::size_t BOTH_SETS = scenes::CHESS_PIECE_COUNT + scenes::TOWER_BLOCK_COUNT;
+    if (pieces != BOTH_SETS || !sets.front()->HasLocalControl()) {
+        state.SkipWithError("the sets are missing or not controlled here");
+        return;
+    }
+    float t = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t += 0.01f;
+        for (auto& set : sets) {
+            const auto& starts = set->StartPositions();
+            for (std::size_t i = 0; i < set->Pieces().size(); ++i) {
+                set->Pieces()[i]->SetLocalPosition(starts[i] +
+                                                   Vector3(0.01f * std::sin(t), 0.05f, 0.0f));
+            }
+        }
+        if (timeController) {
+            state.ResumeTiming();
+        }
+        room.Controller->StepFrame(FRAME);
+        if (timeController) {
+            state.PauseTiming();
+        }
+        room.StepNetwork();
+        if (!timeController) {
+            state.ResumeTiming();
+        }
+        room.Receiver->StepFrame(FRAME);
+        if (timeController) {
+            state.ResumeTiming();
+        }
+    }
+    if (room.Receiver->GetWorld()
+            .FindComponents<Serialized3DObjects>()
+            .front()
+            ->HasLocalControl()) {
+        state.SkipWithError("the controller left the room");
+    }
+    state.counters["per_piece"] = benchmark::Counter(
+        static_cast<double>(BOTH_SETS),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameWithBothSetsStreaming)
+    ->ArgNames({"controller", "send_hz"})
+    ->Args({0, 10})
+    ->Args({1, 10})
+    ->Args({0, 100})
+    ->Args({1, 100});
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // libFuzzer target for the voice frames a peer sends: the header parser, then
 // one jitter buffer and decoder that every input goes through in turn, as one
 // faulty sender's stream would. Built with clang as a fuzzer; with other
-// compilers net_fuzz_replay_main.cpp replays saved inputs.
+// compilers net_fuzz_replay_main.cpp replays saved inputs. The saved inputs
+// in bench/voice_fuzz_corpus run through it in voice_tests on every test run.
 
 #include <array>
 #include <cstddef>

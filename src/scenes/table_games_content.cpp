@@ -48,12 +48,12 @@ struct PieceKind {
 };
 // Pawn, rook, knight, bishop, queen, king: told apart by shape and height.
 constexpr std::array<PieceKind, 6> KINDS{{
-    {"Pawn", "sphere", {0.026f, 0.034f, 0.026f}},
-    {"Rook", "cube", {0.03f, 0.045f, 0.03f}},
-    {"Knight", "cone", {0.03f, 0.05f, 0.03f}},
-    {"Bishop", "capsule", {0.028f, 0.055f, 0.028f}},
-    {"Queen", "cylinder", {0.032f, 0.065f, 0.032f}},
-    {"King", "cylinder", {0.034f, 0.075f, 0.034f}},
+    {"Pawn", "pawn", {0.026f, 0.034f, 0.026f}},
+    {"Rook", "rook", {0.03f, 0.045f, 0.03f}},
+    {"Knight", "knight", {0.03f, 0.05f, 0.03f}},
+    {"Bishop", "bishop", {0.028f, 0.055f, 0.028f}},
+    {"Queen", "queen", {0.032f, 0.065f, 0.032f}},
+    {"King", "king", {0.034f, 0.075f, 0.034f}},
 }};
 // The back rank, file a to h, as kinds.
 constexpr std::array<int, 8> BACK_RANK{1, 2, 3, 4, 5, 3, 2, 1};
@@ -87,11 +87,11 @@ void MakePiece(SceneObject& piece, float mass, float friction) {
 // in the same place (only one shows at a time).
 void BuildTurnPanel(World& world, SceneObject& mode, const std::string& game, float x,
                     TableGameHandler& handler, Handle<engine::Button>& reset) {
-    handler._currentPlayerText = CreateLabel(world, game + " Turn Label", &mode, {x, 600},
-                                             {230, 70}, TableGameHandler::TurnText(""), 22.0f);
+    handler._currentPlayerText = CreateLabel(world, game + " Turn Label", &mode, {x, 588},
+                                             {230, 56}, TableGameHandler::TurnText(""), 22.0f);
     handler._claimTurnButton =
-        CreateButton(world, game + " Claim Turn Button", &mode, {x, 540}, {160, 50}, "CLAIM TURN");
-    reset = CreateButton(world, game + " Reset Button", &mode, {x, 540}, {160, 50}, "RESET");
+        CreateButton(world, game + " Claim Turn Button", &mode, {x, 534}, {160, 50}, "CLAIM TURN");
+    reset = CreateButton(world, game + " Reset Button", &mode, {x, 534}, {160, 50}, "RESET");
 }
 
 void BuildChess(World& world, SceneObject& anchor, SceneObject& mode) {
@@ -129,6 +129,11 @@ void BuildChess(World& world, SceneObject& anchor, SceneObject& mode) {
                                {CHESS_SQUARE * (file - 3.5f), kind.Size.y * 0.5f,
                                 CHESS_SQUARE * (rank - 3.5f)},
                                kind.Size, kind.Mesh, white ? WHITE_PIECE : BLACK_PIECE);
+                if (!white) {
+                    // Black faces white: the knight's head turns to the other side.
+                    piece->SetLocalRotation(
+                        engine::math::AngleAxis(180.0f, Vector3(0.0f, 1.0f, 0.0f)));
+                }
                 MakePiece(*piece, 0.02f, 0.5f);
             }
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vellumbra::app {
@@ -36,6 +38,12 @@ TEST(MeshLibraryTest, EveryMeshIsWellFormedAndOfItsDocumentedSize) {
         {"quad", {-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}},
         {"cone", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
         {"bottle", {-0.25f, -0.5f, -0.25f}, {0.25f, 0.5f, 0.25f}},
+        {"pawn", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+        {"rook", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+        {"knight", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+        {"bishop", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+        {"queen", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+        {"king", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
     };
     MeshLibrary library;
     EXPECT_EQ(library.Names().size(), std::size(cases));
@@ -69,6 +77,40 @@ TEST(MeshLibraryTest, ClosedMeshesHaveOutwardNormals) {
             if (glm::length(vertex.Position) > 1e-4f) {
                 ASSERT_GE(glm::dot(vertex.Normal, vertex.Position), -1e-4f) << name;
             }
+        }
+    }
+}
+
+// The chess pieces share their size, so only their outlines tell them apart:
+// the widest point of each tenth of the height must differ between any two.
+TEST(MeshLibraryTest, ChessPiecesHaveOutlinesOfTheirOwn) {
+    constexpr int BANDS = 10;
+    auto outline = [](const MeshData& mesh) {
+        std::array<float, BANDS> widest{};
+        for (const MeshVertex& vertex : mesh.Vertices) {
+            const int band =
+                std::min(BANDS - 1, static_cast<int>((vertex.Position.y + 0.5f) * BANDS));
+            const float radius = std::max(std::abs(vertex.Position.x), std::abs(vertex.Position.z));
+            widest[static_cast<std::size_t>(band)] =
+                std::max(widest[static_cast<std::size_t>(band)], radius);
+        }
+        return widest;
+    };
+    MeshLibrary library;
+    const char* pieces[] = {"pawn", "rook", "knight", "bishop", "queen", "king"};
+    for (const char* first : pieces) {
+        for (const char* second : pieces) {
+            if (first == second) {
+                continue;
+            }
+            const auto a = outline(*library.Find(first));
+            const auto b = outline(*library.Find(second));
+            float difference = 0.0f;
+            for (int band = 0; band < BANDS; ++band) {
+                difference +=
+                    std::abs(a[static_cast<std::size_t>(band)] - b[static_cast<std::size_t>(band)]);
+            }
+            EXPECT_GT(difference, 0.2f) << first << " and " << second;
         }
     }
 }

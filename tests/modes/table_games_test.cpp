@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -91,8 +92,6 @@ TEST_F(TableGames, ControllerSeesOnlyResetOthersOnlyClaimAndAClaimMovesBoth) {
     ASSERT_TRUE(Tower(b)->_claimTurnButton->Click());
     ASSERT_TRUE(
         room.RunUntil([&] { return Tower(a)->Networked()->Owner() == RoomPeers::PeerOf(b); }));
-    // The grant reaches the claimant behind the sets' streams, later than
-    // the others.
     ASSERT_TRUE(room.RunUntil([&] { return TowerView(b) == Controller("Bob_000"); }));
     EXPECT_EQ(TowerView(a), Other("Bob_000"));
     EXPECT_EQ(TowerView(b), Controller("Bob_000"));
@@ -102,6 +101,22 @@ TEST_F(TableGames, ControllerSeesOnlyResetOthersOnlyClaimAndAClaimMovesBoth) {
     Tower(b)->ClaimTurn();
     room.Run(5);
     EXPECT_EQ(Tower(a)->Networked()->Owner(), RoomPeers::PeerOf(b));
+}
+
+// Peers that joined later have clocks behind the first one's; the claimant
+// used to learn of its turn over a second after the others.
+TEST_F(TableGames, ClaimantWhoJoinedLaterLearnsOfItsTurnWithTheOthers) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    engine::Device& c = Join("C", "Cid_000");
+    room.Run(3);
+    Tower(b)->ClaimTurn();
+    ASSERT_TRUE(
+        room.RunUntil([&] { return Tower(a)->Networked()->Owner() == RoomPeers::PeerOf(b); }, 5));
+    room.Run(1);
+    EXPECT_EQ(TowerView(a), Other("Bob_000"));
+    EXPECT_EQ(TowerView(b), Controller("Bob_000"));
+    EXPECT_EQ(TowerView(c), Other("Bob_000"));
 }
 
 TEST_F(TableGames, ResetByAPeerWithoutTheTurnDoesNothing) {
@@ -268,6 +283,41 @@ TEST_F(TableGames, TurnChangingHandsWhileTheTowerFallsStartsTheNewControllersBlo
             EXPECT_LT(glm::length(block->GetComponent<engine::PhysicsBody>()->Velocity()), 2.0f)
                 << block->Name();
         }
+    }
+}
+
+// After a collapse the blocks lie anywhere, some still tumbling: a reset must
+// stand the tower up again at rest, on the controller and on the watcher alike.
+TEST_F(TableGames, ResetAfterACollapseStandsEveryBlockBackAtRest) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    room.Run(3);
+    RoomEnvironmentManager::Instance(a)->ToggleModeObjects(TABLE_GAMES_MODE);
+    const auto& blocks = TowerSet(a)->Pieces();
+    for (std::size_t i = 30; i < blocks.size(); ++i) {
+        blocks[i]->GetComponent<engine::PhysicsBody>()->SetVelocity(Vector3(2.5f, 0.5f, 1.0f));
+    }
+    room.RunSeconds(1.5);
+    float farthest = 0.0f;
+    for (int i = 0; i < scenes::TOWER_BLOCK_COUNT; ++i) {
+        farthest =
+            std::max(farthest, glm::distance(blocks[static_cast<std::size_t>(i)]->LocalPosition(),
+                                             scenes::TowerBlockPosition(i)));
+    }
+    ASSERT_GT(farthest, 0.1f) << "the tower did not fall";
+
+    ASSERT_TRUE(Tower(a)->_resetTowerButton->Click());
+    room.RunSeconds(5.0);
+    for (engine::Device* device : {&a, &b}) {
+        for (int i = 0; i < scenes::TOWER_BLOCK_COUNT; ++i) {
+            const engine::SceneObject& block =
+                *TowerSet(*device)->Pieces()[static_cast<std::size_t>(i)];
+            EXPECT_LT(glm::distance(block.LocalPosition(), scenes::TowerBlockPosition(i)), 0.002f)
+                << (device == &a ? "A " : "B ") << block.Name();
+        }
+    }
+    for (const auto& block : blocks) {
+        EXPECT_TRUE(block->GetComponent<engine::PhysicsBody>()->IsSleeping()) << block->Name();
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -373,6 +374,65 @@ TEST(MultiDeviceTest, SimultaneousOwnershipRequestsSettleTheSameWayEverywhere) {
     pump.Run(300);
     EXPECT_THAT(b.TakeLog("refused"),
                 ElementsAre("refused ClaimObject NotAllowed Object 10002 keeps its owner."));
+}
+
+// Devices made at different moments have clocks that disagree; the network's
+// delays must not depend on it. A device whose clock read 1.1 s less than the
+// first device's heard every server message 1.1 s late: a claimant learnt of
+// its own ownership that long after the others.
+TEST(MultiDeviceTest, DeviceWithALaterClockHearsTheServerAsSoonAsTheOthers) {
+    constexpr std::int64_t LATER_MS = 1100;
+    constexpr std::int64_t FRAME_MS = 10;
+    LocalNetwork net;
+    ClientSettings settings;
+    settings.GameVersion = "1.0";
+    Device first("first", settings, net.CreateLink({20, 0, 0.0}));
+    Device later("later", settings, net.CreateLink({20, 0, 0.0}));
+    std::int64_t now = 0;
+    auto frame = [&] {
+        first.Client.Deliver(now);
+        later.Client.Deliver(now - LATER_MS);
+        first.Client.Flush(now);
+        later.Client.Flush(now - LATER_MS);
+        net.Step(now);
+        now += FRAME_MS;
+    };
+    auto runUntil = [&](const std::function<bool()>& condition) {
+        for (int i = 0; i < 500 && !condition(); ++i) {
+            frame();
+        }
+        return condition();
+    };
+    frame();
+    ASSERT_TRUE(first.Client.Connect(now).IsOk());
+    ASSERT_TRUE(later.Client.Connect(now - LATER_MS).IsOk());
+    ASSERT_TRUE(runUntil([&] { return first.Client.IsConnected() && later.Client.IsConnected(); }));
+    ASSERT_TRUE(first.Client.CreateRoom("R", {}).IsOk());
+    ASSERT_TRUE(runUntil([&] { return first.Client.IsInRoom(); }));
+    ASSERT_TRUE(later.Client.JoinRoom("R").IsOk());
+    ASSERT_TRUE(runUntil([&] { return later.Client.IsInRoom(); }));
+    first.AddScene(5);
+    later.AddScene(5);
+    frame();
+
+    ASSERT_TRUE(later.Client.RequestOwnership(5).IsOk());
+    const std::int32_t claimant = later.Client.LocalPeer();
+    std::int64_t firstHeardMs = -1;
+    std::int64_t laterHeardMs = -1;
+    for (std::int64_t start = now; now - start < 2000;) {
+        frame();
+        if (firstHeardMs < 0 && first.Client.Object(5)->Owner == claimant) {
+            firstHeardMs = now - start;
+        }
+        if (laterHeardMs < 0 && later.Client.Object(5)->Owner == claimant) {
+            laterHeardMs = now - start;
+        }
+    }
+    // The claim's way there and the answer's way back: two 20 ms trips.
+    EXPECT_GE(firstHeardMs, 40);
+    EXPECT_LE(firstHeardMs, 60);
+    EXPECT_GE(laterHeardMs, 40);
+    EXPECT_LE(laterHeardMs, 60);
 }
 
 TEST(MultiDeviceTest, EventsGoToTheMasterOrToListedPeers) {

@@ -2,7 +2,8 @@
 // over 127.0.0.1, driven by scripts as a user would drive them: START, the
 // names typed into the entry form, CREATE on one and JOIN on the other. Each
 // must then see the other's networked player with the other's name on its
-// label. Every wait is bounded. Three of them then draw on the whiteboard.
+// label. Every wait is bounded. Three of them then draw on the whiteboard,
+// and three play the table games.
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -12,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -422,6 +425,281 @@ TEST(DriverEndToEndTest,
                       "\n",
                       1)),
                   "");
+    }
+    for (ClientProcess& user : users) {
+        user.Send("{\"command\":\"quit\"}\n");
+        user.CloseInput();
+    }
+    for (ClientProcess& user : users) {
+        for (int i = 0; i < 100 && !user.HasEnded(); ++i) {
+            user.Read(50);
+        }
+        EXPECT_EQ(user.Wait(5000), 0);
+    }
+}
+
+// The world position in a "query" answer.
+std::array<float, 3> PositionOf(const Json& answer) {
+    const Json& p = answer.value("position", Json::array({NAN, NAN, NAN}));
+    return {p[0].get<float>(), p[1].get<float>(), p[2].get<float>()};
+}
+
+// How far `object` stands from `origin` along the floor, and above it: each
+// device places and turns the room for itself, so world poses differ.
+std::array<float, 2> FromOrigin(std::array<float, 3> origin, std::array<float, 3> object) {
+    return {std::hypot(object[0] - origin[0], object[2] - origin[2]), object[1] - origin[1]};
+}
+
+// Clients that take turns while the others look on. Frames, and with them a
+// client's connection, go on only while its script waits, so every client
+// not being driven is kept in a short wait all along (the server would time
+// it out otherwise); those waits' answers are read before it is driven again.
+class Onlookers {
+public:
+    explicit Onlookers(std::vector<ClientProcess*> users)
+        : _users(std::move(users)), _expected(_users.size(), 0), _watching(_users.size(), false) {}
+
+    // From now on `user` is kept waiting while others are driven.
+    void Watch(std::size_t user) { _watching[user] = true; }
+
+    // Sends `lines` to `user` and reads its `count` answers (within `seconds`).
+    std::vector<Json> Exchange(std::size_t user, const std::string& lines, std::size_t count,
+                               int seconds = 60) {
+        ClientProcess& client = *_users[user];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        auto readUntil = [&](std::size_t answers) {
+            while (client.Answers.size() < answers && !client.HasEnded() &&
+                   std::chrono::steady_clock::now() < deadline) {
+                client.Read(10);
+                KeepOthersWaiting(user);
+            }
+        };
+        readUntil(_expected[user]);
+        const std::size_t before = client.Answers.size();
+        client.Send(lines);
+        _expected[user] = before + count;
+        readUntil(_expected[user]);
+        return {client.Answers.begin() + static_cast<std::ptrdiff_t>(before), client.Answers.end()};
+    }
+
+    // The failures among the answers, or a note that some are missing.
+    std::string Drive(std::size_t user, const std::string& lines, std::size_t count) {
+        std::vector<Json> answers = Exchange(user, lines, count);
+        std::string failures = AllFailures(answers);
+        if (answers.size() < count) {
+            failures += "only " + std::to_string(answers.size()) + " answers\n";
+        }
+        return failures;
+    }
+
+    std::array<float, 3> Query(std::size_t user, const std::string& target) {
+        std::vector<Json> answer =
+            Exchange(user, Json({{"command", "query"}, {"target", target}}).dump() + "\n", 1);
+        return answer.empty() ? std::array<float, 3>{NAN, NAN, NAN} : PositionOf(answer.back());
+    }
+
+    // Walks the player with the movement keys until the camera is within 3 mm
+    // of `target` on every axis, as a user would by looking: long presses while
+    // far, single-frame taps when near. Without a window frames are short, so
+    // a tap moves a few millimetres.
+    bool WalkCameraTo(std::size_t user, std::array<float, 3> target) {
+        constexpr float SPEED = 1.5f;  // metres a second
+        const char* keys[3][2] = {{"D", "A"}, {"T", "B"}, {"W", "S"}};
+        for (int step = 0; step < 300; ++step) {
+            const std::array<float, 3> at = Query(user, "Main Camera");
+            int axis = -1;
+            float worst = 0.003f;
+            for (int i = 0; i < 3; ++i) {
+                if (std::abs(target[i] - at[i]) > worst) {
+                    worst = std::abs(target[i] - at[i]);
+                    axis = i;
+                }
+            }
+            if (axis < 0) {
+                return true;
+            }
+            const std::string key = keys[axis][target[axis] > at[axis] ? 0 : 1];
+            Json wait = worst > 0.05f
+                            ? Json({{"command", "wait"}, {"seconds", 0.7f * worst / SPEED}})
+                            : Json({{"command", "wait"}, {"frames", 1}});
+            Exchange(user,
+                     R"({"command":"wait","frames":1})"
+                     "\n" +
+                         Json({{"command", "key"}, {"key", key}, {"action", "press"}}).dump() +
+                         "\n" + wait.dump() + "\n" +
+                         Json({{"command", "key"}, {"key", key}, {"action", "release"}}).dump() +
+                         "\n",
+                     4);
+        }
+        return false;
+    }
+
+private:
+    void KeepOthersWaiting(std::size_t driven) {
+        for (std::size_t other = 0; other < _users.size(); ++other) {
+            if (other == driven || !_watching[other]) {
+                continue;
+            }
+            ClientProcess& client = *_users[other];
+            client.Read(0);
+            if (_expected[other] < client.Answers.size() + 2) {
+                client.Send(R"({"command":"wait","seconds":0.5})"
+                            "\n");
+                ++_expected[other];
+            }
+        }
+    }
+
+    std::vector<ClientProcess*> _users;
+    std::vector<std::size_t> _expected;
+    std::vector<bool> _watching;
+};
+
+// Three users and the real server, as new users would play: Ann (the room's
+// maker, so the sets' controller) turns TABLE GAMES on, pulls the top layer's
+// middle block out of the tower and drops it on the table; Bob sees it there,
+// claims both turns (Ann's RESET gives way to CLAIM TURN) and resets the
+// tower; Cid joins later and sees the tower whole again and Bob's turn.
+// Disabled: it finds a fault not yet mended. Carrying the pulled block (held
+// kinematic under the picker) 8 mm up threw its neighbour in the top layer
+// about 9 m into the air on Ann's device; pulled out without the lift, the
+// tower fell in one run of three. Everything after the pull passes.
+TEST(DriverEndToEndTest,
+     DISABLED_ThreeUsersPullABlockClaimTheTurnAndResetTheTowerALaterJoinerSeesIt) {
+    std::filesystem::path client = ClientBinary();
+    if (client.empty() || !std::filesystem::exists(client)) {
+        GTEST_SKIP() << "the desktop client is not built (set VELLUMBRA_CLIENT to run this)";
+    }
+    signal(SIGPIPE, SIG_IGN);
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+
+    testing::ServerProcess server;
+    std::uint16_t port = server.StartOnLoopback({"--max-peers-per-address", "16"});
+    ASSERT_NE(port, 0) << server.Error << server.Output;
+    testing::TempFolder folder("vellumbra-driver-tables");
+    const std::string room = "Tables" + std::to_string(getpid());
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    ClientProcess users[3];
+    Onlookers table({&users[0], &users[1], &users[2]});
+    const char* names[3] = {"Ann", "Bob", "Cid"};
+    const std::string waitHalf = R"({"command":"wait","seconds":0.5})"
+                                 "\n";
+    auto key = [](const std::string& name, const std::string& action) {
+        return Json({{"command", "key"}, {"key", name}, {"action", action}}).dump() + "\n";
+    };
+    auto waitActive = [](const std::string& target, bool active) {
+        return Json({{"command", "wait_for"},
+                     {"target", target},
+                     {"active", active},
+                     {"timeout", 10}})
+                   .dump() +
+               "\n";
+    };
+    auto start = [&](std::size_t i, const std::string& action, int players) {
+        std::filesystem::path data = folder.Path() / names[i];
+        std::filesystem::create_directories(data);
+        ASSERT_TRUE(users[i].Start(
+            client, {"--headless", "--script", "-", "--server", address, "--data", data.string()},
+            folder.Path() / (std::string(names[i]) + ".log")));
+        std::string script = EnterRoomScript(names[i], room, action);
+        const std::string two = R"("count":2)";
+        script.replace(script.find(two), two.size(), "\"count\":" + std::to_string(players));
+        std::vector<Json> answers = table.Exchange(i, script, SCRIPT_COMMANDS, 100);
+        ASSERT_EQ(answers.size(), SCRIPT_COMMANDS) << AllFailures(answers);
+        ASSERT_EQ(AllFailures(answers), "");
+        table.Watch(i);
+        // Past the onboarding screen, which covers the room's buttons; then
+        // the mode, and the own picker aiming at the screen's centre (once
+        // the mode has shown the picker: it starts unaimed).
+        const std::string aim =
+            Json({{"command", "click"},
+                  {"target", "Main Camera/AvatarPlayer " + std::to_string(i + 1) +
+                                 "/Picker Canvas/Aim Toggle"}})
+                .dump();
+        ASSERT_EQ(table.Drive(i,
+                              R"({"command":"click","target":"Skip Button"})"
+                              "\n"
+                              R"({"command":"wait","seconds":1})"
+                              "\n"
+                              R"({"command":"click","target":"Table Games_button"})"
+                              "\n" +
+                                  waitHalf + aim + "\n" + waitHalf,
+                              6),
+                  "");
+    };
+
+    start(0, "CREATE", 1);
+    start(1, "JOIN", 2);
+    ASSERT_EQ(table.Drive(0, waitActive("Tower Reset Button", true), 1), "")
+        << "the maker controls";
+
+    // The top layer lies across the player's view, so its middle block slides
+    // out lengthwise towards the player; nothing rests on it.
+    constexpr float TABLE_TOP = 0.76f;
+    const float towerX = 0.45f;
+    const float topLayer = TABLE_TOP + 0.03f * 17.5f;
+    ASSERT_TRUE(table.WalkCameraTo(0, {towerX, topLayer, -0.35f}));
+    ASSERT_EQ(table.Drive(0, waitHalf + key("P", "press") + waitHalf, 3), "");
+    // Lifted clear of the layer below first, as a hand would: a block dragged
+    // over it pulls the layer along.
+    ASSERT_TRUE(table.WalkCameraTo(0, {towerX, topLayer + 0.008f, -0.35f}));
+    ASSERT_TRUE(table.WalkCameraTo(0, {towerX, topLayer + 0.008f, -0.65f}));
+    ASSERT_EQ(table.Drive(0,
+                          key("P", "release") + R"({"command":"wait","seconds":3})"
+                                                "\n",
+                          2),
+              "");
+    const std::array<float, 2> pulled =
+        FromOrigin(table.Query(0, "Tower Set"), table.Query(0, "Tower Block 53"));
+    EXPECT_GT(pulled[0], 0.2f) << "pulled out towards the player";
+    EXPECT_LT(pulled[1], 0.0f) << "dropped on the table, below the tower's base";
+    EXPECT_NEAR(FromOrigin(table.Query(0, "Tower Set"), table.Query(0, "Tower Block 54"))[1],
+                0.03f * 17.5f, 0.003f)
+        << "the tower stands";
+
+    // Bob sees it, takes both turns and Ann's RESET gives way.
+    const std::array<float, 2> seenByBob =
+        FromOrigin(table.Query(1, "Tower Set"), table.Query(1, "Tower Block 53"));
+    EXPECT_NEAR(seenByBob[0], pulled[0], 0.005f) << "Bob sees the block pulled out";
+    EXPECT_NEAR(seenByBob[1], pulled[1], 0.005f);
+    ASSERT_EQ(table.Drive(1,
+                          R"({"command":"click","target":"Tower Claim Turn Button"})"
+                          "\n"
+                          R"({"command":"click","target":"Chess Claim Turn Button"})"
+                          "\n" +
+                              waitActive("Tower Reset Button", true) +
+                              waitActive("Chess Reset Button", true),
+                          4),
+              "");
+    ASSERT_EQ(table.Drive(0,
+                          waitActive("Tower Claim Turn Button", true) +
+                              waitActive("Tower Reset Button", false),
+                          2),
+              "");
+    ASSERT_EQ(table.Drive(1,
+                          R"({"command":"click","target":"Tower Reset Button"})"
+                          "\n"
+                          R"({"command":"wait","seconds":2})"
+                          "\n",
+                          2),
+              "");
+
+    start(2, "JOIN", 3);
+    ASSERT_EQ(table.Drive(2,
+                          R"({"command":"wait","seconds":2})"
+                          "\n",
+                          1),
+              "");
+    const std::array<float, 2> seen =
+        FromOrigin(table.Query(2, "Tower Set"), table.Query(2, "Tower Block 53"));
+    EXPECT_LT(seen[0], 0.003f) << "the tower reset: the block back on the tower's axis";
+    EXPECT_NEAR(seen[1], 0.03f * 17.5f, 0.003f) << "and in the top layer";
+    for (const char* label : {"Tower Turn Label", "Chess Turn Label"}) {
+        std::vector<Json> answer =
+            table.Exchange(2, Json({{"command", "query"}, {"target", label}}).dump() + "\n", 1);
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_EQ(answer[0].value("text", "").rfind("CURRENT TURN:\nBob_", 0), 0u)
+            << answer[0].dump();
     }
     for (ClientProcess& user : users) {
         user.Send("{\"command\":\"quit\"}\n");

@@ -155,6 +155,133 @@ MeshData Bottle() {
     return mesh;
 }
 
+// A turned piece from its outline of (radius, height) points, bottom to top,
+// with the normals taken across each point's neighbours and the bottom
+// capped; an outline that does not end on the axis is capped on top too.
+MeshData Lathe(const std::vector<Vector2>& outline) {
+    std::vector<Vector3> profile;
+    std::vector<Vector2> normals;
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const Vector2 before = outline[i == 0 ? 0 : i - 1];
+        const Vector2 after = outline[std::min(i + 1, outline.size() - 1)];
+        const Vector2 along = after - before;
+        profile.push_back({outline[i].x, outline[i].y, outline[i].y + 0.5f});
+        normals.push_back(glm::normalize(Vector2(along.y, -along.x)));
+    }
+    MeshData mesh = Revolve(profile, normals);
+    AddDisc(mesh, outline.front().y, outline.front().x, false);
+    if (outline.back().x > 0.0f) {
+        AddDisc(mesh, outline.back().y, outline.back().x, true);
+    }
+    return mesh;
+}
+
+// The round end of an outline: a ball of `radius` centred at `centreY` from
+// the point where its outline meets the stem up to its top.
+void AddBall(std::vector<Vector2>& outline, float centreY, float radius, float fromPolar) {
+    constexpr int STEPS = 8;
+    for (int step = 0; step <= STEPS; ++step) {
+        const float polar = fromPolar + (PI - fromPolar) * static_cast<float>(step) / STEPS;
+        outline.push_back({radius * std::sin(polar), centreY - radius * std::cos(polar)});
+    }
+}
+
+void AddBox(MeshData& mesh, Vector3 low, Vector3 high) {
+    const Vector3 a = low;
+    const Vector3 b = high;
+    AddQuad(mesh, {a.x, a.y, a.z}, {b.x, a.y, a.z}, {b.x, b.y, a.z}, {a.x, b.y, a.z}, {0, 0, -1});
+    AddQuad(mesh, {b.x, a.y, b.z}, {a.x, a.y, b.z}, {a.x, b.y, b.z}, {b.x, b.y, b.z}, {0, 0, 1});
+    AddQuad(mesh, {a.x, a.y, b.z}, {a.x, a.y, a.z}, {a.x, b.y, a.z}, {a.x, b.y, b.z}, {-1, 0, 0});
+    AddQuad(mesh, {b.x, a.y, a.z}, {b.x, a.y, b.z}, {b.x, b.y, b.z}, {b.x, b.y, a.z}, {1, 0, 0});
+    AddQuad(mesh, {a.x, b.y, a.z}, {b.x, b.y, a.z}, {b.x, b.y, b.z}, {a.x, b.y, b.z}, {0, 1, 0});
+    AddQuad(mesh, {a.x, a.y, b.z}, {b.x, a.y, b.z}, {b.x, a.y, a.z}, {a.x, a.y, a.z}, {0, -1, 0});
+}
+
+// The foot every piece stands on: a wide disc, a moulding, the stem's start.
+std::vector<Vector2> Foot(float stemRadius) {
+    return {{0.5f, -0.5f}, {0.5f, -0.44f}, {0.42f, -0.4f}, {0.4f, -0.34f}, {stemRadius, -0.3f}};
+}
+
+// The six chess pieces, each 1 m tall (centred) and 1 m across its foot, so
+// that a scene scales them to size; told apart by their outlines.
+MeshData Pawn() {
+    std::vector<Vector2> outline = Foot(0.26f);
+    outline.insert(outline.end(), {{0.17f, 0.0f}, {0.3f, 0.04f}, {0.3f, 0.08f}});
+    AddBall(outline, 0.25f, 0.25f, 0.9f);
+    return Lathe(outline);
+}
+
+// A tower with a flat top and four battlements around it.
+MeshData Rook() {
+    std::vector<Vector2> outline = Foot(0.36f);
+    outline.insert(outline.end(), {{0.32f, 0.2f}, {0.42f, 0.3f}, {0.42f, 0.36f}});
+    MeshData mesh = Lathe(outline);
+    for (int side = 0; side < 4; ++side) {
+        const float angle = PI * 0.5f * static_cast<float>(side);
+        const Vector3 centre(0.3f * std::sin(angle), 0.0f, 0.3f * std::cos(angle));
+        AddBox(mesh, centre + Vector3(-0.12f, 0.36f, -0.12f), centre + Vector3(0.12f, 0.5f, 0.12f));
+    }
+    return mesh;
+}
+
+// A turned base with a horse's head: neck, muzzle forward (+Z) and ears.
+MeshData Knight() {
+    std::vector<Vector2> outline = Foot(0.36f);
+    outline.insert(outline.end(), {{0.34f, -0.2f}, {0.3f, -0.16f}});
+    MeshData mesh = Lathe(outline);
+    AddBox(mesh, {-0.16f, -0.16f, -0.3f}, {0.16f, 0.36f, 0.12f});  // neck and head
+    AddBox(mesh, {-0.13f, 0.1f, 0.12f}, {0.13f, 0.32f, 0.42f});    // muzzle
+    AddBox(mesh, {-0.14f, 0.36f, -0.22f}, {-0.04f, 0.5f, -0.1f});  // ears
+    AddBox(mesh, {0.04f, 0.36f, -0.22f}, {0.14f, 0.5f, -0.1f});
+    return mesh;
+}
+
+// A slim stem, a collar and a pointed mitre with a small ball on top.
+MeshData Bishop() {
+    std::vector<Vector2> outline = Foot(0.22f);
+    outline.insert(outline.end(), {{0.13f, -0.02f},
+                                   {0.28f, 0.02f},
+                                   {0.28f, 0.06f},
+                                   {0.14f, 0.09f},
+                                   {0.24f, 0.18f},
+                                   {0.22f, 0.3f},
+                                   {0.1f, 0.4f},
+                                   {0.05f, 0.42f}});
+    AddBall(outline, 0.45f, 0.05f, 1.2f);
+    return Lathe(outline);
+}
+
+// A tall stem flaring into an open crown, a ball on top.
+MeshData Queen() {
+    std::vector<Vector2> outline = Foot(0.24f);
+    outline.insert(outline.end(), {{0.14f, 0.08f},
+                                   {0.28f, 0.14f},
+                                   {0.28f, 0.18f},
+                                   {0.16f, 0.2f},
+                                   {0.34f, 0.36f},
+                                   {0.24f, 0.37f},
+                                   {0.18f, 0.4f},
+                                   {0.06f, 0.42f}});
+    AddBall(outline, 0.45f, 0.05f, 1.2f);
+    return Lathe(outline);
+}
+
+// The tallest: a stem, a domed top and a cross.
+MeshData King() {
+    std::vector<Vector2> outline = Foot(0.25f);
+    outline.insert(outline.end(), {{0.15f, 0.04f},
+                                   {0.3f, 0.1f},
+                                   {0.3f, 0.14f},
+                                   {0.17f, 0.16f},
+                                   {0.3f, 0.26f},
+                                   {0.2f, 0.3f},
+                                   {0.04f, 0.3f}});
+    MeshData mesh = Lathe(outline);
+    AddBox(mesh, {-0.04f, 0.3f, -0.04f}, {0.04f, 0.5f, 0.04f});
+    AddBox(mesh, {-0.12f, 0.38f, -0.04f}, {0.12f, 0.44f, 0.04f});
+    return mesh;
+}
+
 }  // namespace
 
 MeshLibrary::MeshLibrary() {
@@ -166,6 +293,12 @@ MeshLibrary::MeshLibrary() {
     _meshes.emplace("quad", Quad());
     _meshes.emplace("cone", Cone());
     _meshes.emplace("bottle", Bottle());
+    _meshes.emplace("pawn", Pawn());
+    _meshes.emplace("rook", Rook());
+    _meshes.emplace("knight", Knight());
+    _meshes.emplace("bishop", Bishop());
+    _meshes.emplace("queen", Queen());
+    _meshes.emplace("king", King());
 }
 
 const MeshData* MeshLibrary::Find(std::string_view name) const {

@@ -32,7 +32,10 @@ struct MeshData {
 //  "quad"      1 m square in XY, facing -Z (towards a camera looking along +Z),
 //              texture upright as seen from that side (pictures, faces);
 //  "cone"      1 m tall along Y, 1 m across at its base below, tip up (hats);
-//  "bottle"    1 m tall along Y, 0.5 m across its body, neck up.
+//  "bottle"    1 m tall along Y, 0.5 m across its body, neck up;
+//  "pawn", "rook", "knight", "bishop", "queen", "king"
+//              chess pieces 1 m tall along Y, centred, 1 m across the foot;
+//              the knight's muzzle points along +Z.
 class MeshLibrary {
 public:
     static constexpr std::string_view FALLBACK = "cube";

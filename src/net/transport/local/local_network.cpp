@@ -129,6 +129,15 @@ struct LocalHub {
         bool DisconnectReported = false;
         // The server could not be reached when the link began connecting.
         bool ConnectFailed = false;
+        // The client's clock when it last used its link. Devices made at
+        // different moments have clocks that disagree, so each link's two
+        // lanes keep time on its own client's clock: packets to the server
+        // become due by it, and packets to the client are stamped with it.
+        std::optional<std::int64_t> ClientNowMs;
+
+        std::int64_t ClientClock(std::int64_t hubNowMs) const {
+            return ClientNowMs.value_or(hubNowMs);
+        }
     };
 
     explicit LocalHub(ServerSettings settings, std::uint64_t seed, LogSink log)
@@ -184,6 +193,7 @@ void LocalLink::Connect(std::int64_t nowMs) {
         hub.Endpoints[_id].Conditions = conditions;
     }
     auto& e = hub.Endpoints[_id];
+    e.ClientNowMs = nowMs;
     e.Opening = true;
     e.ClientGone = false;
     e.ConnectedDueMs = nowMs + 2 * e.Conditions.LatencyMs;
@@ -204,6 +214,7 @@ void LocalLink::Send(Channel lane, std::vector<std::uint8_t> bytes) {
 void LocalLink::Flush(std::int64_t nowMs) {
     auto& hub = Hub();
     auto& e = hub.Endpoints[_id];
+    e.ClientNowMs = nowMs;
     for (Packet& packet : e.Unflushed) {
         e.ToServer.Push(std::move(packet), e.Conditions, hub.Rng, nowMs);
     }
@@ -212,6 +223,7 @@ void LocalLink::Flush(std::int64_t nowMs) {
 
 std::vector<LinkEvent> LocalLink::Poll(std::int64_t nowMs) {
     auto& e = Hub().Endpoints[_id];
+    e.ClientNowMs = nowMs;
     std::vector<LinkEvent> out;
     if (e.ConnectFailed && !e.DisconnectReported) {
         e.DisconnectReported = true;
@@ -266,7 +278,7 @@ void LocalNetwork::Step(std::int64_t nowMs) {
             hub.Core.Open(id, nowMs);
         }
         if (e.Open && !e.ClosedAtMs) {
-            for (Packet& packet : e.ToServer.TakeDue(nowMs)) {
+            for (Packet& packet : e.ToServer.TakeDue(e.ClientClock(nowMs))) {
                 hub.Core.Receive(id, *packet.Bytes, nowMs);
             }
         }
@@ -287,7 +299,7 @@ void LocalNetwork::Step(std::int64_t nowMs) {
         packet.Lane = out.Lane;
         packet.Bytes =
             std::shared_ptr<const std::vector<std::uint8_t>>(out.Message, &out.Message->Bytes);
-        e.ToClient.Push(std::move(packet), e.Conditions, hub.Rng, nowMs);
+        e.ToClient.Push(std::move(packet), e.Conditions, hub.Rng, e.ClientClock(nowMs));
         if (out.CloseAfter) {
             e.ClosedAtMs = nowMs;
         } else if (e.ToClient.QueuedBytes > hub.MaxBacklogBytes) {
@@ -304,7 +316,8 @@ void LocalNetwork::Step(std::int64_t nowMs) {
             packet.Lane = out.Lane;
             packet.Bytes =
                 std::shared_ptr<const std::vector<std::uint8_t>>(out.Message, &out.Message->Bytes);
-            it->second.ToClient.Push(std::move(packet), it->second.Conditions, hub.Rng, nowMs);
+            it->second.ToClient.Push(std::move(packet), it->second.Conditions, hub.Rng,
+                                     it->second.ClientClock(nowMs));
             if (out.CloseAfter) {
                 it->second.ClosedAtMs = nowMs;
             }

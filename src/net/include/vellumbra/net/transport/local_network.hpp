@@ -44,8 +44,10 @@ public:
     // reports a disconnection.
     std::unique_ptr<ClientLink> CreateLink(LinkConditions conditions = {});
 
-    // Hands the server what is due by nowMs, runs its timers and queues its
-    // replies towards the clients.
+    // Hands the server what is due, runs its timers on nowMs and queues its
+    // replies towards the clients. Each link keeps time on its own client's
+    // clock (the one it last flushed or polled with), so that devices made
+    // at different moments see the same delays.
     void Step(std::int64_t nowMs);
 
     ServerCore& Server();
