@@ -11,25 +11,35 @@
 
 namespace vellumbra::net {
 
-bool AddressLimit::Add(enet_uint32 host) {
+ConnectionSlots::Refusal ConnectionSlots::Take(enet_uint32 host) {
     std::lock_guard<std::mutex> lock(_mutex);
-    std::size_t& count = _counts[host];
-    if (count >= _limit) {
-        if (count == 0) {
-            _counts.erase(host);
-        }
-        return false;
+    if (_inUse >= _total) {
+        return Refusal::ServerFull;
     }
-    ++count;
-    return true;
+    auto [it, added] = _counts.try_emplace(host, 0);
+    if (it->second >= _perAddress) {
+        return Refusal::AddressFull;
+    }
+    ++it->second;
+    ++_inUse;
+    return Refusal::None;
 }
 
-void AddressLimit::Remove(enet_uint32 host) {
+void ConnectionSlots::Give(enet_uint32 host) {
     std::lock_guard<std::mutex> lock(_mutex);
     auto it = _counts.find(host);
-    if (it != _counts.end() && --it->second == 0) {
+    if (it == _counts.end()) {
+        return;
+    }
+    --_inUse;
+    if (--it->second == 0) {
         _counts.erase(it);
     }
+}
+
+std::size_t ConnectionSlots::InUse() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _inUse;
 }
 
 // Bytes handed to ENet for one peer and not yet released by it. Shared by
@@ -43,6 +53,7 @@ struct EnetHostShard::Backlog {
 struct EnetHostShard::PeerRecord {
     ConnectionId Id = 0;
     ENetPeer* Peer = nullptr;
+    SlotKey Slot;
     Backlog* Queue = nullptr;
     bool Closing = false;
     // What this pass has for the peer, one bundle per channel; kept between
@@ -76,13 +87,17 @@ ConnectionId IdOf(const ENetPeer* peer) {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
 
+// The shard whose host is being serviced on this thread: ENet's receive hook
+// gets only the host.
+thread_local EnetHostShard* t_receivingShard = nullptr;
+
 }  // namespace
 
 engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
-    const ENetAddress& address, bool reusePort, std::size_t slots, const EnetSettings& settings,
-    ConnectionId first, ConnectionId stride, AddressLimit* shared) {
+    const ENetAddress& address, bool reusePort, std::size_t hostSlots, const EnetSettings& settings,
+    ConnectionId first, ConnectionId stride, ConnectionSlots& slots) {
     // Bound by hand so that the socket can join the port's group first.
-    ENetHost* host = enet_host_create(nullptr, slots, CHANNEL_COUNT, 0, 0);
+    ENetHost* host = enet_host_create(nullptr, hostSlots, CHANNEL_COUNT, 0, 0);
     if (!host) {
         return engine::Error{"Cannot create an ENet host."};
     }
@@ -101,13 +116,11 @@ engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
     enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF,
                            static_cast<int>(settings.SocketBufferBytes));
     ConfigureHost(host, settings);
-    if (settings.ConnectCookie) {
-        host->intercept = InterceptConnect;
-    }
+    host->intercept = OnDatagram;
     std::unique_ptr<EnetHostShard> shard(new EnetHostShard());
     shard->_host = host;
     shard->_settings = settings;
-    shard->_addresses = shared;
+    shard->_slots = &slots;
     shard->_nextId = first;
     shard->_stride = stride;
     return shard;
@@ -116,6 +129,9 @@ engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
 EnetHostShard::~EnetHostShard() {
     for (auto& [id, record] : _peers) {
         Release(record->Queue);
+    }
+    for (const auto& [key, admission] : _admitted) {
+        _slots->Give(key.Host);
     }
     if (_host) {
         enet_host_destroy(_host);
@@ -134,6 +150,81 @@ std::uint16_t EnetHostShard::Port() const {
     return address.port;
 }
 
+int ENET_CALLBACK EnetHostShard::OnDatagram(ENetHost* host, ENetEvent*) {
+    EnetHostShard* shard = t_receivingShard;
+    ConnectCommand connect;
+    switch (ScreenDatagram(host, shard->_settings.ConnectCookie, connect)) {
+        case DatagramVerdict::Pass:
+            return 0;
+        case DatagramVerdict::Taken:
+            return 1;
+        case DatagramVerdict::Connect:
+            return shard->Admit(host->receivedAddress, connect) ? 0 : 1;
+    }
+    return 0;
+}
+
+bool EnetHostShard::Admit(const ENetAddress& from, const ConnectCommand& connect) {
+    SlotKey key{from.host, from.port, connect.ConnectId};
+    // A connect sent again while its peer is half-open or connected: ENet
+    // knows it as a duplicate.
+    if (_admitted.count(key) != 0) {
+        return true;
+    }
+    ConnectionSlots::Refusal refusal = _slots->Take(from.host);
+    if (refusal != ConnectionSlots::Refusal::None) {
+        // Dropped unanswered, as ENet drops a connect it has no slot for;
+        // the client tries again until its own timeout.
+        ++_refusedConnects;
+        _lastRefusal = refusal;
+        return false;
+    }
+    _admitted.emplace(key, Admission{enet_time_get(), _walk});
+    return true;
+}
+
+void EnetHostShard::ReleaseSlot(const SlotKey& key) {
+    if (_admitted.erase(key) != 0) {
+        _slots->Give(key.Host);
+    }
+}
+
+void EnetHostShard::WalkSlots(enet_uint32 now) {
+    ++_walk;
+    // Every slot in use, half-open ones too: a handshake at 20 % loss needs
+    // its retries as much as an established link.
+    for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount; ++peer) {
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            continue;
+        }
+        auto it = _admitted.find(SlotKey{peer->address.host, peer->address.port, peer->connectID});
+        if (it != _admitted.end()) {
+            it->second.Walk = _walk;
+        }
+        if (peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+            if (it == _admitted.end() ||
+                ENET_TIME_DIFFERENCE(now, it->second.SinceMs) >= HANDSHAKE_TIMEOUT_MS) {
+                // No event was raised for it, so none is owed: the slot
+                // goes back quietly, as a failed handshake's does.
+                enet_peer_reset(peer);
+                continue;
+            }
+            ConfigurePeer(peer, _settings);
+        }
+        KeepAlive(peer);
+    }
+    // Connects that ENet turned away (no slot in this host, or its own
+    // per-address count) and half-open peers gone since the last walk.
+    for (auto it = _admitted.begin(); it != _admitted.end();) {
+        if (it->second.Walk != _walk) {
+            _slots->Give(it->first.Host);
+            it = _admitted.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
     // One service call per pass: each walks every peer slot twice, sends
     // what is queued and reads up to 256 datagrams. What arrives meanwhile
@@ -141,23 +232,26 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
     enet_uint32 now = enet_time_get();
     if (now - _lastKeepAliveMs >= KEEPALIVE_INTERVAL_MS) {
         _lastKeepAliveMs = now;
-        // Every slot in use, half-open ones too: a handshake at 20 % loss
-        // needs its retries as much as an established link.
-        for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount; ++peer) {
-            if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
-                continue;
-            }
-            if (peer->state != ENET_PEER_STATE_CONNECTED && peer->data == nullptr) {
-                ConfigurePeer(peer, _settings);
-            }
-            KeepAlive(peer);
-        }
+        WalkSlots(now);
     }
+    t_receivingShard = this;
     ENetEvent event;
     int result = enet_host_service(_host, &event, waitMs);
     while (result > 0) {
         OnEvent(event, into);
         result = enet_host_check_events(_host, &event);
+    }
+    t_receivingShard = nullptr;
+    if (_refusedConnects > 0 && ENET_TIME_DIFFERENCE(now, _refusedLineMs) >= 1000) {
+        _refusedLineMs = now;
+        into.Lines.emplace_back(
+            LogLevel::Warning,
+            _lastRefusal == ConnectionSlots::Refusal::ServerFull
+                ? fmt::format("refused {} connects: the server holds its {} connections",
+                              _refusedConnects, _settings.MaxConnections)
+                : fmt::format("refused {} connects: more than {} from one address",
+                              _refusedConnects, _settings.MaxPeersPerAddress));
+        _refusedConnects = 0;
     }
 }
 
@@ -166,21 +260,13 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
         case ENET_EVENT_TYPE_CONNECT: {
             char address[64] = {};
             enet_address_get_host_ip(&event.peer->address, address, sizeof(address));
-            if (_addresses && !_addresses->Add(event.peer->address.host)) {
-                // The other shards hold this address's share; no event follows.
-                into.Lines.emplace_back(
-                    LogLevel::Warning,
-                    fmt::format("refused a connection from {}: more than {} from one address",
-                                address, _settings.MaxPeersPerAddress));
-                event.peer->data = nullptr;
-                enet_peer_disconnect_now(event.peer, 0);
-                break;
-            }
             ConnectionId id = _nextId;
             _nextId += _stride;
             auto record = std::make_unique<PeerRecord>();
             record->Id = id;
             record->Peer = event.peer;
+            record->Slot =
+                SlotKey{event.peer->address.host, event.peer->address.port, event.peer->connectID};
             record->Queue = new Backlog();
             _peers.emplace(id, std::move(record));
             event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
@@ -239,9 +325,7 @@ void EnetHostShard::Forget(ENetPeer* peer) {
     if (it == _peers.end()) {
         return;
     }
-    if (_addresses) {
-        _addresses->Remove(peer->address.host);
-    }
+    ReleaseSlot(it->second->Slot);
     if (it->second->Pending) {
         std::erase(_pending, it->second.get());
     }

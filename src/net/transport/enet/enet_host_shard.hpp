@@ -13,6 +13,7 @@
 #include <vellumbra/net/server/server_core.hpp>
 #include <vellumbra/net/transport/enet_transport.hpp>
 
+#include "transport/enet/connect_cookie.hpp"
 #include "transport/enet/enet_common.hpp"
 
 namespace vellumbra::net {
@@ -51,20 +52,34 @@ struct InboundBatch {
     }
 };
 
-// Connections per IP address over every shard of one server; ENet counts
-// only within one host.
-class AddressLimit {
+// The peer slots of one server over every shard: the total and the share of
+// one IP address, counting half-open peers (connect accepted, handshake not
+// finished) with connected ones. ENet counts only within one host, and only
+// its own slots, of which the hosts together have more than the server's
+// limit.
+class ConnectionSlots {
 public:
-    explicit AddressLimit(std::size_t limit) : _limit(limit) {}
-    // False when the address already holds its limit.
-    bool Add(enet_uint32 host);
-    void Remove(enet_uint32 host);
+    enum class Refusal : std::uint8_t { None, ServerFull, AddressFull };
+
+    ConnectionSlots(std::size_t total, std::size_t perAddress)
+        : _total(total), _perAddress(perAddress) {}
+    // Takes a slot for the address, or says why not.
+    Refusal Take(enet_uint32 host);
+    void Give(enet_uint32 host);
+    std::size_t InUse() const;
 
 private:
-    std::size_t _limit;
-    std::mutex _mutex;
+    std::size_t _total;
+    std::size_t _perAddress;
+    mutable std::mutex _mutex;
+    std::size_t _inUse = 0;
     std::unordered_map<enet_uint32, std::size_t> _counts;
 };
+
+// A half-open peer that has not finished ENet's handshake by then loses its
+// slot without an answer: a client at 20 % loss finishes well within it, and
+// an address that never acknowledges holds a slot no longer.
+inline constexpr enet_uint32 HANDSHAKE_TIMEOUT_MS = 2000;
 
 // One ENet host of the room server and the peers it accepted. It turns ENet
 // events into inbound items and bundles outgoing messages per peer and
@@ -74,10 +89,13 @@ class EnetHostShard {
 public:
     // Ids this shard gives out are first + k * stride, so the owner of an id
     // is (id - 1) % stride when first counts from 1. With reusePort the
-    // socket joins the port's group of shards. slots caps the peers at once.
+    // socket joins the port's group of shards. hostSlots caps this host's
+    // peers at once; every connect also takes one of the shared slots, which
+    // must outlive the shard.
     static engine::Result<std::unique_ptr<EnetHostShard>> Create(
-        const ENetAddress& address, bool reusePort, std::size_t slots, const EnetSettings& settings,
-        ConnectionId first, ConnectionId stride, AddressLimit* shared);
+        const ENetAddress& address, bool reusePort, std::size_t hostSlots,
+        const EnetSettings& settings, ConnectionId first, ConnectionId stride,
+        ConnectionSlots& slots);
     ~EnetHostShard();
     EnetHostShard(const EnetHostShard&) = delete;
     EnetHostShard& operator=(const EnetHostShard&) = delete;
@@ -112,6 +130,8 @@ public:
     // Datagrams sent and received so far: a pass that changed neither moved
     // no traffic.
     std::uint64_t Datagrams() const;
+    // Connects admitted and not yet gone, half-open ones included.
+    std::size_t Admitted() const { return _admitted.size(); }
 
     std::uint64_t MessagesOut() const { return _messagesOut; }
     std::uint64_t PacketsOut() const { return _packetsOut; }
@@ -119,14 +139,47 @@ public:
 private:
     struct Backlog;
     struct PeerRecord;
+    // One admitted connect: ENet's peer for it has this address and id.
+    struct SlotKey {
+        enet_uint32 Host = 0;
+        enet_uint16 Port = 0;
+        enet_uint32 ConnectId = 0;
+        bool operator==(const SlotKey&) const = default;
+    };
+    struct SlotKeyHash {
+        std::size_t operator()(const SlotKey& key) const {
+            return std::hash<std::uint64_t>()((std::uint64_t{key.Host} << 16 | key.Port) ^
+                                              (std::uint64_t{key.ConnectId} << 32));
+        }
+    };
+    struct Admission {
+        enet_uint32 SinceMs = 0;
+        std::uint32_t Walk = 0;
+    };
     EnetHostShard() = default;
+    static int ENET_CALLBACK OnDatagram(ENetHost* host, ENetEvent* event);
+    bool Admit(const ENetAddress& from, const ConnectCommand& connect);
+    void ReleaseSlot(const SlotKey& key);
+    // Every keep-alive interval: pings, half-open peers past their handshake
+    // time reset, and admissions whose peer ENet never made or has let go
+    // released.
+    void WalkSlots(enet_uint32 now);
     void OnEvent(ENetEvent& event, InboundBatch& into);
     void SendBundle(PeerRecord& record, Channel lane);
     void Forget(ENetPeer* peer);
 
     ENetHost* _host = nullptr;
     EnetSettings _settings;
-    AddressLimit* _addresses = nullptr;
+    ConnectionSlots* _slots = nullptr;
+    std::unordered_map<SlotKey, Admission, SlotKeyHash> _admitted;
+    std::uint32_t _walk = 0;
+    // Refused connects since the last line about them, which goes out at
+    // most once a second: a flood of them must not flood the log.
+    std::size_t _refusedConnects = 0;
+    ConnectionSlots::Refusal _lastRefusal = ConnectionSlots::Refusal::None;
+    enet_uint32 _refusedLineMs = 0;
+    // The batch of the Receive under way, for lines from the receive hook.
+    InboundBatch* _receiving = nullptr;
     ConnectionId _nextId = 1;
     ConnectionId _stride = 1;
     std::unordered_map<ConnectionId, std::unique_ptr<PeerRecord>> _peers;

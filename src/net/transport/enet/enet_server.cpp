@@ -249,7 +249,7 @@ struct EnetServer::Impl {
     LogSink Log;
     ServerMetrics* Metrics = nullptr;
     Clock::time_point Start = Clock::now();
-    std::unique_ptr<AddressLimit> Addresses;
+    std::unique_ptr<ConnectionSlots> Slots;
     std::vector<std::unique_ptr<IoThread>> Io;
     // Connections the core was told of and not yet told are gone.
     std::unordered_set<ConnectionId> Known;
@@ -584,8 +584,8 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
             return cannotListen();
         }
         address.port = reserved.Value();
-        impl->Addresses = std::make_unique<AddressLimit>(settings.MaxPeersPerAddress);
     }
+    impl->Slots = std::make_unique<ConnectionSlots>(total, settings.MaxPeersPerAddress);
     for (std::size_t t = 0; t < threads; ++t) {
         auto io = std::make_unique<IoThread>();
         io->Group.HostCount = hosts;
@@ -593,11 +593,11 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
         io->Group.Sends.Interval = std::chrono::milliseconds(settings.SendIntervalMs);
         impl->Io.push_back(std::move(io));
     }
-    std::size_t slots = SlotsPerHost(total, hosts);
+    std::size_t hostSlots = SlotsPerHost(total, hosts);
     for (std::size_t h = 0; h < hosts; ++h) {
-        auto shard = EnetHostShard::Create(address, shared, slots, settings,
+        auto shard = EnetHostShard::Create(address, shared, hostSlots, settings,
                                            static_cast<ConnectionId>(h + 1),
-                                           static_cast<ConnectionId>(hosts), impl->Addresses.get());
+                                           static_cast<ConnectionId>(hosts), *impl->Slots);
         if (!shard.IsOk()) {
             return cannotListen();
         }
