@@ -884,6 +884,21 @@ bool ReferenceInPlace(msgpack::type::object_type, std::size_t, void*) {
     return true;
 }
 
+// Counts a message's values without building them, and stops at the limit.
+// Counts a message's values without building them, and stops at the limit
+// or at nesting the unpack refuses anyway.
+struct ValueCounter : msgpack::null_visitor {
+    std::size_t Count = 1;
+    std::size_t Depth = 0;
+    bool start_array(std::uint32_t) { return ++Depth <= MAX_UNPACK_DEPTH; }
+    bool end_array() { return --Depth, true; }
+    bool start_map(std::uint32_t) { return ++Depth <= MAX_UNPACK_DEPTH; }
+    bool end_map() { return --Depth, true; }
+    bool start_array_item() { return ++Count <= MAX_MESSAGE_VALUES; }
+    bool start_map_key() { return ++Count <= MAX_MESSAGE_VALUES; }
+    bool start_map_value() { return ++Count <= MAX_MESSAGE_VALUES; }
+};
+
 template <class Variant>
 engine::Result<Variant> DecodeVariant(std::span<const std::uint8_t> bytes, std::uint8_t base,
                                       const char* const* names) {
@@ -894,6 +909,24 @@ engine::Result<Variant> DecodeVariant(std::span<const std::uint8_t> bytes, std::
     if (bytes.size() > MAX_MESSAGE_BYTES) {
         return Error{fmt::format("message of {} bytes exceeds the limit of {}", bytes.size(),
                                  MAX_MESSAGE_BYTES)};
+    }
+    // Every value takes at least a byte, so only a message larger than the
+    // limit can hold too many; counting first keeps msgpack from building
+    // them all.
+    if (bytes.size() > MAX_MESSAGE_VALUES) {
+        ValueCounter counter;
+        std::size_t at = 0;
+        bool whole = false;
+        try {
+            whole = msgpack::parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), at,
+                                   counter);
+        } catch (const std::exception&) {
+            // Malformed bytes: the unpack below names the fault.
+            whole = true;
+        }
+        if (!whole && counter.Count > MAX_MESSAGE_VALUES) {
+            return Error{fmt::format("message holds more than {} values", MAX_MESSAGE_VALUES)};
+        }
     }
     msgpack::object_handle handle;
     std::size_t offset = 0;
