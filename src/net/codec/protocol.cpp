@@ -901,7 +901,7 @@ struct ValueCounter : msgpack::null_visitor {
 
 template <class Variant>
 engine::Result<Variant> DecodeVariant(std::span<const std::uint8_t> bytes, std::uint8_t base,
-                                      const char* const* names) {
+                                      const char* const* names, bool countValues) {
     using engine::Error;
     if (bytes.empty()) {
         return Error{"empty message"};
@@ -913,7 +913,7 @@ engine::Result<Variant> DecodeVariant(std::span<const std::uint8_t> bytes, std::
     // Every value takes at least a byte, so only a message larger than the
     // limit can hold too many; counting first keeps msgpack from building
     // them all.
-    if (bytes.size() > MAX_MESSAGE_VALUES) {
+    if (countValues && bytes.size() > MAX_MESSAGE_VALUES) {
         ValueCounter counter;
         std::size_t at = 0;
         bool whole = false;
@@ -999,10 +999,12 @@ std::vector<std::uint8_t> Encode(const ServerMessage& message) {
 }
 
 engine::Result<ClientMessage> DecodeClientMessage(std::span<const std::uint8_t> bytes) {
-    return DecodeVariant<ClientMessage>(bytes, 1, CLIENT_NAMES);
+    return DecodeVariant<ClientMessage>(bytes, 1, CLIENT_NAMES, true);
 }
 engine::Result<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> bytes) {
-    return DecodeVariant<ServerMessage>(bytes, SERVER_KIND_BASE, SERVER_NAMES);
+    // A room's join or list may legitimately hold more values than any one
+    // request: a thousand peers with their properties.
+    return DecodeVariant<ServerMessage>(bytes, SERVER_KIND_BASE, SERVER_NAMES, false);
 }
 
 std::optional<std::uint32_t> PeekProtocolVersion(std::span<const std::uint8_t> bytes) {
