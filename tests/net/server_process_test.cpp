@@ -189,6 +189,58 @@ TEST_F(ServerProcessTest, ByteFlooderIsCutAndItsRoomMatesStay) {
     EXPECT_THAT(_server.Output, HasSubstr("(more than 262144 bytes a second)"));
 }
 
+class FloodMemoryTest : public ServerProcessTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(FloodMemoryTest, EightLargeCallFloodsStayWithinTheMemoryBoundAndGiveItBack) {
+    // Eight peers send 412 KB calls of as many values as a message may hold
+    // 50 times a second, the byte rate raised so that nothing cuts them.
+    // Unbounded, the hand-over to the room logic took the server to 2.2 GB,
+    // and 1.6 GB stayed after.
+    Start({"--io-threads", "2", "--max-peers-per-address", "16", "--bytes-per-second", "1000000000",
+           "--byte-burst", "1000000000"});
+    std::vector<Device*> flooders;
+    std::vector<std::uint32_t> avatars;
+    for (int i = 0; i < 8; ++i) {
+        Device& d = Add(fmt::format("f{}", i), 10000);
+        ASSERT_TRUE(Enter(d, fmt::format("Flood{}", i), true));
+        avatars.push_back(d.Create("AvatarPlayer"));
+        flooders.push_back(&d);
+    }
+    ValueArray values(4000, Value(ValueArray{Value(1), Value(2)}));
+    values.push_back(Value(Bytes(412 * 1000 - 16 * 1000)));
+    std::size_t most = 0;
+    std::int64_t nextCall = WallMs();
+    std::int64_t end = WallMs() + 10000;
+    RunUntil(
+        [&] {
+            if (WallMs() >= nextCall) {
+                nextCall += 20;
+                for (std::size_t i = 0; i < flooders.size(); ++i) {
+                    flooders[i]->Client.Call(avatars[i], "Flood", CallTarget::Others, values);
+                }
+            }
+            most = std::max(most, _server.ResidentBytes());
+            return WallMs() >= end;
+        },
+        12000);
+    for (Device* d : flooders) {
+        EXPECT_TRUE(d->Client.IsInRoom()) << d->Name;
+        d->Client.Disconnect(WallMs());
+    }
+    RunUntil([] { return false; }, 2000);
+    std::size_t after = _server.ResidentBytes();
+    std::size_t peak = _server.PeakResidentBytes();
+    RecordProperty("PeakResidentBytes", std::to_string(peak));
+    RecordProperty("ResidentBytesAfter", std::to_string(after));
+    std::printf("resident memory: at most %zu MB while flooding, %zu MB after\n", peak >> 20,
+                after >> 20);
+    EXPECT_LT(std::max(most, peak), 200u << 20);
+    EXPECT_LT(after, 50u << 20);
+}
+
 TEST_F(ServerProcessTest, WrongVersionIsRefusedWithItsCause) {
     ClientSettings settings;
     settings.GameVersion = "0.9";

@@ -1,5 +1,6 @@
 #include "support/server_process.hpp"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,6 +8,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace vellumbra::testing {
@@ -83,9 +87,9 @@ std::uint16_t ServerProcess::StartOnLoopback(std::vector<std::string> extraArgs,
 bool ServerProcess::WaitFor(const std::string& text, int timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Output.find(text) == std::string::npos) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                .count());
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        end - std::chrono::steady_clock::now())
+                                        .count());
         if (left <= 0 || !ReadSome(left)) {
             return false;
         }
@@ -157,6 +161,30 @@ bool ServerProcess::ReadSome(int timeoutMs) {
     }
     Output.append(buffer, static_cast<std::size_t>(got));
     return true;
+}
+
+namespace {
+
+// A "Vm...:   N kB" line of the process's status, in bytes.
+std::size_t StatusBytes(pid_t pid, const char* key) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stoull(line.substr(std::strlen(key))) * 1024;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::size_t ServerProcess::ResidentBytes() const {
+    return _pid > 0 ? StatusBytes(_pid, "VmRSS:") : 0;
+}
+
+std::size_t ServerProcess::PeakResidentBytes() const {
+    return _pid > 0 ? StatusBytes(_pid, "VmHWM:") : 0;
 }
 
 }  // namespace vellumbra::testing

@@ -63,7 +63,17 @@ struct EnetHostShard::PeerRecord {
     bool CloseAfter = false;
     // Whole backlog limits passed when last reported; 0 once back under.
     std::size_t ReportedLimits = 0;
+    // Cost of its requests handed to the room thread and not yet applied.
+    std::size_t HandedOver = 0;
+    bool Paused = false;
+    bool StallReported = false;
+    enet_uint32 PausedAtMs = 0;
 };
+
+std::size_t HandOverBudget::CostOf(std::size_t encodedBytes) {
+    return sizeof(InboundItem) + encodedBytes +
+           std::min(encodedBytes, MAX_MESSAGE_VALUES) * sizeof(Value);
+}
 
 namespace {
 
@@ -179,8 +189,46 @@ bool EnetHostShard::Admit(const ENetAddress& from, const ConnectCommand& connect
         _lastRefusal = refusal;
         return false;
     }
-    _admitted.emplace(key, Admission{enet_time_get(), _walk});
+    enet_uint32 now = enet_time_get();
+    _admitted.emplace(key, Admission{now, _walk});
+    for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount; ++peer) {
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            _admittedNow.push_back(HalfOpen{peer, key, now});
+            break;
+        }
+    }
     return true;
+}
+
+void EnetHostShard::ServeHandshakes(enet_uint32 now) {
+    auto isHolding = [](const HalfOpen& h) {
+        return h.Peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT &&
+               SlotKey{h.Peer->address.host, h.Peer->address.port, h.Peer->connectID} == h.Key;
+    };
+    for (const HalfOpen& admitted : _admittedNow) {
+        if (isHolding(admitted)) {
+            _halfOpen.push_back(admitted);
+        }
+    }
+    _admittedNow.clear();
+    std::size_t kept = 0;
+    for (const HalfOpen& h : _halfOpen) {
+        if (!isHolding(h)) {
+            // Connected, or let go by ENet; the walk gives back the slot of
+            // one that is gone.
+            continue;
+        }
+        if (ENET_TIME_DIFFERENCE(now, h.SinceMs) >= HANDSHAKE_TIMEOUT_MS) {
+            // No event was raised for it, so none is owed: the slot goes back
+            // quietly, as a failed handshake's does.
+            enet_peer_reset(h.Peer);
+            ReleaseSlot(h.Key);
+            continue;
+        }
+        CapRetransmissions(h.Peer, HANDSHAKE_RETRY_MS);
+        _halfOpen[kept++] = h;
+    }
+    _halfOpen.resize(kept);
 }
 
 void EnetHostShard::ReleaseSlot(const SlotKey& key) {
@@ -204,9 +252,13 @@ void EnetHostShard::WalkSlots(enet_uint32 now) {
         if (peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
             if (it == _admitted.end() ||
                 ENET_TIME_DIFFERENCE(now, it->second.SinceMs) >= HANDSHAKE_TIMEOUT_MS) {
-                // No event was raised for it, so none is owed: the slot
-                // goes back quietly, as a failed handshake's does.
+                // Missed by the handshake list (its slot was not the one
+                // foreseen): the same timeout, a little later.
                 enet_peer_reset(peer);
+                if (it != _admitted.end()) {
+                    _slots->Give(it->first.Host);
+                    _admitted.erase(it);
+                }
                 continue;
             }
             ConfigurePeer(peer, _settings);
@@ -234,6 +286,9 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
         _lastKeepAliveMs = now;
         WalkSlots(now);
     }
+    if (!_paused.empty()) {
+        CheckPaused(now, into);
+    }
     t_receivingShard = this;
     ENetEvent event;
     int result = enet_host_service(_host, &event, waitMs);
@@ -242,6 +297,9 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
         result = enet_host_check_events(_host, &event);
     }
     t_receivingShard = nullptr;
+    if (!_admittedNow.empty() || !_halfOpen.empty()) {
+        ServeHandshakes(now);
+    }
     if (_refusedConnects > 0 && ENET_TIME_DIFFERENCE(now, _refusedLineMs) >= 1000) {
         _refusedLineMs = now;
         into.Lines.emplace_back(
@@ -286,8 +344,13 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                 into.Items.push_back(InboundItem{kind, id, std::nullopt, at, bytes.size()});
             };
             std::string fault;
+            std::size_t costBefore = into.Cost;
+            std::size_t entriesBefore = into.Entries;
             auto each = [&](std::span<const std::uint8_t> frame) {
                 ++into.Messages;
+                if (_handOver) {
+                    into.Charge(id, HandOverBudget::CostOf(frame.size()));
+                }
                 auto decoded = DecodeClientMessage(frame);
                 if (decoded.IsOk()) {
                     into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
@@ -304,6 +367,9 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                           InboundItem::Kind::BrokenFrame);
             }
             enet_packet_destroy(event.packet);
+            if (_handOver && id != 0) {
+                Charge(id, into.Entries - entriesBefore, into.Cost - costBefore);
+            }
             break;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
@@ -320,6 +386,74 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
     }
 }
 
+void EnetHostShard::Charge(ConnectionId id, std::size_t entries, std::size_t cost) {
+    auto it = _peers.find(id);
+    if (it == _peers.end()) {
+        return;
+    }
+    _handOver->Bytes.fetch_add(cost, std::memory_order_relaxed);
+    _handOver->Entries.fetch_add(entries, std::memory_order_relaxed);
+    PeerRecord& record = *it->second;
+    record.HandedOver += cost;
+    if (!record.Paused && (record.HandedOver > _handOver->PeerShare || _handOver->IsOver())) {
+        Pause(record);
+    }
+}
+
+void EnetHostShard::Credit(ConnectionId id, std::size_t bytes) {
+    auto it = _peers.find(id);
+    if (it != _peers.end()) {
+        PeerRecord& record = *it->second;
+        record.HandedOver -= std::min(record.HandedOver, bytes);
+    }
+}
+
+// ENet hands out a peer's packets while the peer is on the host's dispatch
+// queue, and puts it there only while its needs-dispatch flag is clear. A
+// paused peer is off the queue with the flag set, so its packets stay with
+// ENet; its list node links to itself, so that ENet's own removal of it at
+// a reset changes nothing.
+void EnetHostShard::Pause(PeerRecord& record) {
+    ENetPeer* peer = record.Peer;
+    if (peer->flags & ENET_PEER_FLAG_NEEDS_DISPATCH) {
+        enet_list_remove(&peer->dispatchList);
+    }
+    peer->dispatchList.next = &peer->dispatchList;
+    peer->dispatchList.previous = &peer->dispatchList;
+    peer->flags |= ENET_PEER_FLAG_NEEDS_DISPATCH;
+    record.Paused = true;
+    record.StallReported = false;
+    record.PausedAtMs = enet_time_get();
+    _paused.push_back(&record);
+}
+
+void EnetHostShard::Resume(PeerRecord& record) {
+    ENetPeer* peer = record.Peer;
+    enet_list_remove(&peer->dispatchList);
+    enet_list_insert(enet_list_end(&_host->dispatchQueue), &peer->dispatchList);
+    peer->flags |= ENET_PEER_FLAG_NEEDS_DISPATCH;
+    record.Paused = false;
+}
+
+void EnetHostShard::CheckPaused(enet_uint32 now, InboundBatch& into) {
+    std::size_t kept = 0;
+    for (PeerRecord* record : _paused) {
+        bool over = record->HandedOver > _handOver->PeerShare / 2;
+        if (record->Peer->state != ENET_PEER_STATE_CONNECTED || (!over && !_handOver->IsOver())) {
+            Resume(*record);
+            continue;
+        }
+        if (record->HandedOver > _handOver->PeerShare && !record->StallReported &&
+            ENET_TIME_DIFFERENCE(now, record->PausedAtMs) >= _handOver->StallCutMs) {
+            record->StallReported = true;
+            into.Items.push_back(InboundItem{InboundItem::Kind::Stalled, record->Id, std::nullopt,
+                                             0, record->HandedOver});
+        }
+        _paused[kept++] = record;
+    }
+    _paused.resize(kept);
+}
+
 void EnetHostShard::Forget(ENetPeer* peer) {
     auto it = _peers.find(IdOf(peer));
     if (it == _peers.end()) {
@@ -328,6 +462,9 @@ void EnetHostShard::Forget(ENetPeer* peer) {
     ReleaseSlot(it->second->Slot);
     if (it->second->Pending) {
         std::erase(_pending, it->second.get());
+    }
+    if (it->second->Paused) {
+        std::erase(_paused, it->second.get());
     }
     Release(it->second->Queue);
     _peers.erase(it);
