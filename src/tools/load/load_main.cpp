@@ -51,20 +51,23 @@ struct Options {
     int BufferedEveryMs = 3000;
     bool Bare = false;
     int VoiceSpeakers = 0;
+    int Flooders = 0;
 };
 
 void Usage() {
     std::puts(
         "Usage: vellumbra-load --server HOST:PORT --clients N --rooms R --seconds S\n"
         "                      [--threads T] [--server-pid PID] [--buffered-every-ms MS] [--bare]\n"
-        "                      [--voice-speakers K]\n"
+        "                      [--voice-speakers K] [--flooders F]\n"
         "N bots over R rooms stream a pose (7 floats) at 10 Hz and send a buffered call every\n"
         "MS milliseconds, for S seconds once all are in their rooms. Reports offered and\n"
         "delivered messages a second, latency p50/p99, and (with --server-pid) the server's CPU\n"
         "and memory. --bare talks to the bare relay instead: poses only, the same rooms.\n"
         "--voice-speakers K: K bots of each room also speak a tone through the voice encoder at\n"
         "50 frames a second; voice frames offered and delivered a second and their latency are\n"
-        "reported apart.");
+        "reported apart.\n"
+        "--flooders F: one bot in each of the first F rooms sends a 500 KB call to its room 40\n"
+        "times a second while measuring; its room-mates' latency and losses are reported apart.");
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -94,6 +97,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 o.BufferedEveryMs = std::stoi(next());
             } else if (arg == "--voice-speakers") {
                 o.VoiceSpeakers = std::stoi(next());
+            } else if (arg == "--flooders") {
+                o.Flooders = std::stoi(next());
             } else if (arg == "--bare") {
                 o.Bare = true;
             } else {
@@ -107,7 +112,7 @@ bool Parse(int argc, char** argv, Options& o) {
     // bot holds a socket).
     return o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 && o.Seconds > 0 &&
            o.Seconds <= 600 && o.Threads > 0 && o.Threads <= 64 && o.VoiceSpeakers >= 0 &&
-           o.VoiceSpeakers <= 64;
+           o.VoiceSpeakers <= 64 && o.Flooders >= 0 && o.Flooders <= o.Rooms;
 }
 
 // Latency histogram in 10 µs steps up to 1 s, one per thread.
@@ -147,6 +152,9 @@ struct Tally {
     std::uint64_t Offered = 0;
     std::uint64_t Delivered = 0;
     Histogram Latency;
+    // Poses received by the room-mates of a flooder, apart from the rest.
+    std::uint64_t FloodedDelivered = 0;
+    Histogram FloodedLatency;
     // Passes over this thread's bots while measuring and the time they took:
     // a receipt waits for its bot's turn, so a slow pass shows as latency.
     std::uint64_t VoiceOffered = 0;
@@ -164,14 +172,20 @@ ValueArray Pose(int bot) {
             Value(static_cast<std::int32_t>(NowUs()))};
 }
 
-void Measure(Tally& tally, const ValueArray& values, bool measuring) {
+void Measure(Tally& tally, const ValueArray& values, bool measuring, bool flooded = false) {
     if (!measuring || values.size() != 3 || !values[2].AsInt()) {
         return;
     }
-    ++tally.Delivered;
-    tally.Latency.Add(static_cast<std::int32_t>(static_cast<std::uint32_t>(NowUs()) -
-                                                static_cast<std::uint32_t>(*values[2].AsInt())));
+    ++(flooded ? tally.FloodedDelivered : tally.Delivered);
+    (flooded ? tally.FloodedLatency : tally.Latency)
+        .Add(static_cast<std::int32_t>(static_cast<std::uint32_t>(NowUs()) -
+                                       static_cast<std::uint32_t>(*values[2].AsInt())));
 }
+
+// What a flooder sends its room 40 times a second: within the message rate,
+// far past the byte rate.
+constexpr std::size_t FLOOD_CALL_BYTES = 500 * 1000;
+constexpr std::int64_t FLOOD_EVERY_MS = 25;
 
 // A bot with nothing arriving and nothing to send is still stepped this often,
 // for ENet's retransmissions and pings.
@@ -209,6 +223,8 @@ public:
           _tally(tally),
           _measuring(measuring),
           _speaks(index / o.Rooms < o.VoiceSpeakers),
+          _floods(index < o.Flooders),
+          _flooded(index % o.Rooms < o.Flooders && index >= o.Flooders),
           _client(ClientSettings{}, CreateEnetClientLink(o.Host, o.Port, Transport())) {
         _client.AddListener(this);
         _client.SetSpawner(this);
@@ -234,16 +250,25 @@ public:
         if (_speaks && _avatar != 0) {
             Speak();
         }
+        if (_floods && _avatar != 0 && _measuring && now - _lastFloodMs >= FLOOD_EVERY_MS) {
+            _lastFloodMs = now;
+            (void)_client.Call(_avatar, "Flood", CallTarget::Others, {_floodPayload});
+        }
         _client.Flush(now);
     }
 
     bool Ready() const { return _avatar != 0; }
     bool Lost() const { return _lost; }
+    bool Floods() const { return _floods; }
+    bool IsFlooded() const { return _flooded; }
     int WaitHandle() const { return _client.WaitHandle(); }
     // When this bot must be stepped even if nothing arrives: its next pose
     // or buffered call, or ENet's housekeeping.
     std::int64_t NextDueMs() const {
         std::int64_t due = _stepMs + HOUSEKEEPING_MS;
+        if (_floods) {
+            due = std::min(due, _lastFloodMs + FLOOD_EVERY_MS);
+        }
         if (_avatar != 0) {
             due = std::min(due, _lastWriteMs + 1000 / ClientSettings{}.SendRateHz);
             if (_bufferedEveryMs > 0) {
@@ -338,7 +363,7 @@ private:
         explicit Remote(Bot* owner) : Owner(owner) {}
         Bot* Owner;
         void OnStreamRead(const ValueArray& values, std::int32_t) override {
-            Measure(Owner->_tally, values, Owner->_measuring);
+            Measure(Owner->_tally, values, Owner->_measuring, Owner->_flooded);
         }
     };
 
@@ -348,6 +373,10 @@ private:
     Tally& _tally;
     const std::atomic<bool>& _measuring;
     bool _speaks = false;
+    bool _floods = false;
+    bool _flooded = false;
+    std::int64_t _lastFloodMs = 0;
+    Value _floodPayload{Bytes(FLOOD_CALL_BYTES, 0x5A)};
     RoomClient _client;
     Remote _remote{this};
     std::uint32_t _avatar = 0;
@@ -416,6 +445,8 @@ public:
 
     bool Ready() const { return _connected; }
     bool Lost() const { return _lost; }
+    bool Floods() const { return false; }
+    bool IsFlooded() const { return false; }
     int WaitHandle() const { return _link->WaitHandle(); }
     std::int64_t NextDueMs() const {
         std::int64_t due = _stepMs + HOUSEKEEPING_MS;
@@ -481,6 +512,8 @@ int Run(const Options& o) {
     std::atomic<bool> stop{false};
     std::atomic<int> ready{0};
     std::atomic<int> lost{0};
+    std::atomic<int> lostFlooders{0};
+    std::atomic<int> lostFlooded{0};
     std::vector<Tally> tallies(static_cast<std::size_t>(o.Threads));
     std::vector<std::thread> threads;
     for (int t = 0; t < o.Threads; ++t) {
@@ -532,6 +565,11 @@ int Run(const Options& o) {
                     if (!lostCounted[i] && bots[i]->Lost()) {
                         lostCounted[i] = true;
                         ++lost;
+                        if (bots[i]->Floods()) {
+                            ++lostFlooders;
+                        } else if (bots[i]->IsFlooded()) {
+                            ++lostFlooded;
+                        }
                     }
                 }
                 if (measuring) {
@@ -573,6 +611,8 @@ int Run(const Options& o) {
         total.Offered += t.Offered;
         total.Delivered += t.Delivered;
         total.Latency.Merge(t.Latency);
+        total.FloodedDelivered += t.FloodedDelivered;
+        total.FloodedLatency.Merge(t.FloodedLatency);
         total.VoiceOffered += t.VoiceOffered;
         total.VoiceDelivered += t.VoiceDelivered;
         total.VoiceLatency.Merge(t.VoiceLatency);
@@ -586,6 +626,14 @@ int Run(const Options& o) {
     double p99 = total.Latency.PercentileMs(0.99);
     std::printf("offered %.0f messages/s, delivered %.0f messages/s\n", offered, delivered);
     std::printf("latency p50 %.2f ms, p99 %.2f ms\n", p50, p99);
+    if (o.Flooders > 0) {
+        std::printf(
+            "flooded rooms: %d of %d flooders cut, %d of their room-mates lost; the room-mates "
+            "received %.0f messages/s, latency p50 %.2f ms, p99 %.2f ms\n",
+            lostFlooders.load(), o.Flooders, lostFlooded.load(),
+            static_cast<double>(total.FloodedDelivered) / elapsed,
+            total.FloodedLatency.PercentileMs(0.50), total.FloodedLatency.PercentileMs(0.99));
+    }
     if (o.VoiceSpeakers > 0) {
         std::printf(
             "voice: offered %.0f frames/s, delivered %.0f frames/s, latency p50 %.2f ms, p99 %.2f "
