@@ -16,8 +16,13 @@ ConnectionSlots::Refusal ConnectionSlots::Take(enet_uint32 host) {
     if (_inUse >= _total) {
         return Refusal::ServerFull;
     }
-    auto [it, added] = _counts.try_emplace(host, 0);
-    if (it->second >= _perAddress) {
+    auto it = _counts.find(host);
+    if (it == _counts.end()) {
+        if (_perAddress == 0) {
+            return Refusal::AddressFull;
+        }
+        it = _counts.emplace(host, 0).first;
+    } else if (it->second >= _perAddress) {
         return Refusal::AddressFull;
     }
     ++it->second;
@@ -162,6 +167,9 @@ std::uint16_t EnetHostShard::Port() const {
 
 int ENET_CALLBACK EnetHostShard::OnDatagram(ENetHost* host, ENetEvent*) {
     EnetHostShard* shard = t_receivingShard;
+    if (!shard) {
+        return 0;
+    }
     ConnectCommand connect;
     switch (ScreenDatagram(host, shard->_settings.ConnectCookie, connect)) {
         case DatagramVerdict::Pass:
@@ -387,12 +395,13 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
 }
 
 void EnetHostShard::Charge(ConnectionId id, std::size_t entries, std::size_t cost) {
+    // The room thread gives back what the batch says, known peer or not.
+    _handOver->Bytes.fetch_add(cost, std::memory_order_relaxed);
+    _handOver->Entries.fetch_add(entries, std::memory_order_relaxed);
     auto it = _peers.find(id);
     if (it == _peers.end()) {
         return;
     }
-    _handOver->Bytes.fetch_add(cost, std::memory_order_relaxed);
-    _handOver->Entries.fetch_add(entries, std::memory_order_relaxed);
     PeerRecord& record = *it->second;
     record.HandedOver += cost;
     if (!record.Paused && (record.HandedOver > _handOver->PeerShare || _handOver->IsOver())) {
