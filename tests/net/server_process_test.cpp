@@ -241,6 +241,32 @@ TEST_F(FloodMemoryTest, EightLargeCallFloodsStayWithinTheMemoryBoundAndGiveItBac
     EXPECT_LT(after, 50u << 20);
 }
 
+class RateLimitedServerTest : public ServerProcessTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(RateLimitedServerTest, RateLimitedPeersLeaveRoomStillLeaves) {
+    // A dropped LeaveRoom left the server holding the peer in the room while
+    // the client believed it had left.
+    Start(
+        {"--max-peers-per-address", "16", "--messages-per-second", "10", "--message-burst", "20"});
+    Device& a = Add("a");
+    Device& b = Add("b");
+    ASSERT_TRUE(Enter(a, "Limited", true));
+    ASSERT_TRUE(Enter(b, "Limited", false));
+    std::uint32_t avatar = a.Create("AvatarPlayer");
+    // Past the burst, short of the excess that disconnects.
+    for (int i = 0; i < 30; ++i) {
+        a.Client.Call(avatar, "Note", CallTarget::Others, {Value(i)});
+    }
+    ASSERT_TRUE(a.Client.LeaveRoom(false).IsOk());
+    EXPECT_TRUE(RunUntil([&] { return a.Client.State() == ClientState::Connected; }))
+        << ::testing::PrintToString(a.Log);
+    EXPECT_TRUE(RunUntil([&] { return b.Client.Peers().size() == 1; }));
+    EXPECT_FALSE(a.TakeLog("refused").empty());
+}
+
 TEST_F(ServerProcessTest, WrongVersionIsRefusedWithItsCause) {
     ClientSettings settings;
     settings.GameVersion = "0.9";
