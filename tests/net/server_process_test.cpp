@@ -199,6 +199,9 @@ TEST_F(FloodMemoryTest, EightLargeCallFloodsStayWithinTheMemoryBoundAndGiveItBac
     // 50 times a second, the byte rate raised so that nothing cuts them.
     // Unbounded, the hand-over to the room logic took the server to 2.2 GB,
     // and 1.6 GB stayed after.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an AddressSanitizer build's resident memory is mostly the sanitizer's";
+#endif
     Start({"--io-threads", "2", "--max-peers-per-address", "16", "--bytes-per-second", "1000000000",
            "--byte-burst", "1000000000"});
     std::vector<Device*> flooders;
