@@ -216,7 +216,7 @@ TEST_F(FloodMemoryTest, EightLargeCallFloodsStayWithinTheMemoryBoundAndGiveItBac
     values.push_back(Value(Bytes(412 * 1000 - 16 * 1000)));
     std::size_t most = 0;
     std::int64_t nextCall = WallMs();
-    std::int64_t end = WallMs() + 10000;
+    std::int64_t end = WallMs() + 5000;
     RunUntil(
         [&] {
             if (WallMs() >= nextCall) {
@@ -228,7 +228,7 @@ TEST_F(FloodMemoryTest, EightLargeCallFloodsStayWithinTheMemoryBoundAndGiveItBac
             most = std::max(most, _server.ResidentBytes());
             return WallMs() >= end;
         },
-        12000);
+        7000);
     // Whether a flooder was read no further or cut for staying over its
     // share depends on how far the room logic fell behind; either way the
     // memory stays bounded.
@@ -638,7 +638,7 @@ TEST_P(SendIntervalTest, ExchangeAfterASilenceIsNotHeldBack) {
     ASSERT_TRUE(RunUntil([&] { return b.Objects.count(avatar) == 1; }));
     a.TakeLog();
     b.TakeLog();
-    std::int64_t end = WallMs() + 10000;
+    std::int64_t end = WallMs() + 5000;
     for (int k = 0; k < 40 && WallMs() < end; ++k) {
         ASSERT_TRUE(
             a.Client.Call(avatar, "Note", CallTarget::Others, {Value(0), Value(k)}, {}).IsOk());

@@ -98,6 +98,23 @@ void ENET_CALLBACK OnPacketFreed(ENetPacket* packet) {
     }
 }
 
+// Whether a half-open peer has had its handshake time and its tries.
+bool IsHandshakeOver(const ENetPeer* peer, enet_uint32 sinceMs, enet_uint32 now) {
+    if (ENET_TIME_DIFFERENCE(now, sinceMs) < HANDSHAKE_TIMEOUT_MS) {
+        return false;
+    }
+    // The server's answer is in flight, or queued again after a loss.
+    const ENetList* lists[] = {&peer->sentReliableCommands, &peer->outgoingCommands};
+    for (const ENetList* list : lists) {
+        if (!enet_list_empty(list)) {
+            const auto* answer =
+                reinterpret_cast<const ENetOutgoingCommand*>(enet_list_front(list));
+            return answer->sendAttempts >= HANDSHAKE_MIN_TRIES;
+        }
+    }
+    return true;
+}
+
 ConnectionId IdOf(const ENetPeer* peer) {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
@@ -226,7 +243,7 @@ void EnetHostShard::ServeHandshakes(enet_uint32 now) {
             // one that is gone.
             continue;
         }
-        if (ENET_TIME_DIFFERENCE(now, h.SinceMs) >= HANDSHAKE_TIMEOUT_MS) {
+        if (IsHandshakeOver(h.Peer, h.SinceMs, now)) {
             // No event was raised for it, so none is owed: the slot goes back
             // quietly, as a failed handshake's does.
             enet_peer_reset(h.Peer);
@@ -258,8 +275,7 @@ void EnetHostShard::WalkSlots(enet_uint32 now) {
             it->second.Walk = _walk;
         }
         if (peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
-            if (it == _admitted.end() ||
-                ENET_TIME_DIFFERENCE(now, it->second.SinceMs) >= HANDSHAKE_TIMEOUT_MS) {
+            if (it == _admitted.end() || IsHandshakeOver(peer, it->second.SinceMs, now)) {
                 // Missed by the handshake list (its slot was not the one
                 // foreseen): the same timeout, a little later.
                 enet_peer_reset(peer);

@@ -127,6 +127,11 @@ inline constexpr enet_uint32 HANDSHAKE_TIMEOUT_MS = 2000;
 // acknowledged: eight tries within the timeout, so that at 20 % loss each
 // way a handshake fails once in several thousand rather than once in twenty.
 inline constexpr enet_uint32 HANDSHAKE_RETRY_MS = 250;
+// Tries of that answer before the timeout may end a handshake: a server
+// thread that did not run for two seconds (a machine under heavy load) has
+// not yet given the client its chance, and its acknowledgement may be
+// waiting in the socket.
+inline constexpr enet_uint16 HANDSHAKE_MIN_TRIES = 4;
 
 // One ENet host of the room server and the peers it accepted. It turns ENet
 // events into inbound items and bundles outgoing messages per peer and
