@@ -7,7 +7,8 @@
 # PROCESSES (load-tool processes of THREADS threads each, default 1) may
 # be set in the environment. ADMIN=poll turns the server's admin listener on
 # (port ADMIN_PORT, default 7391) with a client polling /metrics and
-# /api/rooms ten times a second; otherwise the listener is off.
+# /api/rooms ten times a second; otherwise the listener is off. TOOL_ARGS
+# adds options of the load tool (e.g. "--flooders 1").
 # With taskset present the server runs on
 # SERVER_CPUS (default 0-6) and the load tool on TOOL_CPUS (default 7-14), so
 # that neither takes the other's cores and the tool's delays never show as the
@@ -68,4 +69,4 @@ if [ "$MODE" = room ] && [ "${ADMIN:-off}" = poll ]; then
   POLLER=$!
 fi
 "${TOOL_PIN[@]}" "$BUILD/src/tools/load/vellumbra-load" --server "127.0.0.1:$PORT" --clients "$BOTS" --rooms "$ROOMS" \
-  --seconds "$SECONDS_TO_RUN" --threads "$THREADS" --processes "$PROCESSES" --server-pid "$SERVER" "${EXTRA[@]}"
+  --seconds "$SECONDS_TO_RUN" --threads "$THREADS" --processes "$PROCESSES" --server-pid "$SERVER" "${EXTRA[@]}" ${TOOL_ARGS:-}

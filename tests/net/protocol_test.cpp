@@ -276,6 +276,39 @@ TEST(ProtocolTest, MalformedMessagesAreRefusedWithTheReason) {
     }
 }
 
+// A stream write of nested arrays of nulls: inner[i] nulls in the i-th.
+std::vector<std::uint8_t> NestedNulls(std::size_t arrays, std::size_t each, std::size_t fewer = 0) {
+    ValueArray values(arrays, Value(ValueArray(each)));
+    for (std::size_t i = 0; i < fewer; ++i) {
+        values[i] = Value(ValueArray(each - 1));
+    }
+    return Encode(ClientMessage{WriteStream{1, values}});
+}
+
+TEST(ProtocolTest, MessagesOfTooManyValuesAreRefusedHoweverSmallEachIs) {
+    // The envelope and its four fields, 4096 arrays and the nulls in them:
+    // 4101 + 12283 values are exactly the limit. 400 KB of nested nulls
+    // decoded to 16 MB.
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Bytes;
+        bool Refused;
+    };
+    const Case cases[] = {
+        {"at the limit", NestedNulls(4096, 3, 5), false},
+        {"one past the limit", NestedNulls(4096, 3, 4), true},
+        {"400 KB of nulls", NestedNulls(4096, 100), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto decoded = DecodeClientMessage(c.Bytes);
+        EXPECT_EQ(decoded.IsOk(), !c.Refused) << decoded.ErrorMessage();
+        if (c.Refused && !decoded.IsOk()) {
+            EXPECT_EQ(decoded.ErrorMessage(), "message holds more than 16384 values");
+        }
+    }
+}
+
 TEST(ProtocolTest, OversizedMessageIsRefusedBeforeUnpacking) {
     std::vector<std::uint8_t> bytes(MAX_MESSAGE_BYTES + 1, 0xC0);
     auto decoded = DecodeClientMessage(bytes);

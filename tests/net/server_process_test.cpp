@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -186,6 +187,89 @@ TEST_F(ServerProcessTest, ByteFlooderIsCutAndItsRoomMatesStay) {
     EXPECT_EQ(c.Client.Peers().size(), 2u);
     EXPECT_EQ(_server.Stop(5000), 0);
     EXPECT_THAT(_server.Output, HasSubstr("(more than 262144 bytes a second)"));
+}
+
+class FloodMemoryTest : public ServerProcessTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(FloodMemoryTest, EightLargeCallFloodsStayWithinTheMemoryBoundAndGiveItBack) {
+    // Eight peers send 412 KB calls of as many values as a message may hold
+    // 50 times a second, the byte rate raised so that nothing cuts them.
+    // Unbounded, the hand-over to the room logic took the server to 2.2 GB,
+    // and 1.6 GB stayed after.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an AddressSanitizer build's resident memory is mostly the sanitizer's";
+#endif
+    Start({"--io-threads", "2", "--max-peers-per-address", "16", "--bytes-per-second", "1000000000",
+           "--byte-burst", "1000000000"});
+    std::vector<Device*> flooders;
+    std::vector<std::uint32_t> avatars;
+    for (int i = 0; i < 8; ++i) {
+        Device& d = Add(fmt::format("f{}", i), 10000);
+        ASSERT_TRUE(Enter(d, fmt::format("Flood{}", i), true));
+        avatars.push_back(d.Create("AvatarPlayer"));
+        flooders.push_back(&d);
+    }
+    ValueArray values(4000, Value(ValueArray{Value(1), Value(2)}));
+    values.push_back(Value(Bytes(412 * 1000 - 16 * 1000)));
+    std::size_t most = 0;
+    std::int64_t nextCall = WallMs();
+    std::int64_t end = WallMs() + 5000;
+    RunUntil(
+        [&] {
+            if (WallMs() >= nextCall) {
+                nextCall += 20;
+                for (std::size_t i = 0; i < flooders.size(); ++i) {
+                    flooders[i]->Client.Call(avatars[i], "Flood", CallTarget::Others, values);
+                }
+            }
+            most = std::max(most, _server.ResidentBytes());
+            return WallMs() >= end;
+        },
+        7000);
+    // Whether a flooder was read no further or cut for staying over its
+    // share depends on how far the room logic fell behind; either way the
+    // memory stays bounded.
+    for (Device* d : flooders) {
+        d->Client.Disconnect(WallMs());
+    }
+    RunUntil([] { return false; }, 2000);
+    std::size_t after = _server.ResidentBytes();
+    std::size_t peak = _server.PeakResidentBytes();
+    RecordProperty("PeakResidentBytes", std::to_string(peak));
+    RecordProperty("ResidentBytesAfter", std::to_string(after));
+    std::printf("resident memory: at most %zu MB while flooding, %zu MB after\n", peak >> 20,
+                after >> 20);
+    EXPECT_LT(std::max(most, peak), 200u << 20);
+    EXPECT_LT(after, 50u << 20);
+}
+
+class RateLimitedServerTest : public ServerProcessTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(RateLimitedServerTest, RateLimitedPeersLeaveRoomStillLeaves) {
+    // A dropped LeaveRoom left the server holding the peer in the room while
+    // the client believed it had left.
+    Start(
+        {"--max-peers-per-address", "16", "--messages-per-second", "10", "--message-burst", "20"});
+    Device& a = Add("a");
+    Device& b = Add("b");
+    ASSERT_TRUE(Enter(a, "Limited", true));
+    ASSERT_TRUE(Enter(b, "Limited", false));
+    std::uint32_t avatar = a.Create("AvatarPlayer");
+    // Past the burst, short of the excess that disconnects.
+    for (int i = 0; i < 30; ++i) {
+        a.Client.Call(avatar, "Note", CallTarget::Others, {Value(i)});
+    }
+    ASSERT_TRUE(a.Client.LeaveRoom(false).IsOk());
+    EXPECT_TRUE(RunUntil([&] { return a.Client.State() == ClientState::Connected; }))
+        << ::testing::PrintToString(a.Log);
+    EXPECT_TRUE(RunUntil([&] { return b.Client.Peers().size() == 1; }));
+    EXPECT_FALSE(a.TakeLog("refused").empty());
 }
 
 TEST_F(ServerProcessTest, WrongVersionIsRefusedWithItsCause) {
@@ -603,7 +687,7 @@ TEST_P(SendIntervalTest, ExchangeAfterASilenceIsNotHeldBack) {
     ASSERT_TRUE(RunUntil([&] { return b.Objects.count(avatar) == 1; }));
     a.TakeLog();
     b.TakeLog();
-    std::int64_t end = WallMs() + 10000;
+    std::int64_t end = WallMs() + 5000;
     for (int k = 0; k < 40 && WallMs() < end; ++k) {
         ASSERT_TRUE(
             a.Client.Call(avatar, "Note", CallTarget::Others, {Value(0), Value(k)}, {}).IsOk());
@@ -627,9 +711,15 @@ INSTANTIATE_TEST_SUITE_P(Intervals, SendIntervalTest,
 // forges source addresses can send, short of other addresses.
 class RawSocket {
 public:
-    RawSocket() {
+    // from: the loopback address to send from (any of 127.0.0.0/8).
+    explicit RawSocket(const char* from = nullptr) {
         _fd = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
         enet_socket_set_option(_fd, ENET_SOCKOPT_NONBLOCK, 1);
+        if (from) {
+            ENetAddress address{};
+            enet_address_set_host_ip(&address, from);
+            enet_socket_bind(_fd, &address);
+        }
     }
     ~RawSocket() { enet_socket_destroy(_fd); }
     RawSocket(const RawSocket&) = delete;
@@ -641,6 +731,14 @@ public:
         to.port = port;
         ENetBuffer buffer{bytes.data(), bytes.size()};
         enet_socket_send(_fd, &to, &buffer, 1);
+    }
+    // Bytes of every datagram that arrived so far.
+    std::size_t ReceivedBytes() {
+        std::size_t total = 0;
+        for (const auto& datagram : Received()) {
+            total += datagram.size();
+        }
+        return total;
     }
     // Every datagram that arrived so far.
     std::vector<std::vector<std::uint8_t>> Received() {
@@ -770,6 +868,141 @@ TEST_F(ForgedConnectTest, HelloIsAnsweredByOneDatagramNoLargerThanIt) {
             EXPECT_EQ(answer.size(), 12u);
         }
     }
+}
+
+// The cookie of a full hello's answer.
+std::optional<std::uint32_t> CookieOf(const std::vector<std::uint8_t>& answer) {
+    if (answer.size() != 12) {
+        return std::nullopt;
+    }
+    return answer[8] | answer[9] << 8 | answer[10] << 16 | answer[11] << 24;
+}
+
+// Limits on slots that count half-open peers: a socket that fetched a valid
+// cookie and connected, but never acknowledges the server's answer.
+struct HalfOpenCase {
+    const char* Name;
+    std::vector<std::string> Args;
+};
+
+class HalfOpenPeersTest : public ServerProcessTest,
+                          public ::testing::WithParamInterface<HalfOpenCase> {
+protected:
+    void SetUp() override {}
+};
+
+TEST_P(HalfOpenPeersTest, HalfOpenPeersHoldTheirSlotsOnlyForTheHandshakeTimeout) {
+    // Three half-open peers fill the limit under test, whichever of the four
+    // hosts each lands on. Counted per host and only once connected, they let
+    // a fourth client past the limit; timed out like established peers, they
+    // held their slots for ten seconds.
+    Start(GetParam().Args);
+    std::vector<std::unique_ptr<RawSocket>> halfOpen;
+    for (int i = 0; i < 3; ++i) {
+        auto socket = std::make_unique<RawSocket>();
+        socket->Send(_port, Hello(16));
+        std::optional<std::uint32_t> cookie;
+        ASSERT_TRUE(RunUntil([&] {
+            for (const auto& answer : socket->Received()) {
+                cookie = CookieOf(answer);
+            }
+            return cookie.has_value();
+        }));
+        socket->Send(_port, ForgedConnect(0x7000u + i, *cookie));
+        // The server's answer to the connect: it holds a slot from now on.
+        ASSERT_TRUE(RunUntil([&] { return !socket->Received().empty(); }));
+        halfOpen.push_back(std::move(socket));
+    }
+    std::int64_t heldFrom = WallMs();
+    Device& d = Add("d", 8000);
+    d.Client.SetNickname("d_000");
+    ASSERT_TRUE(d.Client.Connect(WallMs()).IsOk());
+    // Well inside the handshake timeout the slots are still taken.
+    EXPECT_FALSE(RunUntil([&] { return d.Client.State() != ClientState::Connecting; }, 1200))
+        << _server.Output;
+    // And they are given back long before an established peer would time out.
+    EXPECT_TRUE(RunUntil([&] { return d.Client.State() == ClientState::Connected; }, 6000));
+    EXPECT_LT(WallMs() - heldFrom, 7000);
+    d.Client.Disconnect(WallMs());
+    EXPECT_EQ(_server.Stop(5000), 0);
+    EXPECT_THAT(_server.Output, HasSubstr("refused "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, HalfOpenPeersTest,
+                         ::testing::Values(HalfOpenCase{"PerAddress",
+                                                        {"--io-threads", "4",
+                                                         "--max-peers-per-address", "3"}},
+                                           HalfOpenCase{"Total",
+                                                        {"--io-threads", "4", "--max-connections",
+                                                         "3", "--max-peers-per-address", "16"}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ForgedConnectTest, TwentyThousandForgedConnectsASecondGetNothingBackAndLockNobodyOut) {
+    // Two seconds of forged connects (no cookie, a guessed one, one from
+    // another address) and undersized hellos from 256 loopback addresses and
+    // ports, while real clients connect one after another.
+    Start({"--io-threads", "2", "--max-peers-per-address", "8"});
+    RawSocket other;
+    other.Send(_port, Hello(16));
+    std::optional<std::uint32_t> othersCookie;
+    ASSERT_TRUE(RunUntil([&] {
+        for (const auto& answer : other.Received()) {
+            othersCookie = CookieOf(answer);
+        }
+        return othersCookie.has_value();
+    }));
+    std::vector<std::unique_ptr<RawSocket>> forgers;
+    for (int i = 0; i < 256; ++i) {
+        std::string from = fmt::format("127.0.{}.{}", 1 + i / 64, 2 + i % 64);
+        forgers.push_back(std::make_unique<RawSocket>(from.c_str()));
+    }
+    constexpr int PER_SECOND = 20000;
+    constexpr int SECONDS = 2;
+    std::atomic<std::size_t> bytesIn{0};
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        std::vector<std::uint8_t> kinds[4] = {ForgedConnect(1, 0), ForgedConnect(2, 0x5EC12E75u),
+                                              ForgedConnect(3, *othersCookie), Hello(12)};
+        auto start = std::chrono::steady_clock::now();
+        for (int sent = 0; sent < PER_SECOND * SECONDS; ++sent) {
+            // Paced in steps of a millisecond: twenty datagrams each.
+            if (sent % (PER_SECOND / 1000) == 0) {
+                std::this_thread::sleep_until(start +
+                                              std::chrono::milliseconds(sent * 1000 / PER_SECOND));
+            }
+            const auto& datagram = kinds[sent % 4];
+            forgers[sent % forgers.size()]->Send(_port, datagram);
+            bytesIn += datagram.size();
+        }
+        flooding = false;
+    });
+    std::vector<std::int64_t> connectMs;
+    for (int i = 0; i < 8 && flooding.load(); ++i) {
+        Device& d = Add(fmt::format("d{}", i), 5000);
+        d.Client.SetNickname(d.Name + "_000");
+        std::int64_t begin = WallMs();
+        ASSERT_TRUE(d.Client.Connect(begin).IsOk());
+        EXPECT_TRUE(RunUntil([&] { return d.Client.State() == ClientState::Connected; }))
+            << d.Name << "\n"
+            << _server.Output;
+        if (flooding.load()) {
+            connectMs.push_back(WallMs() - begin);
+        }
+    }
+    EXPECT_FALSE(connectMs.empty()) << "no client connected while the flood lasted";
+    flood.join();
+    // Anything the server sent the forgers arrives within a few passes.
+    RunUntil([] { return false; }, 300);
+    std::size_t bytesOut = 0;
+    for (auto& forger : forgers) {
+        bytesOut += forger->ReceivedBytes();
+    }
+    EXPECT_EQ(bytesOut, 0u);
+    RecordProperty("ForgedBytesIn", std::to_string(bytesIn.load()));
+    RecordProperty("ForgedBytesOut", std::to_string(bytesOut));
+    RecordProperty("ConnectMs", fmt::format("{}", fmt::join(connectMs, " ")));
+    std::printf("forged bytes in %zu, out %zu; real clients connected in %s ms\n", bytesIn.load(),
+                bytesOut, fmt::format("{}", fmt::join(connectMs, ", ")).c_str());
 }
 
 TEST(ServerOptionsTest, FlagsOverrideTheConfigFile) {

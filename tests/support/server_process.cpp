@@ -1,11 +1,15 @@
 #include "support/server_process.hpp"
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace vellumbra::testing {
@@ -187,6 +191,30 @@ bool ServerProcess::ReadSome(int timeoutMs) {
     Output += _collected;
     _collected.clear();
     return true;
+}
+
+namespace {
+
+// A "Vm...:   N kB" line of the process's status, in bytes.
+std::size_t StatusBytes(pid_t pid, const char* key) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stoull(line.substr(std::strlen(key))) * 1024;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::size_t ServerProcess::ResidentBytes() const {
+    return _pid > 0 ? StatusBytes(_pid, "VmRSS:") : 0;
+}
+
+std::size_t ServerProcess::PeakResidentBytes() const {
+    return _pid > 0 ? StatusBytes(_pid, "VmHWM:") : 0;
 }
 
 }  // namespace vellumbra::testing

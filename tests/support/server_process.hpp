@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -43,6 +44,10 @@ public:
     void Signal(int signal);
     // Ends the server at once with SIGKILL, as a crash would, and reaps it.
     void Kill();
+    // The server's resident memory now and at its most so far, in bytes (0
+    // when it is not running).
+    std::size_t ResidentBytes() const;
+    std::size_t PeakResidentBytes() const;
 
     std::string Output;
     std::string Error;

@@ -903,9 +903,24 @@ bool ReferenceInPlace(msgpack::type::object_type, std::size_t, void*) {
     return true;
 }
 
+// Counts a message's values without building them, and stops at the limit.
+// Counts a message's values without building them, and stops at the limit
+// or at nesting the unpack refuses anyway.
+struct ValueCounter : msgpack::null_visitor {
+    std::size_t Count = 1;
+    std::size_t Depth = 0;
+    bool start_array(std::uint32_t) { return ++Depth <= MAX_UNPACK_DEPTH; }
+    bool end_array() { return --Depth, true; }
+    bool start_map(std::uint32_t) { return ++Depth <= MAX_UNPACK_DEPTH; }
+    bool end_map() { return --Depth, true; }
+    bool start_array_item() { return ++Count <= MAX_MESSAGE_VALUES; }
+    bool start_map_key() { return ++Count <= MAX_MESSAGE_VALUES; }
+    bool start_map_value() { return ++Count <= MAX_MESSAGE_VALUES; }
+};
+
 template <class Variant>
 engine::Result<Variant> DecodeVariant(std::span<const std::uint8_t> bytes, std::uint8_t base,
-                                      const char* const* names) {
+                                      const char* const* names, bool countValues) {
     using engine::Error;
     if (bytes.empty()) {
         return Error{"empty message"};
@@ -913,6 +928,24 @@ engine::Result<Variant> DecodeVariant(std::span<const std::uint8_t> bytes, std::
     if (bytes.size() > MAX_MESSAGE_BYTES) {
         return Error{fmt::format("message of {} bytes exceeds the limit of {}", bytes.size(),
                                  MAX_MESSAGE_BYTES)};
+    }
+    // Every value takes at least a byte, so only a message larger than the
+    // limit can hold too many; counting first keeps msgpack from building
+    // them all.
+    if (countValues && bytes.size() > MAX_MESSAGE_VALUES) {
+        ValueCounter counter;
+        std::size_t at = 0;
+        bool whole = false;
+        try {
+            whole = msgpack::parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), at,
+                                   counter);
+        } catch (const std::exception&) {
+            // Malformed bytes: the unpack below names the fault.
+            whole = true;
+        }
+        if (!whole && counter.Count > MAX_MESSAGE_VALUES) {
+            return Error{fmt::format("message holds more than {} values", MAX_MESSAGE_VALUES)};
+        }
     }
     msgpack::object_handle handle;
     std::size_t offset = 0;
@@ -985,10 +1018,12 @@ std::vector<std::uint8_t> Encode(const ServerMessage& message) {
 }
 
 engine::Result<ClientMessage> DecodeClientMessage(std::span<const std::uint8_t> bytes) {
-    return DecodeVariant<ClientMessage>(bytes, 1, CLIENT_NAMES);
+    return DecodeVariant<ClientMessage>(bytes, 1, CLIENT_NAMES, true);
 }
 engine::Result<ServerMessage> DecodeServerMessage(std::span<const std::uint8_t> bytes) {
-    return DecodeVariant<ServerMessage>(bytes, SERVER_KIND_BASE, SERVER_NAMES);
+    // A room's join or list may legitimately hold more values than any one
+    // request: a thousand peers with their properties.
+    return DecodeVariant<ServerMessage>(bytes, SERVER_KIND_BASE, SERVER_NAMES, false);
 }
 
 std::optional<std::uint32_t> PeekProtocolVersion(std::span<const std::uint8_t> bytes) {

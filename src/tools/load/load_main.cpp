@@ -65,6 +65,7 @@ struct Options {
     int BufferedEveryMs = 3000;
     bool Bare = false;
     int VoiceSpeakers = 0;
+    int Flooders = 0;
 };
 
 void Usage() {
@@ -72,6 +73,7 @@ void Usage() {
         "Usage: vellumbra-load --server HOST:PORT --clients N --rooms R --seconds S\n"
         "                      [--threads T] [--processes P] [--server-pid PID]\n"
         "                      [--buffered-every-ms MS] [--bare] [--voice-speakers K]\n"
+        "                      [--flooders F]\n"
         "--server and --server-pid may be given again: the bots of each room take the servers in\n"
         "turn (following redirects between them) and the servers' CPU is summed.\n"
         "The time from each bot's first join request to its join is reported apart for joins\n"
@@ -84,7 +86,9 @@ void Usage() {
         "process, so that the tool's own passes stay short at many thousand bots.\n"
         "--voice-speakers K: K bots of each room also speak a tone through the voice encoder at\n"
         "50 frames a second; voice frames offered and delivered a second and their latency are\n"
-        "reported apart.");
+        "reported apart.\n"
+        "--flooders F: one bot in each of the first F rooms sends a 500 KB call to its room 40\n"
+        "times a second while measuring; its room-mates' latency and losses are reported apart.");
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -116,6 +120,8 @@ bool Parse(int argc, char** argv, Options& o) {
                 o.BufferedEveryMs = std::stoi(next());
             } else if (arg == "--voice-speakers") {
                 o.VoiceSpeakers = std::stoi(next());
+            } else if (arg == "--flooders") {
+                o.Flooders = std::stoi(next());
             } else if (arg == "--bare") {
                 o.Bare = true;
             } else {
@@ -132,7 +138,8 @@ bool Parse(int argc, char** argv, Options& o) {
     // bot holds a socket).
     return o.Servers.size() <= 64 && o.Clients > 0 && o.Clients <= 16384 && o.Rooms > 0 &&
            o.Seconds > 0 && o.Seconds <= 600 && o.Threads > 0 && o.Threads <= 64 &&
-           o.Processes > 0 && o.Processes <= 32 && o.VoiceSpeakers >= 0 && o.VoiceSpeakers <= 64;
+           o.Processes > 0 && o.Processes <= 32 && o.VoiceSpeakers >= 0 && o.VoiceSpeakers <= 64 &&
+           o.Flooders >= 0 && o.Flooders <= o.Rooms;
 }
 
 // Latency histogram in 10 µs steps up to 1 s, one per thread; plain data, so
@@ -173,6 +180,9 @@ struct Tally {
     std::uint64_t Offered = 0;
     std::uint64_t Delivered = 0;
     Histogram Latency;
+    // Poses received by the room-mates of a flooder, apart from the rest.
+    std::uint64_t FloodedDelivered = 0;
+    Histogram FloodedLatency;
     // Passes over this thread's bots while measuring and the time they took:
     // a receipt waits for its bot's turn, so a slow pass shows as latency.
     std::uint64_t VoiceOffered = 0;
@@ -196,14 +206,20 @@ ValueArray Pose(int bot) {
             Value(static_cast<std::int32_t>(NowUs()))};
 }
 
-void Measure(Tally& tally, const ValueArray& values, bool measuring) {
+void Measure(Tally& tally, const ValueArray& values, bool measuring, bool flooded = false) {
     if (!measuring || values.size() != 3 || !values[2].AsInt()) {
         return;
     }
-    ++tally.Delivered;
-    tally.Latency.Add(static_cast<std::int32_t>(static_cast<std::uint32_t>(NowUs()) -
-                                                static_cast<std::uint32_t>(*values[2].AsInt())));
+    ++(flooded ? tally.FloodedDelivered : tally.Delivered);
+    (flooded ? tally.FloodedLatency : tally.Latency)
+        .Add(static_cast<std::int32_t>(static_cast<std::uint32_t>(NowUs()) -
+                                       static_cast<std::uint32_t>(*values[2].AsInt())));
 }
+
+// What a flooder sends its room 40 times a second: within the message rate,
+// far past the byte rate.
+constexpr std::size_t FLOOD_CALL_BYTES = 500 * 1000;
+constexpr std::int64_t FLOOD_EVERY_MS = 25;
 
 // The server a bot connects to: the bots of one room take the servers in
 // turn, so that in a cluster most of them are redirected to their room's.
@@ -247,6 +263,8 @@ public:
           _tally(tally),
           _measuring(measuring),
           _speaks(index / o.Rooms < o.VoiceSpeakers),
+          _floods(index < o.Flooders),
+          _flooded(index % o.Rooms < o.Flooders && index >= o.Flooders),
           _client(ClientSettings{},
                   CreateEnetClientLink(o.Servers[ServerOf(index, o)].Host,
                                        o.Servers[ServerOf(index, o)].Port, Transport())) {
@@ -275,16 +293,25 @@ public:
         if (_speaks && _avatar != 0) {
             Speak();
         }
+        if (_floods && _avatar != 0 && _measuring && now - _lastFloodMs >= FLOOD_EVERY_MS) {
+            _lastFloodMs = now;
+            (void)_client.Call(_avatar, "Flood", CallTarget::Others, {_floodPayload});
+        }
         _client.Flush(now);
     }
 
     bool Ready() const { return _avatar != 0; }
     bool Lost() const { return _lost; }
+    bool Floods() const { return _floods; }
+    bool IsFlooded() const { return _flooded; }
     int WaitHandle() const { return _client.WaitHandle(); }
     // When this bot must be stepped even if nothing arrives: its next pose
     // or buffered call, or ENet's housekeeping.
     std::int64_t NextDueMs() const {
         std::int64_t due = _stepMs + HOUSEKEEPING_MS;
+        if (_floods) {
+            due = std::min(due, _lastFloodMs + FLOOD_EVERY_MS);
+        }
         // While joining, a redirect's second link has no place in the
         // thread's wait: stepping often keeps the join times exact.
         if (_joinStartUs != 0 && _avatar == 0) {
@@ -399,7 +426,7 @@ private:
         explicit Remote(Bot* owner) : Owner(owner) {}
         Bot* Owner;
         void OnStreamRead(const ValueArray& values, std::int32_t) override {
-            Measure(Owner->_tally, values, Owner->_measuring);
+            Measure(Owner->_tally, values, Owner->_measuring, Owner->_flooded);
         }
     };
 
@@ -409,6 +436,10 @@ private:
     Tally& _tally;
     const std::atomic<bool>& _measuring;
     bool _speaks = false;
+    bool _floods = false;
+    bool _flooded = false;
+    std::int64_t _lastFloodMs = 0;
+    Value _floodPayload{Bytes(FLOOD_CALL_BYTES, 0x5A)};
     RoomClient _client;
     Remote _remote{this};
     std::uint32_t _avatar = 0;
@@ -479,6 +510,8 @@ public:
 
     bool Ready() const { return _connected; }
     bool Lost() const { return _lost; }
+    bool Floods() const { return false; }
+    bool IsFlooded() const { return false; }
     int WaitHandle() const { return _link->WaitHandle(); }
     std::int64_t NextDueMs() const {
         std::int64_t due = _stepMs + HOUSEKEEPING_MS;
@@ -561,6 +594,8 @@ struct SharedRun {
     std::atomic<bool> Stop{false};
     std::atomic<int> Ready{0};
     std::atomic<int> Lost{0};
+    std::atomic<int> LostFlooders{0};
+    std::atomic<int> LostFlooded{0};
 };
 
 class SharedMemory {
@@ -671,6 +706,11 @@ void RunBots(const Options& o, int process, SharedRun& shared, Tally* tallies) {
                     if (!lostCounted[i] && bots[i]->Lost()) {
                         lostCounted[i] = true;
                         ++shared.Lost;
+                        if (bots[i]->Floods()) {
+                            ++shared.LostFlooders;
+                        } else if (bots[i]->IsFlooded()) {
+                            ++shared.LostFlooded;
+                        }
                     }
                 }
                 if (shared.Measuring) {
@@ -763,6 +803,8 @@ int Run(const Options& o) {
         total->Offered += one.Offered;
         total->Delivered += one.Delivered;
         total->Latency.Merge(one.Latency);
+        total->FloodedDelivered += one.FloodedDelivered;
+        total->FloodedLatency.Merge(one.FloodedLatency);
         total->VoiceOffered += one.VoiceOffered;
         total->VoiceDelivered += one.VoiceDelivered;
         total->VoiceLatency.Merge(one.VoiceLatency);
@@ -780,6 +822,14 @@ int Run(const Options& o) {
     double p99 = total->Latency.PercentileMs(0.99);
     std::printf("offered %.0f messages/s, delivered %.0f messages/s\n", offered, delivered);
     std::printf("latency p50 %.2f ms, p99 %.2f ms\n", p50, p99);
+    if (o.Flooders > 0) {
+        std::printf(
+            "flooded rooms: %d of %d flooders cut, %d of their room-mates lost; the room-mates "
+            "received %.0f messages/s, latency p50 %.2f ms, p99 %.2f ms\n",
+            shared.LostFlooders.load(), o.Flooders, shared.LostFlooded.load(),
+            static_cast<double>(total->FloodedDelivered) / elapsed,
+            total->FloodedLatency.PercentileMs(0.50), total->FloodedLatency.PercentileMs(0.99));
+    }
     if (!o.Bare) {
         std::printf(
             "join: %llu served where asked, p50 %.2f ms, p99 %.2f ms; %llu redirected, p50 %.2f "

@@ -52,10 +52,10 @@ std::int64_t SteadyMs() {
         .count();
 }
 
-// The connect data of the first connect command in a datagram addressed to
-// no peer yet; nothing for any other datagram.
-std::optional<std::uint32_t> ConnectData(const ENetHost* host, const std::uint8_t* data,
-                                         std::size_t length) {
+// The first connect command in a datagram addressed to no peer yet; nothing
+// for any other datagram.
+std::optional<ConnectCommand> FindConnect(const ENetHost* host, const std::uint8_t* data,
+                                          std::size_t length) {
     if (length < 2) {
         return std::nullopt;
     }
@@ -85,7 +85,7 @@ std::optional<std::uint32_t> ConnectData(const ENetHost* host, const std::uint8_
         if (command == ENET_PROTOCOL_COMMAND_CONNECT) {
             ENetProtocolConnect connect;
             std::memcpy(&connect, data + at, sizeof(connect));
-            return ENET_NET_TO_HOST_32(connect.data);
+            return ConnectCommand{connect.connectID, ENET_NET_TO_HOST_32(connect.data)};
         }
         at += size;
     }
@@ -119,10 +119,10 @@ bool IsCookieValid(enet_uint32 host, enet_uint16 port, std::uint32_t cookie, std
     return cookie == Hash(host, port, slot) || cookie == Hash(host, port, slot - 1);
 }
 
-int ENET_CALLBACK InterceptConnect(ENetHost* host, ENetEvent*) {
+DatagramVerdict ScreenDatagram(ENetHost* host, bool requireCookie, ConnectCommand& connect) {
     const std::uint8_t* data = host->receivedData;
     std::size_t length = host->receivedDataLength;
-    if (length >= 5 && std::memcmp(data, MAGIC, 4) == 0) {
+    if (requireCookie && length >= 5 && std::memcmp(data, MAGIC, 4) == 0) {
         // A hello shorter than its answer would make the server a reflector.
         if (data[4] == KIND_HELLO && length >= COOKIE_HELLO_BYTES) {
             std::uint32_t cookie =
@@ -137,14 +137,18 @@ int ENET_CALLBACK InterceptConnect(ENetHost* host, ENetEvent*) {
             buffer.dataLength = sizeof(answer);
             enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
         }
-        return 1;
+        return DatagramVerdict::Taken;
     }
-    std::optional<std::uint32_t> cookie = ConnectData(host, data, length);
-    if (cookie && !IsCookieValid(host->receivedAddress.host, host->receivedAddress.port, *cookie,
-                                 SteadyMs())) {
-        return 1;
+    std::optional<ConnectCommand> found = FindConnect(host, data, length);
+    if (!found) {
+        return DatagramVerdict::Pass;
     }
-    return 0;
+    if (requireCookie && !IsCookieValid(host->receivedAddress.host, host->receivedAddress.port,
+                                        found->Data, SteadyMs())) {
+        return DatagramVerdict::Taken;
+    }
+    connect = *found;
+    return DatagramVerdict::Connect;
 }
 
 }  // namespace vellumbra::net

@@ -35,9 +35,27 @@ std::optional<std::uint32_t> ReadCookieAnswer(std::span<const std::uint8_t> data
 std::uint32_t MakeCookie(enet_uint32 host, enet_uint16 port, std::int64_t nowMs);
 bool IsCookieValid(enet_uint32 host, enet_uint16 port, std::uint32_t cookie, std::int64_t nowMs);
 
-// ENet's receive hook for a server host: answers hellos and drops connects
-// without a valid cookie. Returns 1 for a datagram it took, 0 for one ENet
-// handles as usual.
-int ENET_CALLBACK InterceptConnect(ENetHost* host, ENetEvent* event);
+// The fields of an ENet connect command that the server screens it by.
+struct ConnectCommand {
+    // As sent, in network byte order: ENet keeps it so in its peer.
+    enet_uint32 ConnectId = 0;
+    std::uint32_t Data = 0;
+};
+
+enum class DatagramVerdict : std::uint8_t {
+    // Not ours to screen: ENet handles it as usual.
+    Pass,
+    // A hello (answered when full-sized) or a connect without a valid
+    // cookie: ENet never sees it.
+    Taken,
+    // A connect whose cookie verifies for its source (or any connect, with
+    // the cookie off): the caller decides whether it may take a slot.
+    Connect,
+};
+
+// The start of a server host's receive hook, for the datagram ENet has just
+// read (host->receivedData): answers hellos, drops connects without a valid
+// cookie when requireCookie, and fills connect for the ones that pass.
+DatagramVerdict ScreenDatagram(ENetHost* host, bool requireCookie, ConnectCommand& connect);
 
 }  // namespace vellumbra::net

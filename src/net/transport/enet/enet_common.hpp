@@ -62,9 +62,9 @@ inline void ConfigurePeer(ENetPeer* peer, const EnetSettings& settings) {
     enet_peer_ping_interval(peer, KEEPALIVE_INTERVAL_MS);
 }
 
-// Caps the peer's retransmission timeouts and pings it while something
-// awaits acknowledgement; call it every KEEPALIVE_INTERVAL_MS for every peer.
-inline void KeepAlive(ENetPeer* peer) {
+// Caps the retransmission timeouts of the peer's commands in flight, and
+// makes ENet look at them again by the earliest.
+inline void CapRetransmissions(ENetPeer* peer, enet_uint32 capMs) {
     ENetList* sent = &peer->sentReliableCommands;
     if (enet_list_empty(sent)) {
         return;
@@ -72,7 +72,7 @@ inline void KeepAlive(ENetPeer* peer) {
     for (ENetListIterator it = enet_list_begin(sent); it != enet_list_end(sent);
          it = enet_list_next(it)) {
         auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
-        command->roundTripTimeout = std::min(command->roundTripTimeout, RETRANSMIT_CAP_MS);
+        command->roundTripTimeout = std::min(command->roundTripTimeout, capMs);
     }
     // ENet looks at its sent commands again only at this time.
     auto* first = reinterpret_cast<ENetOutgoingCommand*>(enet_list_front(sent));
@@ -80,6 +80,15 @@ inline void KeepAlive(ENetPeer* peer) {
     if (static_cast<std::int32_t>(due - peer->nextTimeout) < 0) {
         peer->nextTimeout = due;
     }
+}
+
+// Caps the peer's retransmission timeouts and pings it while something
+// awaits acknowledgement; call it every KEEPALIVE_INTERVAL_MS for every peer.
+inline void KeepAlive(ENetPeer* peer) {
+    if (enet_list_empty(&peer->sentReliableCommands)) {
+        return;
+    }
+    CapRetransmissions(peer, RETRANSMIT_CAP_MS);
     enet_peer_ping(peer);
 }
 

@@ -11,25 +11,40 @@
 
 namespace vellumbra::net {
 
-bool AddressLimit::Add(enet_uint32 host) {
+ConnectionSlots::Refusal ConnectionSlots::Take(enet_uint32 host) {
     std::lock_guard<std::mutex> lock(_mutex);
-    std::size_t& count = _counts[host];
-    if (count >= _limit) {
-        if (count == 0) {
-            _counts.erase(host);
-        }
-        return false;
+    if (_inUse >= _total) {
+        return Refusal::ServerFull;
     }
-    ++count;
-    return true;
+    auto it = _counts.find(host);
+    if (it == _counts.end()) {
+        if (_perAddress == 0) {
+            return Refusal::AddressFull;
+        }
+        it = _counts.emplace(host, 0).first;
+    } else if (it->second >= _perAddress) {
+        return Refusal::AddressFull;
+    }
+    ++it->second;
+    ++_inUse;
+    return Refusal::None;
 }
 
-void AddressLimit::Remove(enet_uint32 host) {
+void ConnectionSlots::Give(enet_uint32 host) {
     std::lock_guard<std::mutex> lock(_mutex);
     auto it = _counts.find(host);
-    if (it != _counts.end() && --it->second == 0) {
+    if (it == _counts.end()) {
+        return;
+    }
+    --_inUse;
+    if (--it->second == 0) {
         _counts.erase(it);
     }
+}
+
+std::size_t ConnectionSlots::InUse() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _inUse;
 }
 
 // Bytes handed to ENet for one peer and not yet released by it. Shared by
@@ -43,6 +58,7 @@ struct EnetHostShard::Backlog {
 struct EnetHostShard::PeerRecord {
     ConnectionId Id = 0;
     ENetPeer* Peer = nullptr;
+    SlotKey Slot;
     Backlog* Queue = nullptr;
     bool Closing = false;
     // What this pass has for the peer, one bundle per channel; kept between
@@ -52,7 +68,17 @@ struct EnetHostShard::PeerRecord {
     bool CloseAfter = false;
     // Whole backlog limits passed when last reported; 0 once back under.
     std::size_t ReportedLimits = 0;
+    // Cost of its requests handed to the room thread and not yet applied.
+    std::size_t HandedOver = 0;
+    bool Paused = false;
+    bool StallReported = false;
+    enet_uint32 PausedAtMs = 0;
 };
+
+std::size_t HandOverBudget::CostOf(std::size_t encodedBytes) {
+    return sizeof(InboundItem) + encodedBytes +
+           std::min(encodedBytes, MAX_MESSAGE_VALUES) * sizeof(Value);
+}
 
 namespace {
 
@@ -72,17 +98,38 @@ void ENET_CALLBACK OnPacketFreed(ENetPacket* packet) {
     }
 }
 
+// Whether a half-open peer has had its handshake time and its tries.
+bool IsHandshakeOver(const ENetPeer* peer, enet_uint32 sinceMs, enet_uint32 now) {
+    if (ENET_TIME_DIFFERENCE(now, sinceMs) < HANDSHAKE_TIMEOUT_MS) {
+        return false;
+    }
+    // The server's answer is in flight, or queued again after a loss.
+    const ENetList* lists[] = {&peer->sentReliableCommands, &peer->outgoingCommands};
+    for (const ENetList* list : lists) {
+        if (!enet_list_empty(list)) {
+            const auto* answer =
+                reinterpret_cast<const ENetOutgoingCommand*>(enet_list_front(list));
+            return answer->sendAttempts >= HANDSHAKE_MIN_TRIES;
+        }
+    }
+    return true;
+}
+
 ConnectionId IdOf(const ENetPeer* peer) {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(peer->data));
 }
 
+// The shard whose host is being serviced on this thread: ENet's receive hook
+// gets only the host.
+thread_local EnetHostShard* t_receivingShard = nullptr;
+
 }  // namespace
 
 engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
-    const ENetAddress& address, bool reusePort, std::size_t slots, const EnetSettings& settings,
-    ConnectionId first, ConnectionId stride, AddressLimit* shared) {
+    const ENetAddress& address, bool reusePort, std::size_t hostSlots, const EnetSettings& settings,
+    ConnectionId first, ConnectionId stride, ConnectionSlots& slots) {
     // Bound by hand so that the socket can join the port's group first.
-    ENetHost* host = enet_host_create(nullptr, slots, CHANNEL_COUNT, 0, 0);
+    ENetHost* host = enet_host_create(nullptr, hostSlots, CHANNEL_COUNT, 0, 0);
     if (!host) {
         return engine::Error{"Cannot create an ENet host."};
     }
@@ -101,15 +148,13 @@ engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
     enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF,
                            static_cast<int>(settings.SocketBufferBytes));
     ConfigureHost(host, settings);
-    if (settings.ConnectCookie) {
-        host->intercept = InterceptConnect;
-    }
+    host->intercept = OnDatagram;
     std::unique_ptr<EnetHostShard> shard(new EnetHostShard());
     shard->_host = host;
     shard->_slots = host->peerCount;
     shard->FitPeerWindow();
     shard->_settings = settings;
-    shard->_addresses = shared;
+    shard->_slots = &slots;
     shard->_nextId = first;
     shard->_stride = stride;
     return shard;
@@ -118,6 +163,9 @@ engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
 EnetHostShard::~EnetHostShard() {
     for (auto& [id, record] : _peers) {
         Release(record->Queue);
+    }
+    for (const auto& [key, admission] : _admitted) {
+        _slots->Give(key.Host);
     }
     if (_host) {
         // ENet resets and frees every slot it was given.
@@ -138,6 +186,125 @@ std::uint16_t EnetHostShard::Port() const {
     return address.port;
 }
 
+int ENET_CALLBACK EnetHostShard::OnDatagram(ENetHost* host, ENetEvent*) {
+    EnetHostShard* shard = t_receivingShard;
+    if (!shard) {
+        return 0;
+    }
+    ConnectCommand connect;
+    switch (ScreenDatagram(host, shard->_settings.ConnectCookie, connect)) {
+        case DatagramVerdict::Pass:
+            return 0;
+        case DatagramVerdict::Taken:
+            return 1;
+        case DatagramVerdict::Connect:
+            return shard->Admit(host->receivedAddress, connect) ? 0 : 1;
+    }
+    return 0;
+}
+
+bool EnetHostShard::Admit(const ENetAddress& from, const ConnectCommand& connect) {
+    SlotKey key{from.host, from.port, connect.ConnectId};
+    // A connect sent again while its peer is half-open or connected: ENet
+    // knows it as a duplicate.
+    if (_admitted.count(key) != 0) {
+        return true;
+    }
+    ConnectionSlots::Refusal refusal = _slots->Take(from.host);
+    if (refusal != ConnectionSlots::Refusal::None) {
+        // Dropped unanswered, as ENet drops a connect it has no slot for;
+        // the client tries again until its own timeout.
+        ++_refusedConnects;
+        _lastRefusal = refusal;
+        return false;
+    }
+    enet_uint32 now = enet_time_get();
+    _admitted.emplace(key, Admission{now, _walk});
+    for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount; ++peer) {
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            _admittedNow.push_back(HalfOpen{peer, key, now});
+            break;
+        }
+    }
+    return true;
+}
+
+void EnetHostShard::ServeHandshakes(enet_uint32 now) {
+    auto isHolding = [](const HalfOpen& h) {
+        return h.Peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT &&
+               SlotKey{h.Peer->address.host, h.Peer->address.port, h.Peer->connectID} == h.Key;
+    };
+    for (const HalfOpen& admitted : _admittedNow) {
+        if (isHolding(admitted)) {
+            _halfOpen.push_back(admitted);
+        }
+    }
+    _admittedNow.clear();
+    std::size_t kept = 0;
+    for (const HalfOpen& h : _halfOpen) {
+        if (!isHolding(h)) {
+            // Connected, or let go by ENet; the walk gives back the slot of
+            // one that is gone.
+            continue;
+        }
+        if (IsHandshakeOver(h.Peer, h.SinceMs, now)) {
+            // No event was raised for it, so none is owed: the slot goes back
+            // quietly, as a failed handshake's does.
+            enet_peer_reset(h.Peer);
+            ReleaseSlot(h.Key);
+            continue;
+        }
+        CapRetransmissions(h.Peer, HANDSHAKE_RETRY_MS);
+        _halfOpen[kept++] = h;
+    }
+    _halfOpen.resize(kept);
+}
+
+void EnetHostShard::ReleaseSlot(const SlotKey& key) {
+    if (_admitted.erase(key) != 0) {
+        _slots->Give(key.Host);
+    }
+}
+
+void EnetHostShard::WalkSlots(enet_uint32 now) {
+    ++_walk;
+    // Every slot in use, half-open ones too: a handshake at 20 % loss needs
+    // its retries as much as an established link.
+    for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount; ++peer) {
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            continue;
+        }
+        auto it = _admitted.find(SlotKey{peer->address.host, peer->address.port, peer->connectID});
+        if (it != _admitted.end()) {
+            it->second.Walk = _walk;
+        }
+        if (peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+            if (it == _admitted.end() || IsHandshakeOver(peer, it->second.SinceMs, now)) {
+                // Missed by the handshake list (its slot was not the one
+                // foreseen): the same timeout, a little later.
+                enet_peer_reset(peer);
+                if (it != _admitted.end()) {
+                    _slots->Give(it->first.Host);
+                    _admitted.erase(it);
+                }
+                continue;
+            }
+            ConfigurePeer(peer, _settings);
+        }
+        KeepAlive(peer);
+    }
+    // Connects that ENet turned away (no slot in this host, or its own
+    // per-address count) and half-open peers gone since the last walk.
+    for (auto it = _admitted.begin(); it != _admitted.end();) {
+        if (it->second.Walk != _walk) {
+            _slots->Give(it->first.Host);
+            it = _admitted.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
     // One service call per pass: each walks every peer slot twice, sends
     // what is queued and reads up to 256 datagrams. What arrives meanwhile
@@ -151,23 +318,32 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
     enet_uint32 now = enet_time_get();
     if (now - _lastKeepAliveMs >= KEEPALIVE_INTERVAL_MS) {
         _lastKeepAliveMs = now;
-        // Every slot in use, half-open ones too: a handshake at 20 % loss
-        // needs its retries as much as an established link.
-        for (ENetPeer* peer = _host->peers; peer < _host->peers + _host->peerCount; ++peer) {
-            if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
-                continue;
-            }
-            if (peer->state != ENET_PEER_STATE_CONNECTED && peer->data == nullptr) {
-                ConfigurePeer(peer, _settings);
-            }
-            KeepAlive(peer);
-        }
+        WalkSlots(now);
     }
+    if (!_paused.empty()) {
+        CheckPaused(now, into);
+    }
+    t_receivingShard = this;
     ENetEvent event;
     int result = enet_host_service(_host, &event, waitMs);
     while (result > 0) {
         OnEvent(event, into);
         result = enet_host_check_events(_host, &event);
+    }
+    t_receivingShard = nullptr;
+    if (!_admittedNow.empty() || !_halfOpen.empty()) {
+        ServeHandshakes(now);
+    }
+    if (_refusedConnects > 0 && ENET_TIME_DIFFERENCE(now, _refusedLineMs) >= 1000) {
+        _refusedLineMs = now;
+        into.Lines.emplace_back(
+            LogLevel::Warning,
+            _lastRefusal == ConnectionSlots::Refusal::ServerFull
+                ? fmt::format("refused {} connects: the server holds its {} connections",
+                              _refusedConnects, _settings.MaxConnections)
+                : fmt::format("refused {} connects: more than {} from one address",
+                              _refusedConnects, _settings.MaxPeersPerAddress));
+        _refusedConnects = 0;
     }
 }
 
@@ -191,21 +367,13 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
         case ENET_EVENT_TYPE_CONNECT: {
             char address[64] = {};
             enet_address_get_host_ip(&event.peer->address, address, sizeof(address));
-            if (_addresses && !_addresses->Add(event.peer->address.host)) {
-                // The other shards hold this address's share; no event follows.
-                into.Lines.emplace_back(
-                    LogLevel::Warning,
-                    fmt::format("refused a connection from {}: more than {} from one address",
-                                address, _settings.MaxPeersPerAddress));
-                event.peer->data = nullptr;
-                enet_peer_disconnect_now(event.peer, 0);
-                break;
-            }
             ConnectionId id = _nextId;
             _nextId += _stride;
             auto record = std::make_unique<PeerRecord>();
             record->Id = id;
             record->Peer = event.peer;
+            record->Slot =
+                SlotKey{event.peer->address.host, event.peer->address.port, event.peer->connectID};
             record->Queue = new Backlog();
             _peers.emplace(id, std::move(record));
             event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
@@ -225,8 +393,13 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                 into.Items.push_back(InboundItem{kind, id, std::nullopt, at, bytes.size()});
             };
             std::string fault;
+            std::size_t costBefore = into.Cost;
+            std::size_t entriesBefore = into.Entries;
             auto each = [&](std::span<const std::uint8_t> frame) {
                 ++into.Messages;
+                if (_handOver) {
+                    into.Charge(id, HandOverBudget::CostOf(frame.size()));
+                }
                 auto decoded = DecodeClientMessage(frame);
                 if (decoded.IsOk()) {
                     into.Items.push_back(InboundItem{InboundItem::Kind::Request, id,
@@ -243,6 +416,9 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
                           InboundItem::Kind::BrokenFrame);
             }
             enet_packet_destroy(event.packet);
+            if (_handOver && id != 0) {
+                Charge(id, into.Entries - entriesBefore, into.Cost - costBefore);
+            }
             break;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
@@ -259,16 +435,86 @@ void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {
     }
 }
 
+void EnetHostShard::Charge(ConnectionId id, std::size_t entries, std::size_t cost) {
+    // The room thread gives back what the batch says, known peer or not.
+    _handOver->Bytes.fetch_add(cost, std::memory_order_relaxed);
+    _handOver->Entries.fetch_add(entries, std::memory_order_relaxed);
+    auto it = _peers.find(id);
+    if (it == _peers.end()) {
+        return;
+    }
+    PeerRecord& record = *it->second;
+    record.HandedOver += cost;
+    if (!record.Paused && (record.HandedOver > _handOver->PeerShare || _handOver->IsOver())) {
+        Pause(record);
+    }
+}
+
+void EnetHostShard::Credit(ConnectionId id, std::size_t bytes) {
+    auto it = _peers.find(id);
+    if (it != _peers.end()) {
+        PeerRecord& record = *it->second;
+        record.HandedOver -= std::min(record.HandedOver, bytes);
+    }
+}
+
+// ENet hands out a peer's packets while the peer is on the host's dispatch
+// queue, and puts it there only while its needs-dispatch flag is clear. A
+// paused peer is off the queue with the flag set, so its packets stay with
+// ENet; its list node links to itself, so that ENet's own removal of it at
+// a reset changes nothing.
+void EnetHostShard::Pause(PeerRecord& record) {
+    ENetPeer* peer = record.Peer;
+    if (peer->flags & ENET_PEER_FLAG_NEEDS_DISPATCH) {
+        enet_list_remove(&peer->dispatchList);
+    }
+    peer->dispatchList.next = &peer->dispatchList;
+    peer->dispatchList.previous = &peer->dispatchList;
+    peer->flags |= ENET_PEER_FLAG_NEEDS_DISPATCH;
+    record.Paused = true;
+    record.StallReported = false;
+    record.PausedAtMs = enet_time_get();
+    _paused.push_back(&record);
+}
+
+void EnetHostShard::Resume(PeerRecord& record) {
+    ENetPeer* peer = record.Peer;
+    enet_list_remove(&peer->dispatchList);
+    enet_list_insert(enet_list_end(&_host->dispatchQueue), &peer->dispatchList);
+    peer->flags |= ENET_PEER_FLAG_NEEDS_DISPATCH;
+    record.Paused = false;
+}
+
+void EnetHostShard::CheckPaused(enet_uint32 now, InboundBatch& into) {
+    std::size_t kept = 0;
+    for (PeerRecord* record : _paused) {
+        bool over = record->HandedOver > _handOver->PeerShare / 2;
+        if (record->Peer->state != ENET_PEER_STATE_CONNECTED || (!over && !_handOver->IsOver())) {
+            Resume(*record);
+            continue;
+        }
+        if (record->HandedOver > _handOver->PeerShare && !record->StallReported &&
+            ENET_TIME_DIFFERENCE(now, record->PausedAtMs) >= _handOver->StallCutMs) {
+            record->StallReported = true;
+            into.Items.push_back(InboundItem{InboundItem::Kind::Stalled, record->Id, std::nullopt,
+                                             0, record->HandedOver});
+        }
+        _paused[kept++] = record;
+    }
+    _paused.resize(kept);
+}
+
 void EnetHostShard::Forget(ENetPeer* peer) {
     auto it = _peers.find(IdOf(peer));
     if (it == _peers.end()) {
         return;
     }
-    if (_addresses) {
-        _addresses->Remove(peer->address.host);
-    }
+    ReleaseSlot(it->second->Slot);
     if (it->second->Pending) {
         std::erase(_pending, it->second.get());
+    }
+    if (it->second->Paused) {
+        std::erase(_paused, it->second.get());
     }
     Release(it->second->Queue);
     _peers.erase(it);

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -43,6 +44,12 @@ constexpr std::size_t MAX_HOSTS = 256;
 constexpr std::size_t MAX_QUEUED_MESSAGES = 1 << 16;
 // How often each I/O thread publishes its peers' addresses and round trips.
 constexpr auto LINKS_INTERVAL = std::chrono::seconds(1);
+// Emptied hand-over batches kept for reuse, and the most storage one may keep.
+constexpr std::size_t MAX_SPARE_BATCHES = 16;
+constexpr std::size_t MAX_KEPT_BATCH_ITEMS = 4096;
+constexpr std::size_t MAX_KEPT_BATCH_BYTES = 1024 * 1024;
+// A hand-over queue that held this much gives the heap back once empty.
+constexpr std::size_t TRIM_AFTER_BYTES = 16 * 1024 * 1024;
 
 // Binds a plain socket to the port and lets it go: fails when anyone holds
 // the port, so that our shards never join another server's group, and turns
@@ -195,6 +202,17 @@ struct HostGroup {
             host->Flush();
         }
     }
+
+    void Credit(std::span<const std::pair<ConnectionId, std::size_t>> credits) {
+        for (const auto& [id, bytes] : credits) {
+            Hosts[LocalIndex(id)]->Credit(id, bytes);
+        }
+    }
+
+    bool HasPaused() const {
+        return std::any_of(Hosts.begin(), Hosts.end(),
+                           [](const auto& h) { return h->HasPaused(); });
+    }
 };
 
 // One I/O thread and its hosts. The room thread hands it messages through
@@ -205,7 +223,11 @@ struct IoThread {
     int Wake = -1;
     std::mutex Mutex;
     std::vector<Outgoing> Outbound;
+    // Hand-over costs the room thread has applied, by connection.
+    std::vector<std::pair<ConnectionId, std::size_t>> Credits;
     std::atomic<bool> Sleeping{false};
+    // Whether one of its peers waits for credits, so that they wake it.
+    std::atomic<bool> HasPaused{false};
     std::atomic<std::uint64_t> MessagesOut{0};
     std::atomic<std::uint64_t> PacketsOut{0};
     // The peers' addresses and round-trip times, for the admin views.
@@ -249,7 +271,7 @@ struct EnetServer::Impl {
     LogSink Log;
     ServerMetrics* Metrics = nullptr;
     Clock::time_point Start = Clock::now();
-    std::unique_ptr<AddressLimit> Addresses;
+    std::unique_ptr<ConnectionSlots> Slots;
     std::vector<std::unique_ptr<IoThread>> Io;
     // Connections the core was told of and not yet told are gone.
     std::unordered_set<ConnectionId> Known;
@@ -266,11 +288,16 @@ struct EnetServer::Impl {
     std::atomic<bool> Stopping{false};
 
     std::size_t HostCount = 1;
+    // Bounds what the I/O threads hand over; used only with I/O threads.
+    HandOverBudget HandOver;
+    // The most the hand-over queue held since the heap was last trimmed.
+    std::size_t HandOverPeak = 0;
 
     // Room-thread scratch, kept so that its storage is reused.
     InboundBatch Local;
     std::vector<InboundBatch> Taken;
     std::vector<std::vector<Outgoing>> Parts;
+    std::vector<std::vector<std::pair<ConnectionId, std::size_t>>> Credits;
 
     ~Impl() { StopThreads(); }
 
@@ -322,6 +349,13 @@ struct EnetServer::Impl {
                 case InboundItem::Kind::Close:
                     Known.erase(item.Id);
                     Core->Close(item.Id, nowMs);
+                    break;
+                case InboundItem::Kind::Stalled:
+                    Core->Drop(item.Id, DisconnectCause::RateLimitExceeded,
+                               fmt::format("{} bytes of its requests waited for the room thread "
+                                           "for more than {} ms",
+                                           item.Size, HandOver.StallCutMs),
+                               nowMs);
                     break;
                 case InboundItem::Kind::Drop:
                     Core->ReportBacklog(item.Id, item.Size, item.At > 1,
@@ -394,6 +428,7 @@ struct EnetServer::Impl {
         HostGroup& hosts = io.Group;
         InboundBatch batch;
         std::vector<Outgoing> outgoing;
+        std::vector<std::pair<ConnectionId, std::size_t>> credits;
         auto passStart = Clock::now();
         bool flowing = false;
         while (!Stopping.load(std::memory_order_relaxed)) {
@@ -424,13 +459,17 @@ struct EnetServer::Impl {
             {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 outgoing.swap(io.Outbound);
+                credits.swap(io.Credits);
             }
+            hosts.Credit(credits);
+            credits.clear();
             std::uint64_t datagramsBefore = hosts.Datagrams();
             hosts.Queue(outgoing);
             outgoing.clear();
             hosts.SendQueued(batch);
             hosts.Receive(batch);
             flowing = hosts.Datagrams() != datagramsBefore;
+            io.HasPaused.store(hosts.HasPaused(), std::memory_order_relaxed);
             io.Publish();
             if (!batch.IsEmpty()) {
                 Push(batch);
@@ -510,19 +549,61 @@ struct EnetServer::Impl {
         }
         auto passStart = std::chrono::steady_clock::now();
         std::int64_t nowMs = NowMs();
+        std::size_t queued = HandOver.Bytes.load(std::memory_order_relaxed);
+        HandOverPeak = std::max(HandOverPeak, queued);
         for (InboundBatch& batch : Taken) {
+            for (const auto& [id, cost] : batch.Charges) {
+                Credits[(id - 1) % HostCount % Io.size()].emplace_back(id, cost);
+            }
+            HandOver.Bytes.fetch_sub(batch.Cost, std::memory_order_relaxed);
+            HandOver.Entries.fetch_sub(batch.Entries, std::memory_order_relaxed);
             Apply(batch, nowMs);
         }
+        ReturnCredits();
         Core->Update(nowMs);
         Distribute(Core->TakeOutgoing(), nowMs);
         {
             std::lock_guard<std::mutex> lock(InboundMutex);
             for (InboundBatch& batch : Taken) {
+                // A batch that grew in a burst is not kept at that size.
+                if (batch.Items.capacity() > MAX_KEPT_BATCH_ITEMS ||
+                    batch.Bytes.capacity() > MAX_KEPT_BATCH_BYTES ||
+                    Spare.size() >= MAX_SPARE_BATCHES) {
+                    batch = InboundBatch{};
+                    if (Spare.size() >= MAX_SPARE_BATCHES) {
+                        continue;
+                    }
+                }
                 Spare.push_back(std::move(batch));
             }
         }
         Taken.clear();
+        // After a burst the allocator keeps what it freed for reuse; giving
+        // it back once the queue is empty returns the server to its usual
+        // size instead of its high-water mark.
+        if (HandOverPeak >= TRIM_AFTER_BYTES && HandOver.Bytes.load() == 0) {
+            HandOverPeak = 0;
+            malloc_trim(0);
+        }
         ObservePass(passStart);
+    }
+
+    void ReturnCredits() {
+        for (std::size_t i = 0; i < Io.size(); ++i) {
+            if (Credits[i].empty()) {
+                continue;
+            }
+            IoThread& io = *Io[i];
+            {
+                std::lock_guard<std::mutex> lock(io.Mutex);
+                io.Credits.insert(io.Credits.end(), Credits[i].begin(), Credits[i].end());
+            }
+            Credits[i].clear();
+            if (io.HasPaused.load(std::memory_order_relaxed) && io.Sleeping.load()) {
+                std::uint64_t one = 1;
+                (void)!write(io.Wake, &one, sizeof(one));
+            }
+        }
     }
 
     void StopThreads() {
@@ -584,8 +665,8 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
             return cannotListen();
         }
         address.port = reserved.Value();
-        impl->Addresses = std::make_unique<AddressLimit>(settings.MaxPeersPerAddress);
     }
+    impl->Slots = std::make_unique<ConnectionSlots>(total, settings.MaxPeersPerAddress);
     for (std::size_t t = 0; t < threads; ++t) {
         auto io = std::make_unique<IoThread>();
         io->Group.HostCount = hosts;
@@ -593,17 +674,23 @@ engine::Result<std::unique_ptr<EnetServer>> EnetServer::Create(const std::string
         io->Group.Sends.Interval = std::chrono::milliseconds(settings.SendIntervalMs);
         impl->Io.push_back(std::move(io));
     }
-    std::size_t slots = SlotsPerHost(total, hosts);
+    std::size_t hostSlots = SlotsPerHost(total, hosts);
     for (std::size_t h = 0; h < hosts; ++h) {
-        auto shard = EnetHostShard::Create(address, shared, slots, settings,
+        auto shard = EnetHostShard::Create(address, shared, hostSlots, settings,
                                            static_cast<ConnectionId>(h + 1),
-                                           static_cast<ConnectionId>(hosts), impl->Addresses.get());
+                                           static_cast<ConnectionId>(hosts), *impl->Slots);
         if (!shard.IsOk()) {
             return cannotListen();
         }
         impl->Io[h % threads]->Group.Hosts.push_back(std::move(shard.Value()));
     }
     if (settings.IoThreads > 0) {
+        impl->Credits.resize(impl->Io.size());
+        for (auto& io : impl->Io) {
+            for (auto& host : io->Group.Hosts) {
+                host->ShareHandOver(impl->HandOver);
+            }
+        }
         for (auto& io : impl->Io) {
             io->Wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
             if (io->Wake < 0) {
@@ -664,6 +751,10 @@ void EnetServer::SetMetrics(ServerMetrics* metrics) {
 
 std::size_t EnetServer::OpenConnections() const {
     return _impl->Known.size();
+}
+
+std::size_t EnetServer::HandOverBytes() const {
+    return _impl->HandOver.Bytes.load(std::memory_order_relaxed);
 }
 
 std::vector<PeerLink> EnetServer::Links() const {

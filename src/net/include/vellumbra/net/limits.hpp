@@ -27,6 +27,11 @@ inline constexpr std::size_t MAX_TEXT_BYTES = 512;
 inline constexpr std::size_t MAX_ARRAY_ITEMS = 4096;
 // Arrays nested inside one value (an array of arrays is depth 2).
 inline constexpr std::size_t MAX_VALUE_DEPTH = 4;
+// Values in one client message, nested ones and the envelope's fields
+// included. A
+// value takes a byte on the wire and some 40 decoded, so without this a
+// message of 400 KB of nested arrays decoded to 16 MB.
+inline constexpr std::size_t MAX_MESSAGE_VALUES = 16384;
 
 inline constexpr std::size_t MAX_LISTED_ROOMS = 1024;
 inline constexpr std::size_t MAX_ROOM_PEERS = 1024;

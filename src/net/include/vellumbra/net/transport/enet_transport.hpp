@@ -105,6 +105,10 @@ public:
     // The address and round-trip time of every connection, as the I/O
     // threads last published them (about once a second).
     std::vector<PeerLink> Links() const;
+    // What the I/O threads have handed to the room logic and it has not yet
+    // applied, as an upper estimate of the bytes it holds; 0 without I/O
+    // threads. Any thread may ask.
+    std::size_t HandOverBytes() const;
 
 private:
     struct Impl;
