@@ -151,7 +151,7 @@ engine::Result<std::unique_ptr<EnetHostShard>> EnetHostShard::Create(
     host->intercept = OnDatagram;
     std::unique_ptr<EnetHostShard> shard(new EnetHostShard());
     shard->_host = host;
-    shard->_slots = host->peerCount;
+    shard->_peerSlots = host->peerCount;
     shard->FitPeerWindow();
     shard->_settings = settings;
     shard->_slots = &slots;
@@ -169,7 +169,7 @@ EnetHostShard::~EnetHostShard() {
     }
     if (_host) {
         // ENet resets and frees every slot it was given.
-        _host->peerCount = _slots;
+        _host->peerCount = _peerSlots;
         enet_host_destroy(_host);
     }
 }
@@ -313,7 +313,7 @@ void EnetHostShard::Receive(std::uint32_t waitMs, InboundBatch& into) {
         FitPeerWindow();
     } else {
         // A waiting call may read several times.
-        _host->peerCount = _slots;
+        _host->peerCount = _peerSlots;
     }
     enet_uint32 now = enet_time_get();
     if (now - _lastKeepAliveMs >= KEEPALIVE_INTERVAL_MS) {
@@ -359,7 +359,7 @@ void EnetHostShard::FitPeerWindow() {
     while (used > 0 && _host->peers[used - 1].state == ENET_PEER_STATE_DISCONNECTED) {
         --used;
     }
-    _host->peerCount = std::min(_slots, used + CONNECTS_PER_SERVICE);
+    _host->peerCount = std::min(_peerSlots, used + CONNECTS_PER_SERVICE);
 }
 
 void EnetHostShard::OnEvent(ENetEvent& event, InboundBatch& into) {

@@ -249,7 +249,7 @@ private:
 
     ENetHost* _host = nullptr;
     // Peer slots allocated; ENet walks only the first _host->peerCount.
-    std::size_t _slots = 0;
+    std::size_t _peerSlots = 0;
     EnetSettings _settings;
     ConnectionSlots* _slots = nullptr;
     std::unordered_map<SlotKey, Admission, SlotKeyHash> _admitted;
