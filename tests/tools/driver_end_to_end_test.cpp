@@ -355,9 +355,12 @@ TEST(DriverEndToEndTest,
     auto start = [&](int i, const std::string& action, int players) {
         std::filesystem::path data = folder.Path() / names[i];
         std::filesystem::create_directories(data);
-        ASSERT_TRUE(users[i].Start(
-            client, {"--headless", "--script", "-", "--server", address, "--data", data.string()},
-            folder.Path() / (std::string(names[i]) + ".log")));
+        // In real time: a user waiting for the others' turns keeps serving its
+        // connection, which a loaded machine's slow joins would otherwise time out.
+        ASSERT_TRUE(users[i].Start(client,
+                                   {"--headless", "--realtime", "--script", "-", "--server",
+                                    address, "--data", data.string()},
+                                   folder.Path() / (std::string(names[i]) + ".log")));
         std::string script = EnterRoomScript(names[i], room, action);
         // Every player present, not only two.
         const std::string two = R"("count":2)";
