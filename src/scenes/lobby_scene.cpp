@@ -54,10 +54,14 @@ std::shared_ptr<const engine::Image> Asset(World& world, const char* name) {
 
 Panel BuildStartScreen(World& world, SceneObject& screens) {
     Panel start = CreatePanel(world, "Start Screen", &screens, {0, 0}, SCREEN);
+    Stretch(*start.Object);
     CreateLabel(world, "Title", start.Object.Get(), {340, 460}, {600, 80}, "VELLUMBRA", 56.0f);
     CreateLabel(world, "Subtitle", start.Object.Get(), {340, 410}, {600, 40},
                 "A room to meet in, wherever you are", 22.0f);
     auto button = CreateButton(world, "Start Button", start.Object.Get(), {490, 250}, {300, 70}, "CONNECTING");
+    for (std::size_t i = 0; i < start.Object->ChildCount(); ++i) {
+        PinTo(*start.Object->Child(i), engine::Anchor::CENTER);
+    }
     // The start button waits for the connection: off until it is ready.
     button->SetInteractable(false);
     button->Object().AddComponent<ButtonStateHandler>();
@@ -70,7 +74,7 @@ Panel BuildStartScreen(World& world, SceneObject& screens) {
 std::vector<Handle<SceneObject>> BuildAvatarChooser(World& world, SceneObject& parent) {
     std::vector<Handle<SceneObject>> holders;
     auto components = AvatarComponents();
-    float y = 300.0f;
+    float y = 210.0f;
     for (std::size_t index = 0; index < components.size(); ++index, y -= 70.0f) {
         const AvatarComponent& component = components[index];
         std::string name(component.Name);
@@ -97,23 +101,30 @@ std::vector<Handle<SceneObject>> BuildAvatarChooser(World& world, SceneObject& p
 
 Panel BuildEntryScreen(World& world, SceneObject& screens, const Panel& loading) {
     Panel entry = CreatePanel(world, "Entry Screen", &screens, {0, 0}, SCREEN);
+    Stretch(*entry.Object);
     SceneObject& form = *entry.Object;
 
-    CreateLabel(world, "Name Caption", &form, {80, 560}, {300, 30}, "YOUR NAME", 20.0f);
-    auto nameInput = CreateTextInput(world, "Name Input", &form, {80, 510}, {420, 50}, NAME_LIMIT);
-    CreateLabel(world, "Room Caption", &form, {80, 460}, {300, 30}, "ROOM NAME", 20.0f);
-    auto roomInput = CreateTextInput(world, "Room Input", &form, {80, 410}, {420, 50}, ROOM_LIMIT);
-    auto instruction = CreateLabel(world, "Instruction", &form, {80, 360}, {600, 40},
+    // Two columns, centred on the screen: the names and the action on the
+    // left; the picture and the avatar on the right, the chooser's rows
+    // below the picture button so that nothing covers it.
+    CreateLabel(world, "Name Caption", &form, {140, 600}, {300, 30}, "YOUR NAME", 20.0f);
+    auto nameInput = CreateTextInput(world, "Name Input", &form, {140, 550}, {460, 50}, NAME_LIMIT);
+    CreateLabel(world, "Room Caption", &form, {140, 500}, {300, 30}, "ROOM NAME", 20.0f);
+    auto roomInput = CreateTextInput(world, "Room Input", &form, {140, 450}, {460, 50}, ROOM_LIMIT);
+    auto instruction = CreateLabel(world, "Instruction", &form, {140, 390}, {460, 50},
                                    "Please enter your details...", 20.0f);
-    auto createJoin = CreateButton(world, "Create Join Button", &form, {80, 280}, {420, 64}, "Create/Join");
+    auto createJoin =
+        CreateButton(world, "Create Join Button", &form, {140, 310}, {460, 64}, "Create/Join");
 
     // The picture: its view, and the button that picks and crops a new one.
-    auto picture = CreateImage(world, "Profile Picture", &form, {860, 420}, {256, 256}, Asset(world, "Textures/default"));
-    auto pick = CreateButton(world, "Profile Picture Button", &form, {860, 350}, {256, 56}, "CHOOSE PICTURE");
+    auto picture = CreateImage(world, "Profile Picture", &form, {680, 470}, {170, 170},
+                               Asset(world, "Textures/default"));
+    auto pick = CreateButton(world, "Profile Picture Button", &form, {660, 410}, {220, 50},
+                             "CHOOSE PICTURE");
     auto pictureButton = pick->Object().AddComponent<ProfilePictureButton>();
     pictureButton->displayImage = picture;
 
-    auto avatarArea = engine::CreateUiObject(world, "Avatar Chooser", &form, {800, 40}, {420, 300});
+    auto avatarArea = engine::CreateUiObject(world, "Avatar Chooser", &form, {700, 50}, {420, 280});
     auto holders = BuildAvatarChooser(world, avatarArea->Object());
     avatarArea->Object().AddComponent<PlayerAvatarDataHandler>()->_optionObjectHolders = holders;
 
@@ -127,7 +138,8 @@ Panel BuildEntryScreen(World& world, SceneObject& screens, const Panel& loading)
 
     // A control of its own for checking the room again; the create/join
     // button keeps its own labels.
-    auto check = CreateButton(world, "Check Room Button", &form, {520, 410}, {220, 50}, "CHECK ROOM STATUS");
+    auto check =
+        CreateButton(world, "Check Room Button", &form, {140, 240}, {460, 50}, "CHECK ROOM STATUS");
     check->Object().AddComponent<ButtonStateHandler>();
     check->Object().AddComponent<JoinButtonHandler>();
     check->BindClickAction([handler] {
@@ -135,14 +147,19 @@ Panel BuildEntryScreen(World& world, SceneObject& screens, const Panel& loading)
             handler->CheckRoomAvailability();
         }
     });
+    for (std::size_t i = 0; i < form.ChildCount(); ++i) {
+        PinTo(*form.Child(i), engine::Anchor::CENTER);
+    }
     return entry;
 }
 
 Panel BuildConnectingScreen(World& world, SceneObject& screens) {
     Panel connecting = CreatePanel(world, "Connecting Screen", &screens, {0, 0}, SCREEN,
                                    Vector4(0.05f, 0.05f, 0.08f, 0.97f));
+    Stretch(*connecting.Object);
     // The overlay's text sits under its first child.
     auto box = engine::CreateUiObject(world, "Message Box", connecting.Object.Get(), {340, 320}, {600, 80});
+    PinTo(box->Object(), engine::Anchor::CENTER);
     CreateLabel(world, "Message", &box->Object(), {0, 0}, {600, 80}, "CONNECTING TO SERVERS", 30.0f);
     connecting.Object->AddComponent<ConnectionUIHandler>()->_connectionPanel = connecting.Fader;
     return connecting;
@@ -150,10 +167,14 @@ Panel BuildConnectingScreen(World& world, SceneObject& screens) {
 
 Panel BuildLoadingScreen(World& world, SceneObject& canvas) {
     Panel loading = CreatePanel(world, "Loading Screen", &canvas, {0, 0}, SCREEN, Vector4(0.05f, 0.05f, 0.08f, 0.9f));
+    Stretch(*loading.Object);
     auto wheel = CreateImage(world, "Loading Wheel", loading.Object.Get(), {600, 320}, {80, 80}, nullptr,
                              Vector4(0.9f, 0.9f, 1.0f, 1.0f));
     wheel->Object().AddComponent<LoadingWheelHandler>()->_rotationSpeed = 4.0f;
-    CreateLabel(world, "Loading Text", loading.Object.Get(), {440, 240}, {400, 40}, "LOADING", 24.0f);
+    PinTo(wheel->Object(), engine::Anchor::CENTER);
+    auto text = CreateLabel(world, "Loading Text", loading.Object.Get(), {440, 240}, {400, 40},
+                            "LOADING", 24.0f);
+    PinTo(text->Object(), engine::Anchor::CENTER);
     loading.Object->SetActive(false);
     // While it is off, a press passes through to the screens below.
     loading.Object->AddComponent<IgnoreUiRaycastWhenInactive>();
@@ -179,6 +200,7 @@ void BuildHelp(World& world, SceneObject& canvas, const Handle<engine::Button>& 
          "around; on a computer, use the mouse and the arrow keys."},
     };
     Panel help = CreatePanel(world, "Help Panel", &canvas, {190, 110}, {900, 500});
+    PinTo(*help.Object, engine::Anchor::CENTER);
     auto tabs = engine::CreateUiObject(world, "Tabs", help.Object.Get(), {30, 410}, {840, 60});
     auto shown = engine::CreateUiObject(world, "Pages", help.Object.Get(), {30, 120}, {840, 270});
     for (std::size_t i = 0; i < std::size(pages); ++i) {
@@ -224,11 +246,14 @@ void BuildHelp(World& world, SceneObject& canvas, const Handle<engine::Button>& 
 Handle<engine::Button> BuildMenu(World& world, SceneObject& canvas, const Panel& start,
                                  const Panel& entry) {
     auto menuButton = CreateButton(world, "Menu Button", &canvas, {1190, 640}, {64, 64}, "");
+    PinTo(menuButton->Object(), engine::Anchor::UPPER_RIGHT);
     auto toggle = menuButton->Object().AddComponent<ButtonToggleHandler>();
     toggle->_sprite1 = Asset(world, "Sprites/menu");
     toggle->_sprite2 = Asset(world, "Sprites/menu-close");
 
     Panel menu = CreatePanel(world, "Menu Panel", &canvas, {MainMenuManager::CLOSED_X, 360}, {320, 240});
+    // Under the menu button's corner; the manager slides its left edge.
+    PinTo(*menu.Object, engine::Anchor::UPPER_LEFT);
     auto help = CreateButton(world, "Help Entry", menu.Object.Get(), {20, 160}, {280, 60}, "HELP");
     // Back from the entry form to the start screen.
     auto back = CreateButton(world, "Back Entry", menu.Object.Get(), {20, 80}, {280, 60}, "BACK");
@@ -260,6 +285,7 @@ void BuildLobbyScene(World& world) {
     auto background =
         CreateImage(world, "Background", screens.Get(), {0, 0}, SCREEN,
                     Asset(world, "Textures/background"), Vector4(0.08f, 0.09f, 0.12f, 1.0f));
+    Stretch(background->Object());
     background->Object().AddComponent<AnimateBackground>()->scrollSpeed = BACKGROUND_SCROLL_SPEED;
     Panel start = BuildStartScreen(world, *screens);
     // The loading overlay is the canvas's child after the screens, so it draws

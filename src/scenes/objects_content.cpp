@@ -157,9 +157,11 @@ Handle<PlayerPickerHandler> BuildPlayerPicker(World& world, SceneObject& player)
     volume->AddComponent<engine::SphereCollider>(0.5f)->IsTrigger = true;
     auto picker = volume->AddComponent<ObjectPicker>();
 
-    // The panel rides on the player object but is drawn on the screen, low
-    // on the right beside the mode buttons, clear of the dialog's place.
-    auto canvas = engine::CreateUiObject(world, "Picker Canvas", &player, {900, 20}, {170, 130});
+    // The panel rides on the player object but is drawn on the screen, low on
+    // the right above the mode buttons, left of the look pad and the drawing
+    // panel, clear of the dialog's place.
+    auto canvas = engine::CreateUiObject(world, "Picker Canvas", &player, {740, 90}, {170, 130});
+    PinTo(canvas->Object(), engine::Anchor::LOWER_RIGHT);
     auto pick = CreateButton(world, "Pick Button", &canvas->Object(), {0, 0}, {170, 70}, "PICK");
     auto aim = engine::CreateUiObject(world, "Aim Toggle", &canvas->Object(), {0, 80}, {170, 50});
     aim->Object().AddComponent<engine::ImageElement>(nullptr, Vector4(0.93f, 0.93f, 0.95f, 1.0f));

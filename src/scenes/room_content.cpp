@@ -126,8 +126,10 @@ void BuildRoomModes(World& world, SceneObject& canvas, const RoomContent& conten
 
 Handle<SceneObject> BuildOnboarding(World& world, SceneObject& canvas) {
     Panel screen = CreatePanel(world, "Instructions", &canvas, {0, 0}, SCREEN, Vector4(0.05f, 0.06f, 0.09f, 0.92f));
+    Stretch(*screen.Object);
     Panel main = CreatePanel(world, "Main Panel", screen.Object.Get(), {240, 100}, {800, 520},
                              Vector4(0.15f, 0.16f, 0.2f, 0.98f));
+    PinTo(*main.Object, engine::Anchor::CENTER);
     auto status = CreateLabel(world, "AR Status", main.Object.Get(), {40, 460}, {720, 40}, "", 22.0f);
     Panel slides = CreatePanel(world, "Image Panel", main.Object.Get(), {150, 110}, {500, 340},
                                Vector4(0.0f, 0.0f, 0.0f, 0.0f));

@@ -60,14 +60,16 @@ std::shared_ptr<const engine::AudioClip> ShutterClip() {
 // The screenshot's watermark, over everything and shown only in captures.
 Handle<engine::OpacityGroup> BuildWatermark(World& world) {
     auto watermark = CreateLayer(world, "Watermark", nullptr);
-    CreateLabel(world, "Mark", watermark.Get(), {980, 20}, {280, 40}, "VELLUMBRA", 30.0f,
-                Vector4(1.0f, 1.0f, 1.0f, 0.8f));
+    auto mark = CreateLabel(world, "Mark", watermark.Get(), {980, 20}, {280, 40}, "VELLUMBRA",
+                            30.0f, Vector4(1.0f, 1.0f, 1.0f, 0.8f));
+    PinTo(mark->Object(), engine::Anchor::LOWER_RIGHT);
     return watermark->AddComponent<engine::OpacityGroup>(0.0f, false, false);
 }
 
 // A hint panel that waits hidden until its fader shows it.
 Handle<UIFader> CreateHint(World& world, const std::string& name, SceneObject& parent, const std::string& text) {
     Panel hint = CreatePanel(world, name, &parent, {390, 150}, {500, 70}, HINT_COLOR);
+    PinTo(*hint.Object, engine::Anchor::BOTTOM);
     CreateLabel(world, "Text", hint.Object.Get(), {10, 10}, {480, 50}, text, 22.0f);
     hint.Group->Opacity = 0.0f;
     hint.Object->SetActive(false);
@@ -94,20 +96,26 @@ void BuildDevelopmentAids(World& world) {
 RoomControls BuildRoomControls(World& world, SceneObject& canvas) {
     RoomControls controls;
     controls.LeaveButton = CreateButton(world, "Leave Button", &canvas, {20, 650}, {160, 50}, "LEAVE");
+    PinTo(controls.LeaveButton->Object(), engine::Anchor::UPPER_LEFT);
     auto info = CreateLabel(world, "Room Info", &canvas, {490, 640}, {300, 60}, "", 22.0f);
+    PinTo(info->Object(), engine::Anchor::TOP);
     controls.RoomInfo = info->Object().Self();
 
     auto menu = engine::CreateUiObject(world, "Room Menu", &canvas, {1100, 470}, {160, 230});
+    PinTo(menu->Object(), engine::Anchor::UPPER_RIGHT);
     controls.LockButton = CreateButton(world, "Lock Button", &menu->Object(), {0, 180}, {160, 50}, "MOVE ROOM");
     controls.ModeButton = CreateButton(world, "Mode Button", &menu->Object(), {0, 120}, {160, 50}, "AR / SCREEN");
     controls.FacesButton = CreateButton(world, "Faces Button", &menu->Object(), {0, 60}, {160, 50}, "FACES");
     controls.ScreenshotButton = CreateButton(world, "Screenshot Button", &menu->Object(), {0, 0}, {160, 50}, "PHOTO");
     controls.OnScreenLockButton =
         CreateButton(world, "On Screen Lock Button", &canvas, {540, 90}, {200, 56}, "PLACE ROOM");
+    PinTo(controls.OnScreenLockButton->Object(), engine::Anchor::BOTTOM);
 
     auto pads = CreateLayer(world, "Movement Controls", &canvas);
     controls.MoveJoystick = CreateJoystick(world, "Move Joystick", *pads, {40, 90});
-    controls.LookJoystick = CreateJoystick(world, "Look Joystick", *pads, {1080, 90});
+    // Left of the drawing panel's column, which may be open above it.
+    controls.LookJoystick = CreateJoystick(world, "Look Joystick", *pads, {920, 90});
+    PinTo(controls.LookJoystick->Object(), engine::Anchor::LOWER_RIGHT);
     controls.UpButton = CreateButton(world, "Up Button", pads.Get(), {220, 170}, {70, 70}, "UP");
     controls.DownButton = CreateButton(world, "Down Button", pads.Get(), {220, 90}, {70, 70}, "DOWN");
     // The pads move the view in screen mode only; the layer itself stays on.
@@ -127,6 +135,7 @@ void BuildRoomScene(World& world) {
     // The microphone button, below the dialog built later; the voice
     // connection it switches comes with the room session below.
     auto microphone = CreateButton(world, "Microphone Button", canvas.Get(), {200, 650}, {160, 50}, "MIC");
+    PinTo(microphone->Object(), engine::Anchor::UPPER_LEFT);
     auto mute = microphone->Object().AddComponent<MuteButtonHandler>();
     mute->_myImage = microphone->Object().GetComponent<engine::ImageElement>();
     mute->_normalColor = mute->_myImage->Color;
@@ -139,6 +148,7 @@ void BuildRoomScene(World& world) {
     // The cover waits transparent and lets input through until a switch
     // fades it in.
     Panel cover = CreatePanel(world, "Cover Panel", canvas.Get(), {0, 0}, SCREEN, Vector4(0.05f, 0.05f, 0.08f, 1.0f));
+    Stretch(*cover.Object);
     cover.Group->Opacity = 0.0f;
     cover.Group->Interactable = false;
     cover.Group->BlocksInput = false;

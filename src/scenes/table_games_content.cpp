@@ -87,11 +87,15 @@ void MakePiece(SceneObject& piece, float mass, float friction) {
 // in the same place (only one shows at a time).
 void BuildTurnPanel(World& world, SceneObject& mode, const std::string& game, float x,
                     TableGameHandler& handler, Handle<engine::Button>& reset) {
-    handler._currentPlayerText = CreateLabel(world, game + " Turn Label", &mode, {x, 600},
+    // Below the leave and microphone buttons.
+    handler._currentPlayerText = CreateLabel(world, game + " Turn Label", &mode, {x, 560},
                                              {230, 70}, TableGameHandler::TurnText(""), 22.0f);
     handler._claimTurnButton =
-        CreateButton(world, game + " Claim Turn Button", &mode, {x, 540}, {160, 50}, "CLAIM TURN");
-    reset = CreateButton(world, game + " Reset Button", &mode, {x, 540}, {160, 50}, "RESET");
+        CreateButton(world, game + " Claim Turn Button", &mode, {x, 500}, {160, 50}, "CLAIM TURN");
+    reset = CreateButton(world, game + " Reset Button", &mode, {x, 500}, {160, 50}, "RESET");
+    PinTo(handler._currentPlayerText->Object(), engine::Anchor::UPPER_LEFT);
+    PinTo(handler._claimTurnButton->Object(), engine::Anchor::UPPER_LEFT);
+    PinTo(reset->Object(), engine::Anchor::UPPER_LEFT);
 }
 
 void BuildChess(World& world, SceneObject& anchor, SceneObject& mode) {

@@ -10,6 +10,23 @@ const engine::Vector4 BUTTON_TEXT_COLOR(0.0f, 0.0f, 0.0f, 1.0f);
 const engine::Vector4 FIELD_COLOR(1.0f, 1.0f, 1.0f, 1.0f);
 }  // namespace
 
+void PinTo(engine::SceneObject& object, engine::Vector2 anchor, engine::Vector2 parentSize) {
+    engine::Handle<engine::RectElement> element = object.GetComponent<engine::RectElement>();
+    if (!element) {
+        return;
+    }
+    // The pivot moves to the anchor's point of the element itself, so that
+    // the offset from the parent's anchor point is the same gap as before.
+    element->Position += element->Size * anchor - parentSize * anchor;
+    element->SetAnchor(anchor);
+}
+
+void Stretch(engine::SceneObject& object) {
+    if (engine::Handle<engine::RectElement> element = object.GetComponent<engine::RectElement>()) {
+        element->StretchToParent = true;
+    }
+}
+
 Panel CreatePanel(engine::World& world, const std::string& name, engine::SceneObject* parent,
                   engine::Vector2 position, engine::Vector2 size, engine::Vector4 color) {
     auto element = engine::CreateUiObject(world, name, parent, position, size);
@@ -106,6 +123,10 @@ void BuildDialog(engine::World& world, engine::SceneObject& canvas) {
         CreateButton(world, "Main Action", panel, box + engine::Vector2(30, 20), {260, 64}, "OKAY");
     auto close =
         CreateButton(world, "Close", panel, box + engine::Vector2(310, 20), {260, 64}, "CLOSE");
+    // The box and its content stay together in the middle of any screen.
+    for (std::size_t i = 0; i < panel->ChildCount(); ++i) {
+        PinTo(*panel->Child(i), engine::Anchor::CENTER);
+    }
 
     auto dialog = world.CreateObject("Dialog Service", &canvas)->AddComponent<ModalManager>();
     dialog->_modal = modal.Object;

@@ -11,8 +11,18 @@ namespace vellumbra::scenes {
 // Scene content is written as code; these make the recurring pieces of it.
 // Positions are the lower-left corner in pixels relative to the parent.
 
-// The screen size the scenes are laid out for, in pixels.
-constexpr engine::Vector2 SCREEN(1280.0f, 720.0f);
+// The reference canvas the scenes are laid out on, in interface pixels; the
+// screen's UiScale fits it to the window.
+constexpr engine::Vector2 SCREEN(engine::Screen::REFERENCE_WIDTH, engine::Screen::REFERENCE_HEIGHT);
+
+// Ties an element placed for a parent of `parentSize` (the reference canvas
+// unless given) to `anchor` of its parent: at that parent size it stays
+// exactly where it was placed, and in any other it keeps its distance to
+// the anchor (Anchor::UPPER_RIGHT keeps a button in the upper-right corner).
+void PinTo(engine::SceneObject& object, engine::Vector2 anchor,
+           engine::Vector2 parentSize = SCREEN);
+// Makes the element cover its parent exactly (full-screen panels and layers).
+void Stretch(engine::SceneObject& object);
 
 struct Panel {
     engine::Handle<engine::SceneObject> Object;

@@ -63,6 +63,8 @@ struct UiDrawer::Walk {
     TextureCache& Textures;
     ImDrawList& List;
     float ScreenHeight;
+    // Screen pixels per interface pixel: type grows with the layout.
+    float UiScale;
     double Seconds;
     engine::TextInput* Focused;
 
@@ -196,7 +198,7 @@ struct UiDrawer::Walk {
                 }
                 for (const auto& label : object.GetComponents<engine::Label>()) {
                     if (label->IsActiveAndEnabled()) {
-                        Text(rect, label->Runs(), label->FontSize, opacity);
+                        Text(rect, label->Runs(), label->FontSize * UiScale, opacity);
                     }
                 }
             }
@@ -294,7 +296,14 @@ void UiDrawer::Draw(engine::Device& device, TextureCache& textures, int width, i
     if (device.HasService<engine::UiEvents>()) {
         focused = device.Service<engine::UiEvents>().FocusedInput().Get();
     }
-    Walk walk{*this, device, textures, list, static_cast<float>(height), seconds, focused};
+    Walk walk{*this,
+              device,
+              textures,
+              list,
+              static_cast<float>(height),
+              device.Service<engine::Screen>().UiScale(),
+              seconds,
+              focused};
     walk.WorldLabels();
     for (engine::SceneObject* root : device.GetWorld().Roots()) {
         walk.Object(*root);
