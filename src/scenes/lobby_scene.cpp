@@ -10,8 +10,10 @@
 #include "ar/start_button_handler_ar.hpp"
 #include "players/avatar_catalog.hpp"
 #include "players/avatar_options_handler.hpp"
+#include "players/avatar_preview.hpp"
 #include "players/player_avatar_data_handler.hpp"
 #include "players/profile_picture_button.hpp"
+#include "scenes/drawn_pictures.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/ui_builder.hpp"
 #include "session/connection_ui_handler.hpp"
@@ -28,9 +30,11 @@
 #include "ui/button_navigator.hpp"
 #include "ui/button_state_handler.hpp"
 #include "ui/button_toggle_handler.hpp"
+#include "ui/character_counter.hpp"
 #include "ui/help_panel_manager.hpp"
 #include "ui/ignore_ui_raycast_when_inactive.hpp"
 #include "ui/previous_panel_navigator.hpp"
+#include "ui/return_key_handler.hpp"
 #include "ui/webpage_button_handler.hpp"
 
 namespace vellumbra::scenes {
@@ -85,8 +89,8 @@ std::vector<Handle<SceneObject>> BuildAvatarChooser(World& world, SceneObject& p
             const AvatarOption& choice = component.Options[option];
             auto shown = CreateImage(world, std::string(choice.Name), &holder->Object(), {0, 0}, {280, 60},
                                      nullptr, choice.Color);
-            CreateLabel(world, std::string(choice.Name) + " Name", &shown->Object(), {0, 0}, {280, 60},
-                        std::string(choice.Name), 20.0f, Vector4(0, 0, 0, 1));
+            CreateLabel(world, std::string(choice.Name) + " Name", &shown->Object(), {0, 0},
+                        {280, 60}, std::string(choice.DisplayName), 20.0f, Vector4(0, 0, 0, 1));
             shown->Object().SetActive(option == 0);
         }
         auto right = CreateButton(world, name + " Next", &row->Object(), {360, 0}, {60, 60}, ">");
@@ -97,6 +101,45 @@ std::vector<Handle<SceneObject>> BuildAvatarChooser(World& world, SceneObject& p
         holders.push_back(holder->Object().Self());
     }
     return holders;
+}
+
+// The live picture of the avatar being chosen, beside the choosers: a head
+// of the chosen shape, the body and the hands in their colours.
+void BuildAvatarPreview(World& world, SceneObject& form,
+                        const std::vector<Handle<SceneObject>>& holders) {
+    auto area = engine::CreateUiObject(world, "Avatar Preview", &form, {920, 350}, {220, 290});
+    SceneObject& preview = area->Object();
+    CreateLabel(world, "Preview Title", &preview, {0, 260}, {220, 30}, "YOUR AVATAR", 20.0f);
+    auto body = CreateImage(world, "Body", &preview, {60, 40}, {100, 140},
+                            DrawnPicture(DrawnShape::TALL_CAPSULE));
+    auto head = CreateImage(world, "Head", &preview, {70, 165}, {80, 80}, nullptr);
+    auto left = CreateImage(world, "Left Hand", &preview, {22, 80}, {34, 34},
+                            DrawnPicture(DrawnShape::CIRCLE));
+    auto right = CreateImage(world, "Right Hand", &preview, {164, 80}, {34, 34},
+                             DrawnPicture(DrawnShape::CIRCLE));
+    auto caption = CreateLabel(world, "Preview Caption", &preview, {0, 0}, {220, 30}, "", 16.0f,
+                               Vector4(0.85f, 0.87f, 0.92f, 1.0f));
+    auto handler = preview.AddComponent<AvatarPreview>();
+    handler->_optionObjectHolders = holders;
+    handler->_head = head;
+    handler->_body = body;
+    handler->_hands = {left, right};
+    // One head picture per head option, in catalog order, after the mesh the
+    // room's avatar draws for it.
+    for (const AvatarOption& option : AvatarComponents().front().Options) {
+        handler->_headPictures.push_back(DrawnPicture(DrawnShapeForMesh(option.Mesh)));
+    }
+    handler->_caption = caption;
+}
+
+// A label beside a field's caption that counts its characters against its limit.
+void AddCharacterCounter(World& world, SceneObject& form, const Handle<engine::TextInput>& input,
+                         Vector2 position) {
+    auto label = CreateLabel(world, input->Object().Name() + " Counter", &form, position, {120, 30},
+                             "", 18.0f);
+    auto counter = label->Object().AddComponent<CharacterCounter>();
+    counter->_input = input;
+    counter->_label = label;
 }
 
 Panel BuildEntryScreen(World& world, SceneObject& screens, const Panel& loading) {
@@ -127,6 +170,14 @@ Panel BuildEntryScreen(World& world, SceneObject& screens, const Panel& loading)
     auto avatarArea = engine::CreateUiObject(world, "Avatar Chooser", &form, {700, 50}, {420, 280});
     auto holders = BuildAvatarChooser(world, avatarArea->Object());
     avatarArea->Object().AddComponent<PlayerAvatarDataHandler>()->_optionObjectHolders = holders;
+    BuildAvatarPreview(world, form, holders);
+    AddCharacterCounter(world, form, nameInput, {480, 600});
+    AddCharacterCounter(world, form, roomInput, {480, 500});
+    // Tab steps between the two fields (the engine's focus order); Return
+    // presses CREATE or JOIN once it is offered.
+    auto returnKey = form.AddComponent<ReturnKeyHandler>();
+    returnKey->_inputs = {nameInput, roomInput};
+    returnKey->_actionButton = createJoin;
 
     auto handler = form.AddComponent<PlayerDataHandler>();
     handler->_nameInput = nameInput;
