@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "ar/instructions_manager.hpp"
+#include "modes/mode_button_mark.hpp"
 #include "modes/room_environment_manager.hpp"
 #include "modes/room_mode_properties.hpp"
-#include "ar/instructions_manager.hpp"
-#include "scenes/objects_content.hpp"
 #include "scenes/drawing_room.hpp"
+#include "scenes/objects_content.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/table_games_content.hpp"
@@ -118,6 +119,10 @@ void BuildRoomModes(World& world, SceneObject& canvas, const RoomContent& conten
     manager->_modeButtonTemplate = [](World& w, SceneObject* parent) {
         float x = 180.0f * static_cast<float>(parent != nullptr ? parent->ChildCount() : 0);
         auto button = CreateButton(w, "Mode Button", parent, {x, 0}, {170, 56}, "");
+        auto mark = CreateImage(w, "On Mark", &button->Object(), {8, 4}, {154, 6}, nullptr,
+                                Vector4(0.05f, 0.35f, 0.12f, 1.0f));
+        mark->Object().SetActive(false);
+        button->Object().AddComponent<ModeButtonMark>()->_mark = mark->Object().Self();
         return button->Object().Self();
     };
     manager->_baseColor = Vector4(0.93f, 0.93f, 0.95f, 1.0f);

@@ -11,17 +11,19 @@
 
 #include "objects/xr_object_handler.hpp"
 #include "platform/voice.hpp"
-#include "scenes/drawing_room.hpp"
 #include "players/mute_button_handler.hpp"
+#include "scenes/drawing_room.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/ui_builder.hpp"
 #include "session/experience_manager.hpp"
 #include "session/room_info_handler.hpp"
+#include "session/room_roster_handler.hpp"
 #include "telemetry/log_manager.hpp"
 #include "telemetry/screenshot.hpp"
 #include "ui/axes_visualizer.hpp"
 #include "ui/editor_only_object.hpp"
+#include "ui/notice_panel.hpp"
 #include "ui/shader_volume_render.hpp"
 
 namespace vellumbra::scenes {
@@ -101,6 +103,24 @@ RoomControls BuildRoomControls(World& world, SceneObject& canvas) {
     PinTo(info->Object(), engine::Anchor::TOP);
     controls.RoomInfo = info->Object().Self();
 
+    // Who is in the room, under its name; the notices below that.
+    Panel roster = CreatePanel(world, "Roster Panel", &canvas, {540, 500}, {200, 130}, HINT_COLOR);
+    PinTo(*roster.Object, engine::Anchor::TOP);
+    auto names = CreateLabel(world, "Roster", roster.Object.Get(), {0, 0}, {200, 130}, "", 18.0f);
+    Stretch(names->Object());
+    roster.Object->AddComponent<RoomRosterHandler>()->_rosterText = names;
+    Panel notice = CreatePanel(world, "Notice Panel", &canvas, {440, 410}, {400, 60}, HINT_COLOR);
+    PinTo(*notice.Object, engine::Anchor::TOP);
+    auto noticeText =
+        CreateLabel(world, "Notice", notice.Object.Get(), {0, 0}, {400, 60}, "", 20.0f);
+    Stretch(noticeText->Object());
+    auto notices = notice.Object->AddComponent<NoticePanel>();
+    notices->_label = noticeText;
+    notices->_group = notice.Group;
+    // Notices never take a press meant for the view behind them.
+    notice.Group->Interactable = false;
+    notice.Group->BlocksInput = false;
+
     auto menu = engine::CreateUiObject(world, "Room Menu", &canvas, {1100, 470}, {160, 230});
     PinTo(menu->Object(), engine::Anchor::UPPER_RIGHT);
     controls.LockButton = CreateButton(world, "Lock Button", &menu->Object(), {0, 180}, {160, 50}, "MOVE ROOM");
@@ -165,6 +185,10 @@ void BuildRoomScene(World& world) {
     screenshot->mainUI = canvas->AddComponent<engine::OpacityGroup>();
     screenshot->watermarkUI = BuildWatermark(world);
     Handle<Screenshot> shutter = screenshot;
+    engine::Device* device = &world.GetDevice();
+    screenshot->Saved.Subscribe([device](const std::string& file) {
+        NoticePanel::Post(*device, "Screenshot saved: " + file);
+    });
     controls.ScreenshotButton->BindClickAction([shutter] {
         if (shutter) {
             shutter->TakeScreenshot();

@@ -12,10 +12,12 @@
 #include <sstream>
 
 #include "platform/joystick.hpp"
+#include "players/player_handler.hpp"
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
 #include "support/device_profiles.hpp"
 #include "support/room_devices.hpp"
+#include "ui/notice_panel.hpp"
 #include "ui/world_anchored_panel.hpp"
 
 namespace vellumbra {
@@ -196,7 +198,7 @@ const LayoutState LAYOUT_STATES[] = {
     {"Room",
      [](LayoutUser& user) { user.EnterRoom(); },
      {"Leave Button", "Microphone Button", "Room Info", "Lock Button", "Faces Button",
-      "Screenshot Button", "Draw Button", "Timer_button", "Table Games_button"}},
+      "Screenshot Button", "Draw Button", "Timer_button", "Table Games_button", "Roster"}},
     {"RoomDrawingPanel",
      [](LayoutUser& user) {
          user.EnterRoom();
@@ -210,6 +212,15 @@ const LayoutState LAYOUT_STATES[] = {
          user.PressMode("Party");
      },
      {"Timer Length", "Timer Button", "Flame Button", "Party Label", "Spin Button"}},
+    {"RoomNoticeTimerAndParty",
+     [](LayoutUser& user) {
+         user.EnterRoom();
+         user.PressMode("Timer");
+         user.PressMode("Party");
+         NoticePanel::Post(user.Device(), PlayerHandler::HIDDEN_NOTICE);
+         user.Devices().Frame();
+     },
+     {"Notice", "Roster", "Flame Button", "Party Label"}},
     {"RoomTimerAndWordGames",
      [](LayoutUser& user) {
          user.EnterRoom();
