@@ -232,67 +232,6 @@ Panel BuildLoadingScreen(World& world, SceneObject& canvas) {
     return loading;
 }
 
-// The help overlay, opened by `open`: pages with a tab each, a close button,
-// and a link to the operator's help web page when one is set.
-void BuildHelp(World& world, SceneObject& canvas, const Handle<engine::Button>& open) {
-    struct Page {
-        const char* Tab;
-        const char* Text;
-    };
-    const Page pages[] = {
-        {"ROOMS",
-         "Type your name and the name of a room. CREATE opens a new room; JOIN enters one that "
-         "exists. Everyone in the room sees and hears you."},
-        {"AVATAR",
-         "Choose your avatar's parts with < and >. CHOOSE PICTURE puts a picture from your "
-         "gallery on your avatar's face."},
-        {"VIEW",
-         "On a phone with AR, tap a surface to place the room. Without AR, turn your phone to look "
-         "around; on a computer, use the mouse and the arrow keys."},
-    };
-    Panel help = CreatePanel(world, "Help Panel", &canvas, {190, 110}, {900, 500});
-    PinTo(*help.Object, engine::Anchor::CENTER);
-    auto tabs = engine::CreateUiObject(world, "Tabs", help.Object.Get(), {30, 410}, {840, 60});
-    auto shown = engine::CreateUiObject(world, "Pages", help.Object.Get(), {30, 120}, {840, 270});
-    for (std::size_t i = 0; i < std::size(pages); ++i) {
-        auto page =
-            engine::CreateUiObject(world, pages[i].Tab, &shown->Object(), {0, 0}, {840, 270});
-        CreateLabel(world, "Text", &page->Object(), {0, 0}, {840, 270}, pages[i].Text, 24.0f);
-        auto tab = CreateButton(world, std::string(pages[i].Tab) + " Tab", &tabs->Object(),
-                                {static_cast<float>(i) * 290.0f, 0}, {260, 60}, pages[i].Tab);
-        Handle<SceneObject> holder = shown->Object().Self();
-        tab->BindClickAction([holder, i] {
-            for (std::size_t p = 0; holder && p < holder->ChildCount(); ++p) {
-                holder->Child(p)->SetActive(p == i);
-            }
-        });
-    }
-    auto close =
-        CreateButton(world, "Close Button", help.Object.Get(), {620, 30}, {250, 60}, "CLOSE");
-
-    // The operator's web page, if any: without one the link stays hidden
-    // rather than leading nowhere.
-    auto web = CreateButton(world, "Web Page Button", help.Object.Get(), {30, 30}, {330, 60},
-                            "MORE ON THE WEB");
-    const std::string& address = world.GetDevice().State<OperatorSettings>().HelpPage;
-    auto link = web->Object().AddComponent<WebpageButtonHandler>();
-    link->_webpage = address;
-    engine::Device* device = &world.GetDevice();
-    link->OpenFailed.Subscribe([device](const std::string& reason) {
-        if (engine::Handle<ModalManager> dialog = ModalManager::Instance(*device)) {
-            dialog->TriggerModal("error", "The help page could not be opened. " + reason);
-        }
-    });
-    web->Object().SetActive(!address.empty());
-
-    auto manager = help.Object->AddComponent<HelpPanelManager>();
-    manager->_helpPanel = help.Fader;
-    manager->_helpMenuButton = open;
-    manager->_closeButton = close;
-    manager->_helpPanels = shown->Object().Self();
-    manager->_helpButtons = tabs->Object().Self();
-}
-
 // The slide-in menu; returns its help entry, which the help overlay opens on.
 Handle<engine::Button> BuildMenu(World& world, SceneObject& canvas, const Panel& start,
                                  const Panel& entry) {
@@ -353,7 +292,19 @@ void BuildLobbyScene(World& world) {
     entry.Object->AddComponent<PreviousPanelNavigator>()->_previousPanel = start.Fader;
 
     Handle<engine::Button> help = BuildMenu(world, *canvas, start, entry);
-    BuildHelp(world, *canvas, help);
+    const HelpPage pages[] = {
+        {"ROOMS",
+         "Type your name and the name of a room. CREATE opens a new room; JOIN enters one that "
+         "exists. Everyone in the room sees and hears you."},
+        {"AVATAR",
+         "Choose your avatar's parts with < and >. CHOOSE PICTURE puts a picture from your "
+         "gallery on your avatar's face."},
+        {"VIEW",
+         "On a phone with AR, tap a surface to place the room. Without AR, turn your phone to look "
+         "around; on a computer, walk with the keys and look around with the mouse (KEYS)."},
+        {"KEYS", ""},
+    };
+    BuildHelp(world, *canvas, help, pages, true);
     BuildDialog(world, *canvas);
 }
 

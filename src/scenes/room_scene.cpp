@@ -17,6 +17,7 @@
 #include "scenes/scenes.hpp"
 #include "scenes/ui_builder.hpp"
 #include "session/experience_manager.hpp"
+#include "session/first_entry_hint.hpp"
 #include "session/room_info_handler.hpp"
 #include "session/room_roster_handler.hpp"
 #include "telemetry/log_manager.hpp"
@@ -99,7 +100,7 @@ RoomControls BuildRoomControls(World& world, SceneObject& canvas) {
     RoomControls controls;
     controls.LeaveButton = CreateButton(world, "Leave Button", &canvas, {20, 650}, {160, 50}, "LEAVE");
     PinTo(controls.LeaveButton->Object(), engine::Anchor::UPPER_LEFT);
-    auto info = CreateLabel(world, "Room Info", &canvas, {490, 640}, {300, 60}, "", 22.0f);
+    auto info = CreateLabel(world, "Room Info", &canvas, {520, 640}, {240, 60}, "", 22.0f);
     PinTo(info->Object(), engine::Anchor::TOP);
     controls.RoomInfo = info->Object().Self();
 
@@ -173,6 +174,20 @@ void BuildRoomScene(World& world) {
     cover.Group->Interactable = false;
     cover.Group->BlocksInput = false;
     controls.Cover = cover.Fader;
+    // The help overlay above the room's controls, opened by "?" and by F1.
+    auto helpButton = CreateButton(world, "Help Button", canvas.Get(), {380, 650}, {50, 50}, "?");
+    PinTo(helpButton->Object(), engine::Anchor::UPPER_LEFT);
+    const HelpPage pages[] = {
+        {"KEYS", ""},
+        {"ROOM",
+         "LEAVE takes you back to the lobby. MIC switches your microphone on and off. The mode "
+         "buttons at the bottom switch activities on for you alone; what happens inside them is "
+         "shared. PHOTO saves a picture of the room; FACES shows or hides the others' pictures on "
+         "their faces."},
+    };
+    BuildHelp(world, *canvas, helpButton, pages, false);
+    world.CreateObject("First Entry Hint")->AddComponent<FirstEntryHint>()->_onboarding =
+        controls.Onboarding;
     BuildDialog(world, *canvas);
 
     BuildViewRig(world, content, controls);

@@ -1,6 +1,12 @@
 #include "scenes/ui_builder.hpp"
 
+#include <cstring>
+
+#include "scenes/scenes.hpp"
+#include "session/key_help_page.hpp"
 #include "session/modal_manager.hpp"
+#include "ui/help_panel_manager.hpp"
+#include "ui/webpage_button_handler.hpp"
 
 namespace vellumbra::scenes {
 
@@ -102,6 +108,66 @@ engine::Handle<engine::SceneObject> CreatePart(engine::World& world, const std::
     material->Color = color;
     part->AddComponent<engine::Renderer>(std::move(material))->Mesh = mesh;
     return part;
+}
+
+void BuildHelp(engine::World& world, engine::SceneObject& canvas,
+               const engine::Handle<engine::Button>& open, std::span<const HelpPage> pages,
+               bool webLink) {
+    using engine::Handle;
+    using engine::SceneObject;
+    Panel help = CreatePanel(world, "Help Panel", &canvas, {190, 110}, {900, 500});
+    PinTo(*help.Object, engine::Anchor::CENTER);
+    auto tabs = engine::CreateUiObject(world, "Tabs", help.Object.Get(), {30, 410}, {840, 60});
+    auto shown = engine::CreateUiObject(world, "Pages", help.Object.Get(), {30, 120}, {840, 270});
+    const float tabPitch = 840.0f / static_cast<float>(std::max<std::size_t>(pages.size(), 1));
+    int keysPage = -1;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        auto page =
+            engine::CreateUiObject(world, pages[i].Tab, &shown->Object(), {0, 0}, {840, 270});
+        auto text =
+            CreateLabel(world, "Text", &page->Object(), {0, 0}, {840, 270}, pages[i].Text, 24.0f);
+        if (std::strcmp(pages[i].Tab, "KEYS") == 0) {
+            text->FontSize = 22.0f;
+            page->Object().AddComponent<KeyHelpPage>()->_text = text;
+            keysPage = static_cast<int>(i);
+        }
+        auto tab = CreateButton(world, std::string(pages[i].Tab) + " Tab", &tabs->Object(),
+                                {static_cast<float>(i) * tabPitch, 0}, {tabPitch - 20.0f, 60},
+                                pages[i].Tab);
+        Handle<SceneObject> holder = shown->Object().Self();
+        tab->BindClickAction([holder, i] {
+            for (std::size_t p = 0; holder && p < holder->ChildCount(); ++p) {
+                holder->Child(p)->SetActive(p == i);
+            }
+        });
+    }
+    auto close =
+        CreateButton(world, "Close Button", help.Object.Get(), {620, 30}, {250, 60}, "CLOSE");
+
+    if (webLink) {
+        // The operator's web page, if any: without one the link stays hidden
+        // rather than leading nowhere.
+        auto web = CreateButton(world, "Web Page Button", help.Object.Get(), {30, 30}, {330, 60},
+                                "MORE ON THE WEB");
+        const std::string& address = world.GetDevice().State<OperatorSettings>().HelpPage;
+        auto link = web->Object().AddComponent<WebpageButtonHandler>();
+        link->_webpage = address;
+        engine::Device* device = &world.GetDevice();
+        link->OpenFailed.Subscribe([device](const std::string& reason) {
+            if (engine::Handle<ModalManager> dialog = ModalManager::Instance(*device)) {
+                dialog->TriggerModal("error", "The help page could not be opened. " + reason);
+            }
+        });
+        web->Object().SetActive(!address.empty());
+    }
+
+    auto manager = help.Object->AddComponent<HelpPanelManager>();
+    manager->_helpPanel = help.Fader;
+    manager->_helpMenuButton = open;
+    manager->_closeButton = close;
+    manager->_helpPanels = shown->Object().Self();
+    manager->_helpButtons = tabs->Object().Self();
+    manager->_keysPageIndex = keysPage;
 }
 
 void BuildDialog(engine::World& world, engine::SceneObject& canvas) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/engine.hpp"
@@ -66,6 +67,21 @@ engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std
 engine::Handle<engine::SceneObject> CreatePart(engine::World& world, const std::string& name,
                                                engine::SceneObject* parent, engine::Vector3 position,
                                                engine::Vector3 scale, const char* mesh, engine::Vector4 color);
+
+// One page of the help overlay: its tab's label and its text. A page titled
+// "KEYS" carries no text of its own: it lists the keys of the current view
+// mode, and F1 opens the overlay on it.
+struct HelpPage {
+    const char* Tab;
+    const char* Text;
+};
+
+// The help overlay, opened by `open` and by F1: the pages with a tab each, a
+// close button, and, with `webLink`, a link to the operator's help web page
+// when one is set.
+void BuildHelp(engine::World& world, engine::SceneObject& canvas,
+               const engine::Handle<engine::Button>& open, std::span<const HelpPage> pages,
+               bool webLink);
 
 // The modal dialog with its service: the icon, the message, the main action and
 // the close control. Build it last on its canvas, so that it is drawn and hit

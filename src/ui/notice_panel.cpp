@@ -4,9 +4,9 @@
 
 namespace vellumbra {
 
-void NoticePanel::Post(engine::Device& device, std::string text) {
+void NoticePanel::Post(engine::Device& device, std::string text, double seconds) {
     if (engine::Handle<NoticePanel> panel = Instance(device)) {
-        panel->Show(std::move(text));
+        panel->Show(std::move(text), seconds);
     }
 }
 
@@ -25,15 +25,16 @@ void NoticePanel::OnDestroy() {
     }
 }
 
-void NoticePanel::Show(std::string text) {
+void NoticePanel::Show(std::string text, double seconds) {
     if (_current.empty()) {
         _current = std::move(text);
+        _currentSeconds = seconds;
         _shownSeconds = 0.0;
     } else {
         if (_waiting.size() == MAX_WAITING) {
             _waiting.pop_front();
         }
-        _waiting.push_back(std::move(text));
+        _waiting.push_back({std::move(text), seconds});
     }
     Present();
 }
@@ -43,11 +44,12 @@ void NoticePanel::OnUpdate() {
         return;
     }
     _shownSeconds += GetDevice().GetClock().DeltaTime();
-    if (_shownSeconds >= SHOW_SECONDS + FADE_SECONDS) {
+    if (_shownSeconds >= _currentSeconds + FADE_SECONDS) {
         _current.clear();
         _shownSeconds = 0.0;
         if (!_waiting.empty()) {
-            _current = std::move(_waiting.front());
+            _current = std::move(_waiting.front().Text);
+            _currentSeconds = _waiting.front().Seconds;
             _waiting.pop_front();
         }
     }
@@ -59,7 +61,7 @@ void NoticePanel::Present() {
         _label->Text = _current;
     }
     if (_group) {
-        const double fading = std::max(0.0, _shownSeconds - SHOW_SECONDS) / FADE_SECONDS;
+        const double fading = std::max(0.0, _shownSeconds - _currentSeconds) / FADE_SECONDS;
         _group->Opacity = _current.empty() ? 0.0f : static_cast<float>(1.0 - std::min(fading, 1.0));
     }
 }

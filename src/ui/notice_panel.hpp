@@ -24,15 +24,16 @@ public:
     static engine::Handle<NoticePanel> Instance(engine::Device& device) {
         return device.State<Shared>().Instance;
     }
-    // Shows `text` on the device's panel, after the ones already waiting.
-    static void Post(engine::Device& device, std::string text);
+    // Shows `text` on the device's panel for `seconds` before it fades, after
+    // the ones already waiting.
+    static void Post(engine::Device& device, std::string text, double seconds = SHOW_SECONDS);
 
     // Scene settings: the label the notice is written on and the group that
     // fades it.
     engine::Handle<engine::Label> _label;
     engine::Handle<engine::OpacityGroup> _group;
 
-    void Show(std::string text);
+    void Show(std::string text, double seconds = SHOW_SECONDS);
     // The notice on screen; empty when none is.
     const std::string& CurrentText() const { return _current; }
 
@@ -44,8 +45,14 @@ protected:
 private:
     void Present();
 
+    struct Notice {
+        std::string Text;
+        double Seconds = SHOW_SECONDS;
+    };
+
     std::string _current;
-    std::deque<std::string> _waiting;
+    double _currentSeconds = SHOW_SECONDS;
+    std::deque<Notice> _waiting;
     double _shownSeconds = 0.0;
 };
 
