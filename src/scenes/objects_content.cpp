@@ -107,9 +107,10 @@ Handle<SceneObject> BuildRoomContainer(World& world, SceneObject& reference) {
     CreatePart(world, "Room Floor", room.Get(), {0.0f, 0.0f, 0.0f}, {3.0f, 0.02f, 3.0f}, "cylinder",
                {0.78f, 0.74f, 0.68f, 1.0f})
         ->AddComponent<engine::BoxCollider>();
-    CreatePart(world, "Table", room.Get(), {0.0f, TABLE_TOP * 0.5f, 0.0f}, {1.4f, TABLE_TOP, 0.9f},
-               "cube", {0.55f, 0.38f, 0.25f, 1.0f})
-        ->AddComponent<engine::BoxCollider>();
+    auto table = CreatePart(world, "Table", room.Get(), {0.0f, TABLE_TOP * 0.5f, 0.0f},
+                            {1.4f, TABLE_TOP, 0.9f}, "cube", {0.55f, 0.38f, 0.25f, 1.0f})
+                     ->AddComponent<engine::BoxCollider>();
+    table->Object().GetComponent<engine::Renderer>()->CastsShadow = true;
     world.CreateObject("chessboard", room.Get())
         ->SetLocalPosition({-0.45f, TABLE_TOP + 0.02f, 0.0f});
     world.CreateObject("Single Objects", room.Get());
