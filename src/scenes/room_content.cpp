@@ -148,9 +148,12 @@ Handle<SceneObject> BuildOnboarding(World& world, SceneObject& canvas) {
         Vector4 Color;
     };
     const Slide deck[] = {
-        {"Everyone in the room appears as an avatar coloured after their name.", {0.35f, 0.55f, 0.95f, 1.0f}},
-        {"Talk by voice; the mode buttons switch activities on for you.", {0.95f, 0.6f, 0.3f, 1.0f}},
-        {"Move the room with MOVE ROOM, then tap a surface to put it there.", {0.4f, 0.85f, 0.5f, 1.0f}},
+        {"Everyone in the room appears as an avatar coloured after their name.",
+         {0.35f, 0.55f, 0.95f, 1.0f}},
+        {"Talk by voice; the mode buttons switch activities on for you.",
+         {0.95f, 0.6f, 0.3f, 1.0f}},
+        // True in every view mode: only AR mode moves the room onto a surface.
+        {"The ? button shows the keys and buttons of your view.", {0.4f, 0.85f, 0.5f, 1.0f}},
     };
     for (const Slide& slide : deck) {
         instructions->_instructionImages.push_back(
