@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Frame time of the room with 16 avatars, lighting and ground shadows on:
-# Ann's client creates "Lab" on its own room server, 15 headless clients join
-# it, and Ann measures --bench-frames frames once she is in the room: once
-# headless (offscreen software GL) and once windowed under Xvfb. Prints the
-# client's own summary line for each (mean, percentiles of the frame time).
+# Frame time of the room with 16 avatars, lighting and ground shadows on: a
+# room server on loopback, 15 headless clients in the room "Lab", and Ann's
+# client joining them and measuring --bench-frames frames once she is in the
+# room: once headless (offscreen software GL) and once windowed under Xvfb.
+# Prints the client's own summary line for each (mean and p99 frame time).
 #   bench/room_frame_time.sh [BUILD_DIR] [FRAMES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +21,7 @@ trap cleanup EXIT
 run() {
   local mode=$1 port=$2
   shift 2
-  taskset -c 4-5 "$BUILD/src/server/vellumbra-server" --bind 127.0.0.1 --port "$port" \
+  taskset -c 4-5 "$BUILD/src/server/vellumbra-server" --bind 127.0.0.1 --port "$port" --max-peers-per-address 64 \
     >"$work/$mode-server.log" 2>&1 &
   local server=$!
   bots=("$server")
@@ -37,7 +37,7 @@ run() {
   # Every bot is in the room (and has its avatar) before Ann's frames count.
   sleep 12
   taskset -c 2-3 "$@" --server "127.0.0.1:$port" --data "$work/$mode-ann" --name Ann \
-    --enter-room Lab --bench-frames "$FRAMES" 2>/dev/null | grep '^vellumbra: ' || echo "$mode: no figure"
+    --enter-room Lab --bench-frames "$FRAMES" 2>"$work/$mode-ann.err" | grep '^vellumbra: ' || { echo "$mode: no figure"; tail -5 "$work/$mode-ann.err"; tail -3 "$work/$mode-bot1.log"; }
   for pid in "${bots[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }

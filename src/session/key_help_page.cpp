@@ -8,7 +8,7 @@ std::string KeyHelpPage::KeysText(int viewMode) {
     switch (viewMode) {
         case ARModeManager::PC_MODE:
             return "Arrows or WASD: walk.   T and B: up and down.\n"
-                   "Hold Alt and move the mouse: look around.\n"
+                   "Alt: mouse look on or off (move the mouse to look around).\n"
                    "H: hide yourself from the others.   R: show yourself again.\n"
                    "Hold P: pick up an object (objects mode).   Click the buttons for the rest.\n"
                    "F1: this help.";
