@@ -47,7 +47,95 @@ float Rounded(Vector2 p, float extent) {
     return 1.0f - 0.18f * glm::length(p - Vector2(-0.3f, 0.35f) * extent) / extent;
 }
 
+float Segment(Vector2 p, Vector2 a, Vector2 b, float halfWidth) {
+    const Vector2 ab = b - a;
+    const float t = std::clamp(glm::dot(p - a, ab) / glm::dot(ab, ab), 0.0f, 1.0f);
+    return glm::length(p - a - ab * t) - halfWidth;
+}
+
+// The symbol's distance (pixels, negative inside) on an icon of half size `h`.
+float SymbolDistance(IconSymbol symbol, Vector2 p, float h) {
+    const float stroke = h * 0.11f;
+    switch (symbol) {
+        case IconSymbol::NONE:
+            return 1e9f;
+        case IconSymbol::HELP: {
+            // The hook of "?": the upper part of a ring and a stem, then a dot.
+            const Vector2 c(0.0f, h * 0.22f);
+            const float ring = std::abs(glm::length(p - c) - h * 0.26f) - stroke;
+            const float hook = (p.y < c.y && p.x < 0.0f) ? 1e9f : ring;
+            const float stem = Segment(p, {h * 0.0f, h * -0.04f}, {0.0f, h * -0.2f}, stroke);
+            const float dot = glm::length(p - Vector2(0.0f, -h * 0.45f)) - stroke * 1.3f;
+            return std::min({hook, stem, dot});
+        }
+        case IconSymbol::INFO:
+            return std::min(Segment(p, {0.0f, h * 0.12f}, {0.0f, -h * 0.45f}, stroke),
+                            glm::length(p - Vector2(0.0f, h * 0.38f)) - stroke * 1.3f);
+        case IconSymbol::ALERT:
+            return std::min(Segment(p, {0.0f, h * 0.3f}, {0.0f, -h * 0.18f}, stroke),
+                            glm::length(p - Vector2(0.0f, -h * 0.42f)) - stroke * 1.2f);
+        case IconSymbol::ERROR:
+        case IconSymbol::MENU_CLOSE: {
+            const float arm = h * 0.36f;
+            return std::min(Segment(p, {-arm, -arm}, {arm, arm}, stroke),
+                            Segment(p, {-arm, arm}, {arm, -arm}, stroke));
+        }
+        case IconSymbol::MENU: {
+            float bars = 1e9f;
+            for (float y : {-0.35f, 0.0f, 0.35f}) {
+                bars = std::min(bars, Segment(p, {-h * 0.45f, y * h}, {h * 0.45f, y * h}, stroke));
+            }
+            return bars;
+        }
+    }
+    return 1e9f;
+}
+
+float GroundDistance(IconSymbol symbol, Vector2 p, float h) {
+    switch (symbol) {
+        case IconSymbol::ALERT: {
+            // An upward triangle with rounded corners.
+            const Vector2 a(0.0f, h * 0.92f), b(-h * 0.98f, -h * 0.8f), c(h * 0.98f, -h * 0.8f);
+            auto side = [&](Vector2 from, Vector2 to) {
+                const Vector2 edge = glm::normalize(to - from);
+                return edge.x * (p.y - from.y) - edge.y * (p.x - from.x);
+            };
+            // Inside lies left of every edge, counter-clockwise.
+            return -std::min({side(a, b), side(b, c), side(c, a)}) - 2.0f;
+        }
+        case IconSymbol::MENU:
+        case IconSymbol::MENU_CLOSE:
+            return RoundedBoxDistance(p, Vector2(h * 0.95f), h * 0.25f);
+        default:
+            return glm::length(p) - h * 0.95f;
+    }
+}
+
 }  // namespace
+
+std::shared_ptr<const engine::Image> DrawnIcon(IconSymbol symbol,
+                                               std::array<std::uint8_t, 3> ground,
+                                               std::array<std::uint8_t, 3> ink) {
+    constexpr int SIDE = 64;
+    const float h = SIDE * 0.5f;
+    engine::Image image = engine::Image::Filled(SIDE, SIDE, {ground[0], ground[1], ground[2], 0});
+    for (int y = 0; y < SIDE; ++y) {
+        for (int x = 0; x < SIDE; ++x) {
+            const Vector2 p(static_cast<float>(x) + 0.5f - h, h - static_cast<float>(y) - 0.5f);
+            const float cover = std::clamp(0.5f - GroundDistance(symbol, p, h), 0.0f, 1.0f);
+            const float mark = std::clamp(0.5f - SymbolDistance(symbol, p, h), 0.0f, 1.0f) * cover;
+            std::uint8_t* pixel =
+                &image.Pixels[(static_cast<std::size_t>(y) * SIDE + static_cast<std::size_t>(x)) *
+                              4];
+            for (int c = 0; c < 3; ++c) {
+                pixel[c] =
+                    static_cast<std::uint8_t>(std::lround(ground[c] + (ink[c] - ground[c]) * mark));
+            }
+            pixel[3] = static_cast<std::uint8_t>(std::lround(cover * 255.0f));
+        }
+    }
+    return std::make_shared<const engine::Image>(std::move(image));
+}
 
 std::shared_ptr<const engine::Image> DrawnPicture(DrawnShape shape) {
     constexpr int SIDE = 96;
