@@ -128,15 +128,13 @@ void HandButtonManager::SlidePanelTo(float height) {
                      .SetEase(engine::Tweens::DEFAULT_MOVE_EASE);
         return;
     }
-    // A UI panel is placed by its element, relative to its parent's corner,
-    // while the target is a height on the screen.
+    // A UI panel slides by its element's position, in interface units from
+    // its anchor, so that both heights hold at any window size.
     _slide = tweens
-                 .Value([element] { return element ? element->WorldRect().Min.y : 0.0f; },
-                        [element](float screenY) {
+                 .Value([element] { return element ? element->Position.y : 0.0f; },
+                        [element](float y) {
                             if (element) {
-                                const float parentY =
-                                    element->WorldRect().Min.y - element->Position.y;
-                                element->Position.y = screenY - parentY;
+                                element->Position.y = y;
                             }
                         },
                         height, PANEL_SLIDE_SECONDS)

@@ -32,8 +32,9 @@ public:
     engine::Vector4 _baseColor{1.0f};
     engine::Vector4 _activeColor{1.0f};
     engine::Handle<engine::SceneObject> _buttonOptionPanel;
-    // The panel's height on the screen (pixels from the bottom) when open and
-    // when closed; a panel outside the interface uses its world height.
+    // The panel's height when open and when closed: for a panel in the
+    // interface its element's position (interface units from its anchor), for
+    // one outside it its world height.
     float _openPos = 0.0f;
     float _closePos = 0.0f;
     // Seconds of game time a press must last to count as long.

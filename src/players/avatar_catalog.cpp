@@ -9,25 +9,25 @@ namespace {
 using engine::Vector4;
 
 const AvatarOption HEAD_OPTIONS[] = {
-    {"HeadRound", "Sphere", Vector4(0.92f, 0.92f, 0.92f, 1.0f)},
-    {"HeadBox", "Cube", Vector4(0.92f, 0.92f, 0.92f, 1.0f)},
-    {"HeadTall", "Capsule", Vector4(0.92f, 0.92f, 0.92f, 1.0f)},
-    {"HeadDrum", "Cylinder", Vector4(0.92f, 0.92f, 0.92f, 1.0f)},
+    {"HeadRound", "Sphere", Vector4(0.92f, 0.92f, 0.92f, 1.0f), "Round head"},
+    {"HeadBox", "Cube", Vector4(0.92f, 0.92f, 0.92f, 1.0f), "Box head"},
+    {"HeadTall", "Capsule", Vector4(0.92f, 0.92f, 0.92f, 1.0f), "Tall head"},
+    {"HeadDrum", "Cylinder", Vector4(0.92f, 0.92f, 0.92f, 1.0f), "Drum head"},
 };
 
 const AvatarOption COLOR_OPTIONS[] = {
-    {"ColorCoral", "Capsule", Vector4(0.96f, 0.45f, 0.40f, 1.0f)},
-    {"ColorTeal", "Capsule", Vector4(0.18f, 0.64f, 0.62f, 1.0f)},
-    {"ColorSun", "Capsule", Vector4(0.98f, 0.80f, 0.25f, 1.0f)},
-    {"ColorPlum", "Capsule", Vector4(0.55f, 0.36f, 0.68f, 1.0f)},
-    {"ColorSlate", "Capsule", Vector4(0.33f, 0.40f, 0.47f, 1.0f)},
+    {"ColorCoral", "Capsule", Vector4(0.96f, 0.45f, 0.40f, 1.0f), "Coral"},
+    {"ColorTeal", "Capsule", Vector4(0.18f, 0.64f, 0.62f, 1.0f), "Teal"},
+    {"ColorSun", "Capsule", Vector4(0.98f, 0.80f, 0.25f, 1.0f), "Sun"},
+    {"ColorPlum", "Capsule", Vector4(0.55f, 0.36f, 0.68f, 1.0f), "Plum"},
+    {"ColorSlate", "Capsule", Vector4(0.33f, 0.40f, 0.47f, 1.0f), "Slate"},
 };
 
 const AvatarOption HAND_OPTIONS[] = {
-    {"HandsIvory", "Sphere", Vector4(0.98f, 0.94f, 0.86f, 1.0f)},
-    {"HandsSand", "Sphere", Vector4(0.87f, 0.72f, 0.53f, 1.0f)},
-    {"HandsUmber", "Sphere", Vector4(0.55f, 0.38f, 0.24f, 1.0f)},
-    {"HandsCharcoal", "Sphere", Vector4(0.20f, 0.20f, 0.22f, 1.0f)},
+    {"HandsIvory", "Sphere", Vector4(0.98f, 0.94f, 0.86f, 1.0f), "Ivory hands"},
+    {"HandsSand", "Sphere", Vector4(0.87f, 0.72f, 0.53f, 1.0f), "Sand hands"},
+    {"HandsUmber", "Sphere", Vector4(0.55f, 0.38f, 0.24f, 1.0f), "Umber hands"},
+    {"HandsCharcoal", "Sphere", Vector4(0.20f, 0.20f, 0.22f, 1.0f), "Charcoal hands"},
 };
 
 const AvatarComponent COMPONENTS[] = {

@@ -20,6 +20,7 @@ struct AvatarOption {
     std::string_view Name;  // the option object's name, in the lobby and in the room's avatar
     std::string_view Mesh;  // the mesh asset the room's avatar draws for it
     engine::Vector4 Color;  // RGBA, 0 to 1
+    std::string_view DisplayName;  // what the lobby shows the user: "Round head"
 };
 
 // A part of the avatar with the options the choosers step through, in order.

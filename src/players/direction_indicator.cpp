@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vellumbra/engine/render/screen.hpp>
 
 #include "players/player_handler.hpp"
 
@@ -163,12 +164,15 @@ void DirectionIndicator::PlaceBadge() {
         engine::Vector3(_cam->WorldToCameraMatrix() * engine::Vector4(world, 1.0f));
     const engine::Vector2 screen(static_cast<float>(_cam->PixelWidth()),
                                  static_cast<float>(_cam->PixelHeight()));
-    const engine::Vector2 target = BadgePosition(cameraSpace, screen, _border);
+    // The badge's size and position are interface units, which the
+    // interface scale turns into the screen's pixels.
+    const float scale = GetDevice().Service<engine::Screen>().UiScale();
+    const engine::Vector2 target = BadgePosition(cameraSpace, screen, _border * scale);
     _targetPosition = engine::Vector3(target, 0.0f);
     // The element is placed by its lower-left corner relative to its parent;
     // the target is where its centre goes on the screen.
     if (auto element = _indicatorRectTransform->GetComponent<engine::RectElement>()) {
-        element->Position += target - element->WorldRect().Center();
+        element->Position += (target - element->WorldRect().Center()) / scale;
     }
 }
 

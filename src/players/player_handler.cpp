@@ -6,6 +6,7 @@
 #include "players/player_color.hpp"
 #include "session/experience_manager.hpp"
 #include "session/player_data.hpp"
+#include "ui/notice_panel.hpp"
 
 namespace vellumbra {
 
@@ -432,9 +433,11 @@ void PlayerHandler::OnUpdate() {
         const engine::Input& input = device.Service<engine::Input>();
         if (input.GetKeyDown(engine::Key::H)) {
             HideSelf();
+            NoticePanel::Post(device, HIDDEN_NOTICE);
         }
         if (input.GetKeyDown(engine::Key::R)) {
             ShowSelf();
+            NoticePanel::Post(device, SHOWN_NOTICE);
         }
     }
     if (_playerFace) {

@@ -45,6 +45,10 @@ public:
     static constexpr const char* APPLY_BLANK_PROFILE_PICTURE = "ApplyBlankProfilePicture";
     static constexpr const char* HIDE_SELF = "RPC_HideSelf";
     static constexpr const char* SHOW_SELF = "RPC_ShowSelf";
+    // The notices of the desktop's H and R keys.
+    static constexpr const char* HIDDEN_NOTICE =
+        "You are hidden from the others: R shows you again";
+    static constexpr const char* SHOWN_NOTICE = "You are shown to the others again";
     static constexpr const char* CHANGE_AVATAR_HAND = "ChangeAvatarHand";
     // Replacement groups of the buffered calls: a later joiner needs only the
     // last visibility and the last hand, so each replaces the one before and

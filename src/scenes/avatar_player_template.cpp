@@ -97,6 +97,7 @@ std::vector<Handle<SceneObject>> CreateAvatarComponents(World& world, SceneObjec
             } else {
                 shown = CreatePart(world, name, holder.Get(), {0, -0.55f, 0}, {0.35f, 0.4f, 0.3f},
                                    std::string(choice.Mesh).c_str(), choice.Color);
+                shown->GetComponent<engine::Renderer>()->CastsShadow = true;
             }
             shown->SetActive(option == 0);
         }

@@ -83,6 +83,9 @@ void BuildDrawingPanel(World& world, SceneObject& canvas) {
     auto manager = world.FindComponent<DrawingManager>(engine::Inactive::Include);
     auto draw = CreateButton(world, "Draw Button", &canvas, {1100, 400}, {160, 50}, "DRAW");
     Panel panel = CreatePanel(world, "Drawing Panel", &canvas, {1100, 120}, {160, 270});
+    // Under the room menu on the right, as high as the screen allows.
+    PinTo(draw->Object(), engine::Anchor::UPPER_RIGHT);
+    PinTo(*panel.Object, engine::Anchor::UPPER_RIGHT);
     for (std::size_t i = 0; manager && i < manager->_swatchColors.size(); ++i) {
         const float x = 10.0f + 29.0f * static_cast<float>(i);
         auto swatch = CreateButton(world, "Swatch " + std::to_string(i + 1), panel.Object.Get(),

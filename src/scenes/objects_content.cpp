@@ -107,9 +107,10 @@ Handle<SceneObject> BuildRoomContainer(World& world, SceneObject& reference) {
     CreatePart(world, "Room Floor", room.Get(), {0.0f, 0.0f, 0.0f}, {3.0f, 0.02f, 3.0f}, "cylinder",
                {0.78f, 0.74f, 0.68f, 1.0f})
         ->AddComponent<engine::BoxCollider>();
-    CreatePart(world, "Table", room.Get(), {0.0f, TABLE_TOP * 0.5f, 0.0f}, {1.4f, TABLE_TOP, 0.9f},
-               "cube", {0.55f, 0.38f, 0.25f, 1.0f})
-        ->AddComponent<engine::BoxCollider>();
+    auto table = CreatePart(world, "Table", room.Get(), {0.0f, TABLE_TOP * 0.5f, 0.0f},
+                            {1.4f, TABLE_TOP, 0.9f}, "cube", {0.55f, 0.38f, 0.25f, 1.0f})
+                     ->AddComponent<engine::BoxCollider>();
+    table->Object().GetComponent<engine::Renderer>()->CastsShadow = true;
     world.CreateObject("chessboard", room.Get())
         ->SetLocalPosition({-0.45f, TABLE_TOP + 0.02f, 0.0f});
     world.CreateObject("Single Objects", room.Get());
@@ -157,9 +158,11 @@ Handle<PlayerPickerHandler> BuildPlayerPicker(World& world, SceneObject& player)
     volume->AddComponent<engine::SphereCollider>(0.5f)->IsTrigger = true;
     auto picker = volume->AddComponent<ObjectPicker>();
 
-    // The panel rides on the player object but is drawn on the screen, low
-    // on the right beside the mode buttons, clear of the dialog's place.
-    auto canvas = engine::CreateUiObject(world, "Picker Canvas", &player, {900, 20}, {170, 130});
+    // The panel rides on the player object but is drawn on the screen, low on
+    // the right above the mode buttons, left of the look pad and the drawing
+    // panel, clear of the dialog's place.
+    auto canvas = engine::CreateUiObject(world, "Picker Canvas", &player, {740, 90}, {170, 130});
+    PinTo(canvas->Object(), engine::Anchor::LOWER_RIGHT);
     auto pick = CreateButton(world, "Pick Button", &canvas->Object(), {0, 0}, {170, 70}, "PICK");
     auto aim = engine::CreateUiObject(world, "Aim Toggle", &canvas->Object(), {0, 80}, {170, 50});
     aim->Object().AddComponent<engine::ImageElement>(nullptr, Vector4(0.93f, 0.93f, 0.95f, 1.0f));

@@ -45,10 +45,15 @@ const Vector4 BOTTLE_GREEN(0.2f, 0.55f, 0.3f, 1.0f);
 const Vector4 PANEL_DARK(0.1f, 0.11f, 0.14f, 0.85f);
 
 void BuildTimer(World& world, SceneObject& room, SceneObject& mode) {
-    auto label = CreateLabel(world, "Timer Label", &mode, {220, 645}, {200, 60}, "", 44.0f);
+    // A column of its own left of the room menu: the timer can be on beside
+    // any other mode, so it shares no place with their controls.
+    auto label = CreateLabel(world, "Timer Label", &mode, {930, 520}, {160, 60}, "", 44.0f);
     label->Object().SetActive(false);
-    auto length = CreateTextInput(world, "Timer Length", &mode, {1100, 400}, {160, 50}, 7);
-    auto button = CreateButton(world, "Timer Button", &mode, {1100, 340}, {160, 50}, "START/STOP");
+    auto length = CreateTextInput(world, "Timer Length", &mode, {930, 650}, {160, 50}, 7);
+    auto button = CreateButton(world, "Timer Button", &mode, {930, 590}, {160, 50}, "START/STOP");
+    PinTo(label->Object(), engine::Anchor::UPPER_RIGHT);
+    PinTo(length->Object(), engine::Anchor::UPPER_RIGHT);
+    PinTo(button->Object(), engine::Anchor::UPPER_RIGHT);
 
     auto holder = world.CreateObject("Room Timer", &room);
     holder->AddComponent<Timer>();
@@ -73,6 +78,8 @@ void BuildParty(World& world, SceneObject& mode) {
     auto flameButton = CreateButton(world, "Flame Button", &mode, {20, 480}, {160, 50}, "FLAME");
     auto label = CreateTextInput(world, "Party Label", &mode, {20, 420}, {330, 50},
                                  PARTY_LABEL_CHARACTER_LIMIT);
+    PinTo(flameButton->Object(), engine::Anchor::UPPER_LEFT);
+    PinTo(label->Object(), engine::Anchor::UPPER_LEFT);
     auto manager = world.CreateObject("Party Mode Manager", &mode);
     manager->AddComponent<net::NetworkedObject>()->SceneId = PARTY_MODE_SCENE_ID;
     auto party = manager->AddComponent<PartyModeManager>();
@@ -88,6 +95,7 @@ void BuildParty(World& world, SceneObject& mode) {
                            "bottle", BOTTLE_GREEN);
     body->SetLocalRotation(engine::math::Euler(0.0f, 0.0f, 90.0f));
     auto spin = CreateButton(world, "Spin Button", &mode, {20, 360}, {160, 50}, "SPIN");
+    PinTo(spin->Object(), engine::Anchor::UPPER_LEFT);
     auto turns = world.CreateObject("Turn Manager", &mode);
     turns->AddComponent<net::NetworkedObject>()->SceneId = TURN_MANAGER_SCENE_ID;
     auto turnManager = turns->AddComponent<TurnManager>();
@@ -100,6 +108,9 @@ void BuildWordGames(World& world, SceneObject& mode) {
         CreateTextInput(world, "Word Field", &mode, {20, 480}, {330, 50}, WORD_CHARACTER_LIMIT);
     auto show = CreateButton(world, "Word Show Button", &mode, {20, 420}, {160, 50}, "SHOW/HIDE");
     auto next = CreateButton(world, "Next Word Button", &mode, {190, 420}, {160, 50}, "NEXT WORD");
+    for (SceneObject* control : {&field->Object(), &show->Object(), &next->Object()}) {
+        PinTo(*control, engine::Anchor::UPPER_LEFT);
+    }
     auto entry = world.CreateObject("Word Entry", &mode);
     auto manager = entry->AddComponent<DisplayTextManager>();
     manager->_currentMode = DisplayModes::ShowToOthers;

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "ar/instructions_manager.hpp"
+#include "modes/mode_button_mark.hpp"
 #include "modes/room_environment_manager.hpp"
 #include "modes/room_mode_properties.hpp"
-#include "ar/instructions_manager.hpp"
-#include "scenes/objects_content.hpp"
 #include "scenes/drawing_room.hpp"
+#include "scenes/objects_content.hpp"
 #include "scenes/party_games.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/selection_content.hpp"
@@ -122,6 +123,10 @@ void BuildRoomModes(World& world, SceneObject& canvas, const RoomContent& conten
     manager->_modeButtonTemplate = [](World& w, SceneObject* parent) {
         float x = 180.0f * static_cast<float>(parent != nullptr ? parent->ChildCount() : 0);
         auto button = CreateButton(w, "Mode Button", parent, {x, 0}, {170, 56}, "");
+        auto mark = CreateImage(w, "On Mark", &button->Object(), {8, 4}, {154, 6}, nullptr,
+                                Vector4(0.05f, 0.35f, 0.12f, 1.0f));
+        mark->Object().SetActive(false);
+        button->Object().AddComponent<ModeButtonMark>()->_mark = mark->Object().Self();
         return button->Object().Self();
     };
     manager->_baseColor = Vector4(0.93f, 0.93f, 0.95f, 1.0f);
@@ -130,8 +135,10 @@ void BuildRoomModes(World& world, SceneObject& canvas, const RoomContent& conten
 
 Handle<SceneObject> BuildOnboarding(World& world, SceneObject& canvas) {
     Panel screen = CreatePanel(world, "Instructions", &canvas, {0, 0}, SCREEN, Vector4(0.05f, 0.06f, 0.09f, 0.92f));
+    Stretch(*screen.Object);
     Panel main = CreatePanel(world, "Main Panel", screen.Object.Get(), {240, 100}, {800, 520},
                              Vector4(0.15f, 0.16f, 0.2f, 0.98f));
+    PinTo(*main.Object, engine::Anchor::CENTER);
     auto status = CreateLabel(world, "AR Status", main.Object.Get(), {40, 460}, {720, 40}, "", 22.0f);
     Panel slides = CreatePanel(world, "Image Panel", main.Object.Get(), {150, 110}, {500, 340},
                                Vector4(0.0f, 0.0f, 0.0f, 0.0f));
@@ -145,9 +152,12 @@ Handle<SceneObject> BuildOnboarding(World& world, SceneObject& canvas) {
         Vector4 Color;
     };
     const Slide deck[] = {
-        {"Everyone in the room appears as an avatar coloured after their name.", {0.35f, 0.55f, 0.95f, 1.0f}},
-        {"Talk by voice; the mode buttons switch activities on for you.", {0.95f, 0.6f, 0.3f, 1.0f}},
-        {"Move the room with MOVE ROOM, then tap a surface to put it there.", {0.4f, 0.85f, 0.5f, 1.0f}},
+        {"Everyone in the room appears as an avatar coloured after their name.",
+         {0.35f, 0.55f, 0.95f, 1.0f}},
+        {"Talk by voice; the mode buttons switch activities on for you.",
+         {0.95f, 0.6f, 0.3f, 1.0f}},
+        // True in every view mode: only AR mode moves the room onto a surface.
+        {"The ? button shows the keys and buttons of your view.", {0.4f, 0.85f, 0.5f, 1.0f}},
     };
     for (const Slide& slide : deck) {
         instructions->_instructionImages.push_back(

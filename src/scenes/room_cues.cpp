@@ -34,9 +34,10 @@ using engine::World;
 
 const Vector2 HAND_BUTTON_POSITION(20, 590);
 const Vector2 HAND_BUTTON_SIZE(160, 50);
-// The option panel's heights on the screen: closed it lies behind the button
-// (drawn before it, and no larger), open just below it, above the activity
-// buttons of the left column. Both hold whatever the window's size.
+// The option panel's heights at the reference size: closed it lies behind the
+// button (drawn before it, and no larger), open just below it, above the
+// activity buttons of the left column. Pinned with the button to the upper-left
+// corner, both hold whatever the window's size.
 const Vector2 HAND_PANEL_SIZE(130, 50);
 constexpr float HAND_PANEL_CLOSED = 590.0f;
 constexpr float HAND_PANEL_OPEN = HAND_PANEL_CLOSED - 55.0f;
@@ -174,6 +175,12 @@ Handle<HandButtonManager> BuildHandButton(World& world, SceneObject& canvas) {
                 assets.Get<engine::Image>(THUMB_SPRITE), HAND_BASE_COLOR);
     auto main =
         CreateButton(world, "Hand Button", &canvas, HAND_BUTTON_POSITION, HAND_BUTTON_SIZE, "HAND");
+    // Both keep to the upper-left corner, under LEAVE, at any window size; the
+    // panel's heights become offsets from that corner as its position does.
+    PinTo(main->Object(), engine::Anchor::UPPER_LEFT);
+    const float panelY = panel.Object->GetComponent<engine::RectElement>()->Position.y;
+    PinTo(*panel.Object, engine::Anchor::UPPER_LEFT);
+    const float fromCorner = panel.Object->GetComponent<engine::RectElement>()->Position.y - panelY;
     auto picture =
         CreateImage(world, "Hand Button Image", &main->Object(), {8, 5}, {40, 40}, nullptr);
 
@@ -187,8 +194,8 @@ Handle<HandButtonManager> BuildHandButton(World& world, SceneObject& canvas) {
     manager->_baseColor = HAND_BASE_COLOR;
     manager->_activeColor = HAND_ACTIVE_COLOR;
     manager->_buttonOptionPanel = panel.Object;
-    manager->_openPos = HAND_PANEL_OPEN;
-    manager->_closePos = HAND_PANEL_CLOSED;
+    manager->_openPos = HAND_PANEL_OPEN + fromCorner;
+    manager->_closePos = HAND_PANEL_CLOSED + fromCorner;
 
     Handle<HandButtonManager> held = manager;
     main->Pressed.Subscribe([held] {
@@ -217,6 +224,7 @@ Handle<DirectionIndicatorManager> BuildIndicatorHolder(World& world, SceneObject
 Handle<SceneObject> BuildCardHint(World& world, SceneObject& canvas) {
     Panel hint = CreatePanel(world, "Card Hint", &canvas, {390, 230}, {500, 70},
                              Vector4(0.1f, 0.12f, 0.16f, 0.8f));
+    PinTo(*hint.Object, engine::Anchor::CENTER);
     CreateLabel(world, "Text", hint.Object.Get(), {10, 10}, {480, 50}, CARD_HINT_TEXT, 22.0f);
     hint.Object->GetComponent<engine::RectElement>()->RaycastTarget = false;
     return hint.Object;

@@ -11,19 +11,22 @@
 
 #include "objects/xr_object_handler.hpp"
 #include "platform/voice.hpp"
-#include "scenes/drawing_room.hpp"
 #include "players/mute_button_handler.hpp"
+#include "scenes/drawing_room.hpp"
 #include "scenes/room_scene_parts.hpp"
 #include "scenes/scenes.hpp"
 #include "scenes/selection_content.hpp"
 #include "scenes/ui_builder.hpp"
 #include "session/experience_manager.hpp"
+#include "session/first_entry_hint.hpp"
 #include "session/offline_banner.hpp"
 #include "session/room_info_handler.hpp"
+#include "session/room_roster_handler.hpp"
 #include "telemetry/log_manager.hpp"
 #include "telemetry/screenshot.hpp"
 #include "ui/axes_visualizer.hpp"
 #include "ui/editor_only_object.hpp"
+#include "ui/notice_panel.hpp"
 #include "ui/shader_volume_render.hpp"
 
 namespace vellumbra::scenes {
@@ -53,8 +56,9 @@ std::shared_ptr<const engine::AudioClip> ShutterClip() {
     for (int i = 0; i < samples; ++i) {
         float t = static_cast<float>(i) / static_cast<float>(samples);
         clip->Samples[static_cast<std::size_t>(i)] =
-            0.4f * (1.0f - t) * std::sin(2.0f * 3.14159265f * (1800.0f - 1200.0f * t) * static_cast<float>(i) /
-                                          static_cast<float>(engine::AudioClip::DEFAULT_SAMPLE_RATE));
+            0.4f * (1.0f - t) *
+            std::sin(2.0f * 3.14159265f * (1800.0f - 1200.0f * t) * static_cast<float>(i) /
+                     static_cast<float>(engine::AudioClip::DEFAULT_SAMPLE_RATE));
     }
     return clip;
 }
@@ -62,14 +66,17 @@ std::shared_ptr<const engine::AudioClip> ShutterClip() {
 // The screenshot's watermark, over everything and shown only in captures.
 Handle<engine::OpacityGroup> BuildWatermark(World& world) {
     auto watermark = CreateLayer(world, "Watermark", nullptr);
-    CreateLabel(world, "Mark", watermark.Get(), {980, 20}, {280, 40}, "VELLUMBRA", 30.0f,
-                Vector4(1.0f, 1.0f, 1.0f, 0.8f));
+    auto mark = CreateLabel(world, "Mark", watermark.Get(), {980, 20}, {280, 40}, "VELLUMBRA",
+                            30.0f, Vector4(1.0f, 1.0f, 1.0f, 0.8f));
+    PinTo(mark->Object(), engine::Anchor::LOWER_RIGHT);
     return watermark->AddComponent<engine::OpacityGroup>(0.0f, false, false);
 }
 
 // A hint panel that waits hidden until its fader shows it.
-Handle<UIFader> CreateHint(World& world, const std::string& name, SceneObject& parent, const std::string& text) {
+Handle<UIFader> CreateHint(World& world, const std::string& name, SceneObject& parent,
+                           const std::string& text) {
     Panel hint = CreatePanel(world, name, &parent, {390, 150}, {500, 70}, HINT_COLOR);
+    PinTo(*hint.Object, engine::Anchor::BOTTOM);
     CreateLabel(world, "Text", hint.Object.Get(), {10, 10}, {480, 50}, text, 22.0f);
     hint.Group->Opacity = 0.0f;
     hint.Object->SetActive(false);
@@ -95,23 +102,53 @@ void BuildDevelopmentAids(World& world) {
 
 RoomControls BuildRoomControls(World& world, SceneObject& canvas) {
     RoomControls controls;
-    controls.LeaveButton = CreateButton(world, "Leave Button", &canvas, {20, 650}, {160, 50}, "LEAVE");
-    auto info = CreateLabel(world, "Room Info", &canvas, {490, 640}, {300, 60}, "", 22.0f);
+    controls.LeaveButton =
+        CreateButton(world, "Leave Button", &canvas, {20, 650}, {160, 50}, "LEAVE");
+    PinTo(controls.LeaveButton->Object(), engine::Anchor::UPPER_LEFT);
+    auto info = CreateLabel(world, "Room Info", &canvas, {520, 640}, {240, 60}, "", 22.0f);
+    PinTo(info->Object(), engine::Anchor::TOP);
     controls.RoomInfo = info->Object().Self();
 
+    // Who is in the room, under its name; the notices below that.
+    Panel roster = CreatePanel(world, "Roster Panel", &canvas, {540, 500}, {200, 130}, HINT_COLOR);
+    PinTo(*roster.Object, engine::Anchor::TOP);
+    auto names = CreateLabel(world, "Roster", roster.Object.Get(), {0, 0}, {200, 130}, "", 18.0f);
+    Stretch(names->Object());
+    roster.Object->AddComponent<RoomRosterHandler>()->_rosterText = names;
+    Panel notice = CreatePanel(world, "Notice Panel", &canvas, {440, 410}, {400, 60}, HINT_COLOR);
+    PinTo(*notice.Object, engine::Anchor::TOP);
+    auto noticeText =
+        CreateLabel(world, "Notice", notice.Object.Get(), {0, 0}, {400, 60}, "", 20.0f);
+    Stretch(noticeText->Object());
+    auto notices = notice.Object->AddComponent<NoticePanel>();
+    notices->_label = noticeText;
+    notices->_group = notice.Group;
+    // Notices never take a press meant for the view behind them.
+    notice.Group->Interactable = false;
+    notice.Group->BlocksInput = false;
+
     auto menu = engine::CreateUiObject(world, "Room Menu", &canvas, {1100, 470}, {160, 230});
-    controls.LockButton = CreateButton(world, "Lock Button", &menu->Object(), {0, 180}, {160, 50}, "MOVE ROOM");
-    controls.ModeButton = CreateButton(world, "Mode Button", &menu->Object(), {0, 120}, {160, 50}, "AR / SCREEN");
-    controls.FacesButton = CreateButton(world, "Faces Button", &menu->Object(), {0, 60}, {160, 50}, "FACES");
-    controls.ScreenshotButton = CreateButton(world, "Screenshot Button", &menu->Object(), {0, 0}, {160, 50}, "PHOTO");
+    PinTo(menu->Object(), engine::Anchor::UPPER_RIGHT);
+    controls.LockButton =
+        CreateButton(world, "Lock Button", &menu->Object(), {0, 180}, {160, 50}, "MOVE ROOM");
+    controls.ModeButton =
+        CreateButton(world, "Mode Button", &menu->Object(), {0, 120}, {160, 50}, "AR / SCREEN");
+    controls.FacesButton =
+        CreateButton(world, "Faces Button", &menu->Object(), {0, 60}, {160, 50}, "FACES");
+    controls.ScreenshotButton =
+        CreateButton(world, "Screenshot Button", &menu->Object(), {0, 0}, {160, 50}, "PHOTO");
     controls.OnScreenLockButton =
         CreateButton(world, "On Screen Lock Button", &canvas, {540, 90}, {200, 56}, "PLACE ROOM");
+    PinTo(controls.OnScreenLockButton->Object(), engine::Anchor::BOTTOM);
 
     auto pads = CreateLayer(world, "Movement Controls", &canvas);
     controls.MoveJoystick = CreateJoystick(world, "Move Joystick", *pads, {40, 90});
-    controls.LookJoystick = CreateJoystick(world, "Look Joystick", *pads, {1080, 90});
+    // Left of the drawing panel's column, which may be open above it.
+    controls.LookJoystick = CreateJoystick(world, "Look Joystick", *pads, {920, 90});
+    PinTo(controls.LookJoystick->Object(), engine::Anchor::LOWER_RIGHT);
     controls.UpButton = CreateButton(world, "Up Button", pads.Get(), {220, 170}, {70, 70}, "UP");
-    controls.DownButton = CreateButton(world, "Down Button", pads.Get(), {220, 90}, {70, 70}, "DOWN");
+    controls.DownButton =
+        CreateButton(world, "Down Button", pads.Get(), {220, 90}, {70, 70}, "DOWN");
     // The pads move the view in screen mode only; the layer itself stays on.
     auto padsByMode = pads->AddComponent<XRObjectHandler>();
     padsByMode->_gameObjects = {
@@ -128,7 +165,9 @@ void BuildRoomScene(World& world) {
     RoomControls controls = BuildRoomControls(world, *canvas);
     // The microphone button, below the dialog built later; the voice
     // connection it switches comes with the room session below.
-    auto microphone = CreateButton(world, "Microphone Button", canvas.Get(), {200, 650}, {160, 50}, "MIC");
+    auto microphone =
+        CreateButton(world, "Microphone Button", canvas.Get(), {200, 650}, {160, 50}, "MIC");
+    PinTo(microphone->Object(), engine::Anchor::UPPER_LEFT);
     auto mute = microphone->Object().AddComponent<MuteButtonHandler>();
     mute->_myImage = microphone->Object().GetComponent<engine::ImageElement>();
     mute->_normalColor = mute->_myImage->Color;
@@ -138,22 +177,42 @@ void BuildRoomScene(World& world) {
     BuildDrawingPanel(world, *canvas);
     BuildSelectionHelpCard(world, *canvas, *content.SelectionKit);
     controls.Hints = CreateLayer(world, "AR Hints", canvas.Get());
-    controls.FindPlaneHint = CreateHint(world, "Find Plane Hint", *controls.Hints, "Move your phone slowly to find a surface");
-    controls.TapToPlaceHint = CreateHint(world, "Tap To Place Hint", *controls.Hints, "Tap a surface to place the room");
+    controls.FindPlaneHint = CreateHint(world, "Find Plane Hint", *controls.Hints,
+                                        "Move your phone slowly to find a surface");
+    controls.TapToPlaceHint =
+        CreateHint(world, "Tap To Place Hint", *controls.Hints, "Tap a surface to place the room");
     auto cardHint = BuildCardHint(world, *canvas);
     controls.Onboarding = BuildOnboarding(world, *canvas);
     // The cover waits transparent and lets input through until a switch
     // fades it in.
-    Panel cover = CreatePanel(world, "Cover Panel", canvas.Get(), {0, 0}, SCREEN, Vector4(0.05f, 0.05f, 0.08f, 1.0f));
+    Panel cover = CreatePanel(world, "Cover Panel", canvas.Get(), {0, 0}, SCREEN,
+                              Vector4(0.05f, 0.05f, 0.08f, 1.0f));
+    Stretch(*cover.Object);
     cover.Group->Opacity = 0.0f;
     cover.Group->Interactable = false;
     cover.Group->BlocksInput = false;
     controls.Cover = cover.Fader;
-    // The offline banner under the room's name, above the room's panels.
-    Panel offline = CreatePanel(world, "Offline Banner", canvas.Get(), {290, 575}, {700, 56},
+    // The offline banner in the middle of the view, clear of the roster and
+    // the notices above it and of the card hint below.
+    Panel offline = CreatePanel(world, "Offline Banner", canvas.Get(), {290, 320}, {700, 56},
                                 Vector4(0.55f, 0.12f, 0.10f, 0.94f));
+    PinTo(*offline.Object, engine::Anchor::CENTER);
     CreateLabel(world, "Text", offline.Object.Get(), {10, 3}, {680, 50}, "", 20.0f);
     canvas->AddComponent<OfflineBanner>()->_banner = offline.Object;
+    // The help overlay above the room's controls, opened by "?" and by F1.
+    auto helpButton = CreateButton(world, "Help Button", canvas.Get(), {380, 650}, {50, 50}, "?");
+    PinTo(helpButton->Object(), engine::Anchor::UPPER_LEFT);
+    const HelpPage pages[] = {
+        {"KEYS", ""},
+        {"ROOM",
+         "LEAVE takes you back to the lobby. MIC switches your microphone on and off. The mode "
+         "buttons at the bottom switch activities on for you alone; what happens inside them is "
+         "shared. PHOTO saves a picture of the room; FACES shows or hides the others' pictures on "
+         "their faces."},
+    };
+    BuildHelp(world, *canvas, helpButton, pages, false);
+    world.CreateObject("First Entry Hint")->AddComponent<FirstEntryHint>()->_onboarding =
+        controls.Onboarding;
     BuildDialog(world, *canvas);
 
     BuildViewRig(world, content, controls);
@@ -167,6 +226,10 @@ void BuildRoomScene(World& world) {
     screenshot->mainUI = canvas->AddComponent<engine::OpacityGroup>();
     screenshot->watermarkUI = BuildWatermark(world);
     Handle<Screenshot> shutter = screenshot;
+    engine::Device* device = &world.GetDevice();
+    screenshot->Saved.Subscribe([device](const std::string& file) {
+        NoticePanel::Post(*device, "Screenshot saved: " + file);
+    });
     controls.ScreenshotButton->BindClickAction([shutter] {
         if (shutter) {
             shutter->TakeScreenshot();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "scenes/avatar_player_template.hpp"
+#include "scenes/drawn_pictures.hpp"
 #include "scenes/objects_content.hpp"
 
 namespace vellumbra::scenes {
@@ -34,12 +35,16 @@ void RegisterScenes(engine::Device& device) {
     engine::AssetRegistry& assets = device.Assets();
     assets.Set<engine::Image>("Textures/default", Flat(256, {200, 200, 205, 255}));
     assets.Set<engine::Image>("Textures/background", Stripes(64));
-    assets.Set<engine::Image>("Sprites/help", Flat(64, {80, 140, 230, 255}));
-    assets.Set<engine::Image>("Sprites/info", Flat(64, {90, 200, 120, 255}));
-    assets.Set<engine::Image>("Sprites/alert", Flat(64, {240, 180, 40, 255}));
-    assets.Set<engine::Image>("Sprites/error", Flat(64, {220, 60, 60, 255}));
-    assets.Set<engine::Image>("Sprites/menu", Flat(64, {230, 230, 235, 255}));
-    assets.Set<engine::Image>("Sprites/menu-close", Flat(64, {160, 160, 170, 255}));
+    // The dialog's type icons and the menu button's two pictures, drawn.
+    assets.Set<engine::Image>("Sprites/help", DrawnIcon(IconSymbol::HELP, {80, 140, 230}));
+    assets.Set<engine::Image>("Sprites/info", DrawnIcon(IconSymbol::INFO, {60, 160, 95}));
+    assets.Set<engine::Image>("Sprites/alert",
+                              DrawnIcon(IconSymbol::ALERT, {240, 180, 40}, {40, 30, 10}));
+    assets.Set<engine::Image>("Sprites/error", DrawnIcon(IconSymbol::ERROR, {220, 60, 60}));
+    assets.Set<engine::Image>("Sprites/menu",
+                              DrawnIcon(IconSymbol::MENU, {230, 230, 235}, {40, 44, 52}));
+    assets.Set<engine::Image>("Sprites/menu-close",
+                              DrawnIcon(IconSymbol::MENU_CLOSE, {200, 200, 208}, {40, 44, 52}));
 
     device.Scenes().Register(LOBBY_SCENE, "Lobby", BuildLobbyScene);
     device.Scenes().Register(ROOM_SCENE, "Room", BuildRoomScene);

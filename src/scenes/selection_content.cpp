@@ -152,10 +152,11 @@ Handle<XRObjectHandler> BuildSelectionKit(World& world, SceneObject& room) {
     return byMode;
 }
 
-// Low on the left: the top left holds LEAVE and HAND, whose presses the card
-// would otherwise take.
+// Low on the left, just above the mode buttons: the top left holds LEAVE and
+// HAND, whose presses the card would otherwise take.
 void BuildSelectionHelpCard(World& world, SceneObject& canvas, XRObjectHandler& kitByMode) {
-    Panel card = CreatePanel(world, "Selection Help Card", &canvas, {20, 20}, {440, 64});
+    Panel card = CreatePanel(world, "Selection Help Card", &canvas, {20, 90}, {440, 64});
+    PinTo(*card.Object, engine::Anchor::LOWER_LEFT);
     CreateLabel(world, "Text", card.Object.Get(), {10, 4}, {420, 56},
                 "Point the mouse at a piece on the shelf left of the table to highlight it, "
                 "or near a ball of the row behind it to outline the one you aim at.",

@@ -85,13 +85,18 @@ void MakePiece(SceneObject& piece, float mass, float friction) {
 
 // The turn panel of one game: its label with CLAIM TURN and RESET below it,
 // in the same place (only one shows at a time).
-void BuildTurnPanel(World& world, SceneObject& mode, const std::string& game, float x,
+void BuildTurnPanel(World& world, SceneObject& mode, const std::string& game, float y,
                     TableGameHandler& handler, Handle<engine::Button>& reset) {
-    handler._currentPlayerText = CreateLabel(world, game + " Turn Label", &mode, {x, 588},
-                                             {230, 56}, TableGameHandler::TurnText(""), 22.0f);
+    // Down the left edge below LEAVE and HAND (with HAND's options open),
+    // one game under the other, clear of the roster in the middle.
+    handler._currentPlayerText = CreateLabel(world, game + " Turn Label", &mode, {20, y + 60},
+                                             {230, 70}, TableGameHandler::TurnText(""), 22.0f);
     handler._claimTurnButton =
-        CreateButton(world, game + " Claim Turn Button", &mode, {x, 534}, {160, 50}, "CLAIM TURN");
-    reset = CreateButton(world, game + " Reset Button", &mode, {x, 534}, {160, 50}, "RESET");
+        CreateButton(world, game + " Claim Turn Button", &mode, {20, y}, {160, 50}, "CLAIM TURN");
+    reset = CreateButton(world, game + " Reset Button", &mode, {20, y}, {160, 50}, "RESET");
+    PinTo(handler._currentPlayerText->Object(), engine::Anchor::UPPER_LEFT);
+    PinTo(handler._claimTurnButton->Object(), engine::Anchor::UPPER_LEFT);
+    PinTo(reset->Object(), engine::Anchor::UPPER_LEFT);
 }
 
 void BuildChess(World& world, SceneObject& anchor, SceneObject& mode) {
@@ -138,7 +143,7 @@ void BuildChess(World& world, SceneObject& anchor, SceneObject& mode) {
             }
         }
     }
-    BuildTurnPanel(world, mode, "Chess", 20.0f, *game, game->_resetBoardButton);
+    BuildTurnPanel(world, mode, "Chess", 380.0f, *game, game->_resetBoardButton);
 }
 
 void BuildTower(World& world, SceneObject& anchor, SceneObject& mode) {
@@ -158,7 +163,7 @@ void BuildTower(World& world, SceneObject& anchor, SceneObject& mode) {
         MakePiece(*block, TOWER_BLOCK_MASS, TOWER_BLOCK_FRICTION);
         block->GetComponent<engine::PhysicsBody>()->SetCanSleep(true);
     }
-    BuildTurnPanel(world, mode, "Tower", 270.0f, *game, game->_resetTowerButton);
+    BuildTurnPanel(world, mode, "Tower", 240.0f, *game, game->_resetTowerButton);
     // 3 cm blocks stack still only with finer steps and more solver passes.
     engine::PhysicsWorld& physics = world.GetDevice().Service<engine::PhysicsWorld>();
     physics.SetSubsteps(std::max(physics.Substeps(), TOWER_SUBSTEPS));

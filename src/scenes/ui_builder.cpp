@@ -1,6 +1,12 @@
 #include "scenes/ui_builder.hpp"
 
+#include <cstring>
+
+#include "scenes/scenes.hpp"
+#include "session/key_help_page.hpp"
 #include "session/modal_manager.hpp"
+#include "ui/help_panel_manager.hpp"
+#include "ui/webpage_button_handler.hpp"
 
 namespace vellumbra::scenes {
 
@@ -9,6 +15,23 @@ const engine::Vector4 BUTTON_COLOR(0.93f, 0.93f, 0.95f, 1.0f);
 const engine::Vector4 BUTTON_TEXT_COLOR(0.0f, 0.0f, 0.0f, 1.0f);
 const engine::Vector4 FIELD_COLOR(1.0f, 1.0f, 1.0f, 1.0f);
 }  // namespace
+
+void PinTo(engine::SceneObject& object, engine::Vector2 anchor, engine::Vector2 parentSize) {
+    engine::Handle<engine::RectElement> element = object.GetComponent<engine::RectElement>();
+    if (!element) {
+        return;
+    }
+    // The pivot moves to the anchor's point of the element itself, so that
+    // the offset from the parent's anchor point is the same gap as before.
+    element->Position += element->Size * anchor - parentSize * anchor;
+    element->SetAnchor(anchor);
+}
+
+void Stretch(engine::SceneObject& object) {
+    if (engine::Handle<engine::RectElement> element = object.GetComponent<engine::RectElement>()) {
+        element->StretchToParent = true;
+    }
+}
 
 Panel CreatePanel(engine::World& world, const std::string& name, engine::SceneObject* parent,
                   engine::Vector2 position, engine::Vector2 size, engine::Vector4 color) {
@@ -87,6 +110,66 @@ engine::Handle<engine::SceneObject> CreatePart(engine::World& world, const std::
     return part;
 }
 
+void BuildHelp(engine::World& world, engine::SceneObject& canvas,
+               const engine::Handle<engine::Button>& open, std::span<const HelpPage> pages,
+               bool webLink) {
+    using engine::Handle;
+    using engine::SceneObject;
+    Panel help = CreatePanel(world, "Help Panel", &canvas, {190, 110}, {900, 500});
+    PinTo(*help.Object, engine::Anchor::CENTER);
+    auto tabs = engine::CreateUiObject(world, "Tabs", help.Object.Get(), {30, 410}, {840, 60});
+    auto shown = engine::CreateUiObject(world, "Pages", help.Object.Get(), {30, 120}, {840, 270});
+    const float tabPitch = 840.0f / static_cast<float>(std::max<std::size_t>(pages.size(), 1));
+    int keysPage = -1;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        auto page =
+            engine::CreateUiObject(world, pages[i].Tab, &shown->Object(), {0, 0}, {840, 270});
+        auto text =
+            CreateLabel(world, "Text", &page->Object(), {0, 0}, {840, 270}, pages[i].Text, 24.0f);
+        if (std::strcmp(pages[i].Tab, "KEYS") == 0) {
+            text->FontSize = 22.0f;
+            page->Object().AddComponent<KeyHelpPage>()->_text = text;
+            keysPage = static_cast<int>(i);
+        }
+        auto tab = CreateButton(world, std::string(pages[i].Tab) + " Tab", &tabs->Object(),
+                                {static_cast<float>(i) * tabPitch, 0}, {tabPitch - 20.0f, 60},
+                                pages[i].Tab);
+        Handle<SceneObject> holder = shown->Object().Self();
+        tab->BindClickAction([holder, i] {
+            for (std::size_t p = 0; holder && p < holder->ChildCount(); ++p) {
+                holder->Child(p)->SetActive(p == i);
+            }
+        });
+    }
+    auto close =
+        CreateButton(world, "Close Button", help.Object.Get(), {620, 30}, {250, 60}, "CLOSE");
+
+    if (webLink) {
+        // The operator's web page, if any: without one the link stays hidden
+        // rather than leading nowhere.
+        auto web = CreateButton(world, "Web Page Button", help.Object.Get(), {30, 30}, {330, 60},
+                                "MORE ON THE WEB");
+        const std::string& address = world.GetDevice().State<OperatorSettings>().HelpPage;
+        auto link = web->Object().AddComponent<WebpageButtonHandler>();
+        link->_webpage = address;
+        engine::Device* device = &world.GetDevice();
+        link->OpenFailed.Subscribe([device](const std::string& reason) {
+            if (engine::Handle<ModalManager> dialog = ModalManager::Instance(*device)) {
+                dialog->TriggerModal("error", "The help page could not be opened. " + reason);
+            }
+        });
+        web->Object().SetActive(!address.empty());
+    }
+
+    auto manager = help.Object->AddComponent<HelpPanelManager>();
+    manager->_helpPanel = help.Fader;
+    manager->_helpMenuButton = open;
+    manager->_closeButton = close;
+    manager->_helpPanels = shown->Object().Self();
+    manager->_helpButtons = tabs->Object().Self();
+    manager->_keysPageIndex = keysPage;
+}
+
 void BuildDialog(engine::World& world, engine::SceneObject& canvas) {
     engine::AssetRegistry& assets = world.GetDevice().Assets();
     // The dialog's panel covers the whole screen, transparent, so that while
@@ -106,6 +189,10 @@ void BuildDialog(engine::World& world, engine::SceneObject& canvas) {
         CreateButton(world, "Main Action", panel, box + engine::Vector2(30, 20), {260, 64}, "OKAY");
     auto close =
         CreateButton(world, "Close", panel, box + engine::Vector2(310, 20), {260, 64}, "CLOSE");
+    // The box and its content stay together in the middle of any screen.
+    for (std::size_t i = 0; i < panel->ChildCount(); ++i) {
+        PinTo(*panel->Child(i), engine::Anchor::CENTER);
+    }
 
     auto dialog = world.CreateObject("Dialog Service", &canvas)->AddComponent<ModalManager>();
     dialog->_modal = modal.Object;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/engine.hpp"
@@ -11,8 +12,18 @@ namespace vellumbra::scenes {
 // Scene content is written as code; these make the recurring pieces of it.
 // Positions are the lower-left corner in pixels relative to the parent.
 
-// The screen size the scenes are laid out for, in pixels.
-constexpr engine::Vector2 SCREEN(1280.0f, 720.0f);
+// The reference canvas the scenes are laid out on, in interface pixels; the
+// screen's UiScale fits it to the window.
+constexpr engine::Vector2 SCREEN(engine::Screen::REFERENCE_WIDTH, engine::Screen::REFERENCE_HEIGHT);
+
+// Ties an element placed for a parent of `parentSize` (the reference canvas
+// unless given) to `anchor` of its parent: at that parent size it stays
+// exactly where it was placed, and in any other it keeps its distance to
+// the anchor (Anchor::UPPER_RIGHT keeps a button in the upper-right corner).
+void PinTo(engine::SceneObject& object, engine::Vector2 anchor,
+           engine::Vector2 parentSize = SCREEN);
+// Makes the element cover its parent exactly (full-screen panels and layers).
+void Stretch(engine::SceneObject& object);
 
 struct Panel {
     engine::Handle<engine::SceneObject> Object;
@@ -56,6 +67,21 @@ engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std
 engine::Handle<engine::SceneObject> CreatePart(engine::World& world, const std::string& name,
                                                engine::SceneObject* parent, engine::Vector3 position,
                                                engine::Vector3 scale, const char* mesh, engine::Vector4 color);
+
+// One page of the help overlay: its tab's label and its text. A page titled
+// "KEYS" carries no text of its own: it lists the keys of the current view
+// mode, and F1 opens the overlay on it.
+struct HelpPage {
+    const char* Tab;
+    const char* Text;
+};
+
+// The help overlay, opened by `open` and by F1: the pages with a tab each, a
+// close button, and, with `webLink`, a link to the operator's help web page
+// when one is set.
+void BuildHelp(engine::World& world, engine::SceneObject& canvas,
+               const engine::Handle<engine::Button>& open, std::span<const HelpPage> pages,
+               bool webLink);
 
 // The modal dialog with its service: the icon, the message, the main action and
 // the close control. Build it last on its canvas, so that it is drawn and hit

@@ -57,18 +57,25 @@ void MainMenuManager::MovePanelTo(float x) {
             .SetEase(engine::Tweens::DEFAULT_MOVE_EASE);
         return;
     }
-    // A UI panel is placed by its element, in pixels from its parent's corner,
-    // while the target is a screen position: the parent's corner is taken off
-    // at every step, in case the parent moves as well.
+    // A UI panel is placed by its element; the target is interface pixels
+    // from the screen's left edge, turned into screen pixels at every step
+    // (the window may be resized meanwhile) and reached through Position, in
+    // case the parent moves as well.
+    engine::Device* device = &GetDevice();
     tweens
-        .Value([element] { return element ? element->WorldRect().Min.x : 0.0f; },
-               [element](float screenX) {
-                   if (element) {
-                       const float parentX = element->WorldRect().Min.x - element->Position.x;
-                       element->Position.x = screenX - parentX;
-                   }
-               },
-               x, MOVE_SECONDS)
+        .Value(
+            [element, device] {
+                return element ? element->WorldRect().Min.x /
+                                     device->Service<engine::Screen>().UiScale()
+                               : 0.0f;
+            },
+            [element, device](float interfaceX) {
+                if (element) {
+                    const float scale = device->Service<engine::Screen>().UiScale();
+                    element->PlaceMinAt({interfaceX * scale, element->WorldRect().Min.y});
+                }
+            },
+            x, MOVE_SECONDS)
         .SetEase(engine::Tweens::DEFAULT_MOVE_EASE)
         .Owner(panel.Self());
 }

@@ -8,7 +8,8 @@
 namespace vellumbra {
 
 // The slide-in menu. Closed: the panel is transparent with its left edge at
-// CLOSED_X screen pixels; open: visible at OPEN_X. The menu button opens and
+// CLOSED_X interface pixels from the screen's left edge; open: visible at
+// OPEN_X. The menu button opens and
 // closes it; choosing any entry (a button on a child of the panel) closes it
 // and flips the menu button's picture back.
 class MainMenuManager : public engine::Component {
@@ -33,7 +34,8 @@ protected:
     void OnStart() override;
 
 private:
-    // Slides the panel's left edge to the horizontal screen position `x`.
+    // Slides the panel's left edge to `x` interface pixels from the screen's
+    // left edge.
     void MovePanelTo(float x);
 };
 

@@ -1,5 +1,8 @@
 #include "session/room_info_handler.hpp"
 
+#include "players/player_handler.hpp"
+#include "ui/notice_panel.hpp"
+
 namespace vellumbra {
 
 std::string RoomInfoHandler::RoomInfoText(const std::string& roomName, std::size_t people) {
@@ -36,12 +39,20 @@ void RoomInfoHandler::OnPeerEntered(const net::PeerInfo& peer) {
         _unnamedEntries.insert(peer.Number);
     } else {
         GetDevice().GetLog().Info("New Player Entered Room - {}", peer.Nickname);
+        NoticeJoined(peer);
     }
     StartRoutine(UpdateRoomInfoAfterDelay());
 }
 
+void RoomInfoHandler::NoticeJoined(const net::PeerInfo& peer) {
+    NoticePanel::Post(GetDevice(), std::string(NicknameDisplayName(peer.Nickname)) + " joined");
+}
+
 void RoomInfoHandler::OnPeerLeft(const net::PeerInfo& peer, bool) {
-    _unnamedEntries.erase(peer.Number);
+    // One that left before naming itself was never announced either.
+    if (_unnamedEntries.erase(peer.Number) == 0) {
+        NoticePanel::Post(GetDevice(), std::string(NicknameDisplayName(peer.Nickname)) + " left");
+    }
     GetDevice().GetLog().Info("Other Player Left Room - {}", peer.Nickname);
     StartRoutine(UpdateRoomInfoAfterDelay());
 }
@@ -49,6 +60,7 @@ void RoomInfoHandler::OnPeerLeft(const net::PeerInfo& peer, bool) {
 void RoomInfoHandler::OnNicknameChanged(const net::PeerInfo& peer) {
     if (!peer.Nickname.empty() && _unnamedEntries.erase(peer.Number) != 0) {
         GetDevice().GetLog().Info("New Player Entered Room - {}", peer.Nickname);
+        NoticeJoined(peer);
     }
 }
 

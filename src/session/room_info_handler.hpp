@@ -10,7 +10,8 @@ namespace vellumbra {
 
 // The room's name and head count on a label of its own object: the name, a
 // line break, then "1 person" or "N people". Refreshed 0.5 s after a peer
-// enters or leaves, so that the room's player list has settled.
+// enters or leaves, so that the room's player list has settled. Each entry
+// and departure is also posted as a notice ("Bob joined", "Bob left").
 class RoomInfoHandler : public engine::Component, public net::RoomListener {
 public:
     static constexpr double UPDATE_DELAY_SECONDS = 0.5;
@@ -29,6 +30,8 @@ private:
     void OnPeerLeft(const net::PeerInfo& peer, bool inactive) override;
     void OnNicknameChanged(const net::PeerInfo& peer) override;
     engine::Routine UpdateRoomInfoAfterDelay();
+    // Posts "NAME joined" to the room's notices.
+    void NoticeJoined(const net::PeerInfo& peer);
 
     engine::Handle<engine::Label> _roomInfo;
     // Peers that entered before their nickname was set (a peer names itself

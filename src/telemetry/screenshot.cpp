@@ -100,6 +100,8 @@ int Screenshot::SaveToEditorFolder(const engine::Image& image) {
     device.GetLog().Info("PC - Attempted Screenshot with Local File Path: {}", path.string());
     if (!error.empty()) {
         device.GetLog().Error("Screenshot not saved: {}", error);
+    } else {
+        Saved.Raise(path.filename().string());
     }
     return number;
 }
@@ -121,6 +123,8 @@ int Screenshot::SaveToGallery(const engine::Image& image) {
                          result.Path.string());
     if (!result.IsSaved) {
         device.GetLog().Warning("Screenshot not saved: {}", result.Error);
+    } else {
+        Saved.Raise(result.Path.filename().string());
     }
     return number;
 }

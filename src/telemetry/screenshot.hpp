@@ -30,6 +30,10 @@ public:
     // without the interface. For a button.
     void TakeScreenshot();
 
+    // Raised immediately after a capture is saved, with the saved file's name;
+    // the string lives for the duration of the call.
+    engine::Event<const std::string&> Saved;
+
     // The number the next screenshot takes (or tries first).
     int CurrentScreenshotNumber() const { return _currentScreenshotNumber; }
 

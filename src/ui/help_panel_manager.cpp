@@ -31,7 +31,27 @@ void HelpPanelManager::OnStart() {
     }
 }
 
+void HelpPanelManager::ShowPage(std::size_t index) {
+    if (!_helpPanels || index >= _helpPanels->ChildCount()) {
+        return;
+    }
+    engine::SceneObject& pages = *_helpPanels;
+    for (std::size_t i = 0; i < pages.ChildCount(); ++i) {
+        pages.Child(i)->SetActive(i == index);
+    }
+}
+
 void HelpPanelManager::OnUpdate() {
+    if (GetDevice().Service<engine::Input>().GetKeyDown(engine::Key::F1)) {
+        if (_isOpen) {
+            ClosePanel();
+        } else {
+            if (_keysPageIndex >= 0) {
+                ShowPage(static_cast<std::size_t>(_keysPageIndex));
+            }
+            OpenPanel();
+        }
+    }
     if (!_helpPanels || !_helpButtons) {
         return;
     }
@@ -47,6 +67,7 @@ void HelpPanelManager::OnUpdate() {
 }
 
 void HelpPanelManager::OpenPanel() {
+    _isOpen = true;
     if (_helpPanel) {
         _helpPanel->Object().SetActive(true);
         _helpPanel->FadeIn();
@@ -54,6 +75,7 @@ void HelpPanelManager::OpenPanel() {
 }
 
 void HelpPanelManager::ClosePanel() {
+    _isOpen = false;
     if (_helpPanel) {
         _helpPanel->FadeOut();
     }

@@ -15,12 +15,7 @@ void WorldAnchoredPanel::OnUpdate() {
     _isOnScreen = screen.z > std::max(camera->NearClip, _minimumDepth) &&
                   bounds.Contains(engine::Vector2(screen.x, screen.y));
     if (_isOnScreen) {
-        // Pixels relative to the parent's rectangle, which is the screen's
-        // unless the panel sits inside another element.
-        const engine::ScreenRect parent =
-            Object().Parent() != nullptr ? engine::RectElement::ParentRectOf(*Object().Parent())
-                                         : bounds;
-        element->Position = engine::Vector2(screen.x, screen.y) - parent.Min - element->Size * 0.5f;
+        element->PlaceMinAt(engine::Vector2(screen.x, screen.y) - element->WorldRect().Size * 0.5f);
     }
     if (auto group = Object().GetComponent<engine::OpacityGroup>()) {
         group->Opacity = _isOnScreen ? 1.0f : 0.0f;

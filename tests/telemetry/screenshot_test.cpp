@@ -117,7 +117,11 @@ TEST_F(ScreenshotTest, TheFirstScreenshotOfAFreshInstallIsNumberZeroAndTheNextRu
     ScreenshotScene scene(pictures.Path());
     EXPECT_EQ(scene.device->GetSettings().GetInt(Screenshot::NUMBER_KEY, -1), 0)
         << "stored as 0 when missing";
+    std::vector<std::string> saved;
+    scene.screenshot->Saved.Subscribe([&saved](const std::string& file) { saved.push_back(file); });
     scene.Take();
+    EXPECT_EQ(saved, std::vector<std::string>{"Vellumbra_Screenshot_0.jpg"})
+        << "the notice's file name";
     ASSERT_TRUE(std::filesystem::exists(scene.AlbumFile(0)));
     EXPECT_EQ(scene.device->GetSettings().GetInt(Screenshot::NUMBER_KEY), 1);
     EXPECT_TRUE(scene.log->Contains("Android - Attempted Screenshot with permission: Granted"));
@@ -239,7 +243,10 @@ TEST_F(ScreenshotTest, ARefusedPermissionOrAFailedSaveIsOnlyLoggedAndTheNumberSt
             ASSERT_TRUE(
                 engine::WriteFileAtomic(folder.Path() / Screenshot::ALBUM, std::string_view("x")));
         }
+        bool saved = false;
+        scene.screenshot->Saved.Subscribe([&saved](const std::string&) { saved = true; });
         scene.Take();
+        EXPECT_FALSE(saved) << "no notice of a save that failed";
         EXPECT_TRUE(scene.log->Contains(c.Permission));
         EXPECT_TRUE(scene.log->Contains("Media save result: False " + scene.AlbumFile(0).string()));
         EXPECT_EQ(scene.device->GetSettings().GetInt(Screenshot::NUMBER_KEY), 1);

@@ -281,7 +281,8 @@ TEST_F(DriverFixture, ScreenReportsTheWindowSizeAndTheInterfaceScale) {
     ASSERT_EQ(run.Answers.size(), 2u) << run.Output;
     EXPECT_EQ(run.Answers[0]["width"], 800);
     EXPECT_EQ(run.Answers[0]["height"], 600);
-    EXPECT_EQ(run.Answers[0]["ui_scale"], 1.0);
+    // Halfway in log space between 800 / 1280 and 600 / 720.
+    EXPECT_NEAR(run.Answers[0]["ui_scale"].get<double>(), 0.7216878, 1e-6);
     EXPECT_EQ(run.Answers[1]["error"], R"(screen: unknown argument "size")");
 }
 

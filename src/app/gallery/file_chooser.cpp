@@ -163,8 +163,7 @@ bool FileChooser::StartZenity(const std::string& title) {
 
 void FileChooser::ShowList(const std::string& title) {
     engine::World& world = _device.GetWorld();
-    engine::ScreenRect screen = engine::ScreenBounds(_device);
-    auto root = engine::CreateUiObject(world, "File Chooser", nullptr, {0, 0}, screen.Size);
+    auto root = engine::CreateUiObject(world, "File Chooser", nullptr, {0, 0}, {0, 0});
     root->StretchToParent = true;
     root->Object().AddComponent<engine::ImageElement>(nullptr, DIM);
     _list = root->Object().Self();
@@ -172,8 +171,8 @@ void FileChooser::ShowList(const std::string& title) {
     std::vector<std::filesystem::path> pictures = ListPictures(_folder);
     const engine::Vector2 boxSize(
         640.0f, 120.0f + 44.0f * static_cast<float>(std::max<std::size_t>(pictures.size(), 1)));
-    auto box = engine::CreateUiObject(world, "Box", &root->Object(),
-                                      screen.Center() - boxSize * 0.5f, boxSize);
+    auto box = engine::CreateUiObject(world, "Box", &root->Object(), {0, 0}, boxSize);
+    box->SetAnchor(engine::Anchor::CENTER);
     box->Object().AddComponent<engine::ImageElement>(nullptr, BOX);
     auto heading =
         engine::CreateUiObject(world, "Title", &box->Object(), {20, boxSize.y - 50}, {600, 40});

@@ -84,7 +84,11 @@ bool InputBridge::Handle(const SDL_Event& event) {
                            event.key.keysym.sym == SDLK_KP_ENTER) {
                     ui.Submit();
                 }
-                break;
+                // Tab reaches the input even while typing: it moves the focus
+                // on to the next field.
+                if (event.key.keysym.sym != SDLK_TAB) {
+                    break;
+                }
             }
             if (event.key.repeat != 0) {
                 break;

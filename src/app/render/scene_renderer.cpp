@@ -50,23 +50,55 @@ uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
 out vec3 vNormal;
 out vec2 vUv;
+out vec3 vWorld;
 void main() {
     vNormal = uNormalMatrix * aNormal;
     vUv = aUv;
-    gl_Position = uViewProjection * uModel * vec4(aPosition, 1.0);
+    vec4 world = uModel * vec4(aPosition, 1.0);
+    vWorld = world.xyz;
+    gl_Position = uViewProjection * world;
 }
 )";
 
+// At most this many parts cast a ground shadow in one frame (the nearest).
+constexpr int MAX_SHADOW_CASTERS = 32;
+
 constexpr const char* MESH_FRAGMENT = R"(#version 330 core
+#define MAX_CASTERS 32
 in vec3 vNormal;
 in vec2 vUv;
+in vec3 vWorld;
 uniform vec4 uColor;
 uniform sampler2D uTexture;
 uniform bool uHasTexture;
 uniform vec2 uOffset;
 uniform vec2 uScale;
 uniform vec3 uLightDirection;
+uniform vec3 uEye;
+// Shadow casters: x, z of the centre, radius, and the height of the base.
+uniform vec4 uCasters[MAX_CASTERS];
+uniform int uCasterCount;
 out vec4 fragColor;
+
+// How much of the directional light a surface facing up gets under the
+// casters: a soft disc under each, fading as the caster stands higher.
+float GroundShadow(vec3 normal) {
+    if (normal.y < 0.6) {
+        return 0.0;
+    }
+    float shade = 0.0;
+    for (int i = 0; i < uCasterCount; ++i) {
+        vec4 caster = uCasters[i];
+        float height = caster.w - vWorld.y;
+        if (height < -0.02 || height > 3.0) {
+            continue;
+        }
+        float spread = caster.z * (1.0 + 0.35 * height);
+        float d = length(vWorld.xz - caster.xy) / spread;
+        shade = max(shade, (1.0 - smoothstep(0.35, 1.0, d)) * (1.0 - height / 3.0));
+    }
+    return shade;
+}
 void main() {
     vec4 color = uColor;
     if (uHasTexture) {
@@ -75,8 +107,17 @@ void main() {
         color *= texture(uTexture, vec2(t.x, 1.0 - t.y));
     }
     // Both sides lit alike: flat pictures and planes are seen from either side.
-    float diffuse = abs(dot(normalize(vNormal), -uLightDirection));
-    fragColor = vec4(color.rgb * (0.5 + 0.5 * diffuse), color.a);
+    vec3 normal = normalize(vNormal);
+    vec3 toEye = normalize(uEye - vWorld);
+    if (dot(normal, toEye) < 0.0) {
+        normal = -normal;
+    }
+    float diffuse = max(dot(normal, -uLightDirection), 0.0);
+    // Sky light from above, bounced ground light from below.
+    float ambient = mix(0.32, 0.5, normal.y * 0.5 + 0.5);
+    float lit = diffuse * (1.0 - 0.75 * GroundShadow(normal));
+    float specular = pow(max(dot(normal, normalize(toEye - uLightDirection)), 0.0), 32.0) * 0.18;
+    fragColor = vec4(color.rgb * (ambient + 0.6 * lit) + vec3(specular * lit), color.a);
 }
 )";
 
@@ -313,11 +354,20 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
     std::vector<MeshDraw> opaque;
     std::vector<MeshDraw> transparent;
     std::vector<const engine::LineRenderer*> lines;
+    // x, z, radius, base height; and the distance to the eye for the choice.
+    std::vector<std::pair<float, glm::vec4>> casters;
     for (const auto& handle : device.GetWorld().FindComponents<engine::Renderer>()) {
         const engine::Renderer& renderer = *handle;
         const engine::SceneObject& object = renderer.Object();
         if (!renderer.IsVisible() || (mask & engine::LayerBit(object.Layer())) == 0) {
             continue;
+        }
+        if (renderer.CastsShadow) {
+            const Vector3 at = object.Position();
+            const Vector3 size = glm::abs(object.LossyScale());
+            casters.push_back(
+                {glm::length(at - eye),
+                 glm::vec4(at.x, at.z, 0.65f * std::max(size.x, size.z), at.y - 0.5f * size.y)});
         }
         if (const auto* line = dynamic_cast<const engine::LineRenderer*>(&renderer)) {
             lines.push_back(line);
@@ -351,6 +401,21 @@ void SceneRenderer::Draw(engine::Device& device, int width, int height) {
     glUniform3fv(glGetUniformLocation(_meshProgram, "uLightDirection"), 1,
                  glm::value_ptr(LIGHT_DIRECTION));
     glUniform1i(glGetUniformLocation(_meshProgram, "uTexture"), 0);
+    glUniform3fv(glGetUniformLocation(_meshProgram, "uEye"), 1, glm::value_ptr(eye));
+    std::sort(casters.begin(), casters.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<glm::vec4> casterValues;
+    for (std::size_t i = 0; i < casters.size() && i < static_cast<std::size_t>(MAX_SHADOW_CASTERS);
+         ++i) {
+        casterValues.push_back(casters[i].second);
+    }
+    glUniform1i(glGetUniformLocation(_meshProgram, "uCasterCount"),
+                static_cast<GLint>(casterValues.size()));
+    if (!casterValues.empty()) {
+        glUniform4fv(glGetUniformLocation(_meshProgram, "uCasters"),
+                     static_cast<GLsizei>(casterValues.size()),
+                     glm::value_ptr(casterValues.front()));
+    }
     const GLint modelAt = glGetUniformLocation(_meshProgram, "uModel");
     const GLint normalAt = glGetUniformLocation(_meshProgram, "uNormalMatrix");
     const GLint colorAt = glGetUniformLocation(_meshProgram, "uColor");

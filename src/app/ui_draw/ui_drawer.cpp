@@ -20,6 +20,12 @@ using engine::Vector4;
 constexpr float SMALL_FONT_PIXELS = 24.0f;
 constexpr float LARGE_FONT_PIXELS = 64.0f;
 constexpr float TEXT_PADDING = 10.0f;
+// The theme: corner radius of plain panels and buttons (interface pixels),
+// and the pressed and hover states of buttons.
+constexpr float CORNER_RADIUS = 8.0f;
+const Vector4 PRESSED_SHADE(0.78f, 0.8f, 0.86f, 1.0f);
+const Vector4 HOVER_TINT(0.72f, 0.86f, 1.0f, 1.0f);
+constexpr float HOVER_AMOUNT = 0.35f;
 const Vector4 INPUT_TEXT_COLOR(0.0f, 0.0f, 0.0f, 1.0f);
 
 ImU32 ToColor(const Vector4& color, float opacity) {
@@ -65,9 +71,16 @@ struct UiDrawer::Walk {
     engine::Device& Device;
     TextureCache& Textures;
     ImDrawList& List;
+    float ScreenWidth;
     float ScreenHeight;
+    // Screen pixels per interface pixel: type grows with the layout.
+    float UiScale;
     double Seconds;
     engine::TextInput* Focused;
+    // The control under the pointer and the one it holds down, for the
+    // hover and pressed states of buttons.
+    const engine::UiControl* Hovered;
+    const engine::UiControl* Pressed;
 
     ImFont* FontFor(float size) const {
         return size > 30.0f ? Drawer._largeFont : Drawer._smallFont;
@@ -92,7 +105,16 @@ struct UiDrawer::Walk {
                        corner(-half.x, -half.y)};
         GLuint texture = Textures.For(picture);
         if (texture == 0) {
-            List.AddQuadFilled(p[0], p[1], p[2], p[3], color);
+            // The theme rounds plain panels and buttons; rectangles that are
+            // turned or cover the whole screen keep their corners.
+            const bool isScreen = rect.Size.x >= ScreenWidth && rect.Size.y >= ScreenHeight;
+            if (degrees == 0.0f && !isScreen) {
+                const float rounding =
+                    std::min(CORNER_RADIUS * UiScale, 0.5f * std::min(rect.Size.x, rect.Size.y));
+                List.AddRectFilled(p[0], p[2], color, rounding);
+            } else {
+                List.AddQuadFilled(p[0], p[1], p[2], p[3], color);
+            }
             return;
         }
         auto id = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
@@ -207,6 +229,14 @@ struct UiDrawer::Walk {
                     Vector4 color = image->Color;
                     if (button && button->IsActiveAndEnabled()) {
                         color *= button->CurrentColor();
+                        if (button->IsInteractableInHierarchy()) {
+                            const engine::UiControl* control = button.Get();
+                            if (control == Pressed) {
+                                color *= PRESSED_SHADE;
+                            } else if (control == Hovered) {
+                                color = glm::mix(color, HOVER_TINT, HOVER_AMOUNT);
+                            }
+                        }
                     }
                     if (image->RoundMask) {
                         RoundPicture(rect, image->Picture, image->TextureOffset,
@@ -226,7 +256,7 @@ struct UiDrawer::Walk {
                 }
                 for (const auto& label : object.GetComponents<engine::Label>()) {
                     if (label->IsActiveAndEnabled()) {
-                        Text(rect, label->Runs(), label->FontSize, opacity);
+                        Text(rect, label->Runs(), label->FontSize * UiScale, opacity);
                     }
                 }
             }
@@ -402,7 +432,24 @@ std::uint64_t UiDrawer::Prepare(engine::Device& device, TextureCache& textures, 
     if (device.HasService<engine::UiEvents>()) {
         focused = device.Service<engine::UiEvents>().FocusedInput().Get();
     }
-    Walk walk{*this, device, textures, list, static_cast<float>(height), seconds, focused};
+    engine::Handle<engine::UiControl> hovered;
+    engine::Handle<engine::UiControl> pressed;
+    if (device.HasService<engine::UiEvents>()) {
+        const auto& events = device.Service<engine::UiEvents>();
+        hovered = events.ControlAt(device.Service<engine::Input>().PointerPosition());
+        pressed = events.PressedControl(engine::UiEvents::PRIMARY_POINTER);
+    }
+    Walk walk{*this,
+              device,
+              textures,
+              list,
+              static_cast<float>(width),
+              static_cast<float>(height),
+              device.Service<engine::Screen>().UiScale(),
+              seconds,
+              focused,
+              hovered.Get(),
+              pressed.Get()};
     walk.WorldLabels();
     for (engine::SceneObject* root : device.GetWorld().Roots()) {
         walk.Object(*root);

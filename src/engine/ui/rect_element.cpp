@@ -20,11 +20,20 @@ ScreenRect ScreenBounds(Device& device) {
                                              static_cast<float>(screen.Height()))};
 }
 
-ScreenRect RectElement::RectWithin(const ScreenRect& parent) const {
+ScreenRect RectElement::RectWithin(const ScreenRect& parent, float uiScale) const {
     if (StretchToParent) {
         return parent;
     }
-    return ScreenRect{parent.Min + Position, Size};
+    const Vector2 size = parent.Size * (AnchorMax - AnchorMin) + Size * uiScale;
+    const Vector2 anchor = parent.Min + parent.Size * glm::mix(AnchorMin, AnchorMax, Pivot);
+    return ScreenRect{anchor + Position * uiScale - size * Pivot, size};
+}
+
+void RectElement::PlaceMinAt(Vector2 screenPoint) {
+    const float uiScale = GetDevice().Service<Screen>().UiScale();
+    const ScreenRect current = WorldRect();
+    // Position moves the rectangle by uiScale screen pixels per unit.
+    Position += (screenPoint - current.Min) / uiScale;
 }
 
 ScreenRect RectElement::ParentRectOf(const SceneObject& object) {
@@ -39,7 +48,7 @@ ScreenRect RectElement::ParentRectOf(const SceneObject& object) {
 ScreenRect RectElement::WorldRect() const {
     const SceneObject* parent = Object().Parent();
     ScreenRect parentRect = parent != nullptr ? ParentRectOf(*parent) : ScreenBounds(GetDevice());
-    return RectWithin(parentRect);
+    return RectWithin(parentRect, GetDevice().Service<Screen>().UiScale());
 }
 
 void RectElement::OnCreate() {

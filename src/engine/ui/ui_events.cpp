@@ -1,11 +1,13 @@
 #include "vellumbra/engine/ui/ui_events.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "vellumbra/engine/device.hpp"
 #include "vellumbra/engine/input/input.hpp"
 #include "vellumbra/engine/scene_object.hpp"
 #include "vellumbra/engine/ui/ui_hit_test.hpp"
+#include "vellumbra/engine/world.hpp"
 
 namespace vellumbra::engine {
 
@@ -106,12 +108,59 @@ void UiEvents::Backspace() {
 
 void UiEvents::Submit() {
     if (_focused && _focused->IsInteractableInHierarchy()) {
-        _focused->EndEdit();
+        Handle<TextInput> submitted = _focused;
+        const std::string text = submitted->Text();
+        submitted->Submitted.Raise(text);
+        // A handler may have moved the focus or removed the input.
+        if (submitted) {
+            submitted->EndEdit();
+        }
     }
+}
+
+namespace {
+
+void CollectInputs(SceneObject& object, std::vector<Handle<TextInput>>& inputs) {
+    if (object.IsDestroyed() || !object.ActiveInHierarchy()) {
+        return;
+    }
+    Handle<TextInput> input = object.GetComponent<TextInput>();
+    if (input && input->IsEnabled() && input->IsInteractableInHierarchy()) {
+        inputs.push_back(input);
+    }
+    for (std::size_t i = 0; i < object.ChildCount(); ++i) {
+        if (SceneObject* child = object.Child(i)) {
+            CollectInputs(*child, inputs);
+        }
+    }
+}
+
+}  // namespace
+
+void UiEvents::FocusNext(bool backwards) {
+    std::vector<Handle<TextInput>> inputs;
+    for (SceneObject* root : _device.GetWorld().Roots()) {
+        CollectInputs(*root, inputs);
+    }
+    if (inputs.empty()) {
+        return;
+    }
+    const auto count = static_cast<std::ptrdiff_t>(inputs.size());
+    auto at = std::find(inputs.begin(), inputs.end(), _focused);
+    std::ptrdiff_t next = 0;
+    if (at == inputs.end()) {
+        next = backwards ? count - 1 : 0;
+    } else {
+        next = ((at - inputs.begin()) + (backwards ? count - 1 : 1)) % count;
+    }
+    Focus(inputs[static_cast<std::size_t>(next)].Get());
 }
 
 void UiEvents::TakeInput() {
     const Input& input = _device.Service<Input>();
+    if (input.GetKeyDown(Key::Tab)) {
+        FocusNext(input.GetKey(Key::LeftShift) || input.GetKey(Key::RightShift));
+    }
     if (input.GetPointerButtonDown()) {
         PointerDown(PRIMARY_POINTER, input.PointerPosition());
     } else if (input.GetPointerButtonUp()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vellumbra/engine/device.hpp"
+#include "vellumbra/engine/render/screen.hpp"
 #include "vellumbra/engine/scene_object.hpp"
 #include "vellumbra/engine/ui/opacity_group.hpp"
 #include "vellumbra/engine/ui/ui_control.hpp"
@@ -41,6 +42,7 @@ bool GroupsBlockInput(const SceneObject& object) {
 
 struct HitWalk {
     Vector2 Point;
+    float UiScale = 1.0f;
     std::vector<Handle<RectElement>> Hits;  // drawing order
 
     void Visit(SceneObject& object, const ScreenRect& parentRect) {
@@ -48,7 +50,7 @@ struct HitWalk {
             return;
         }
         Handle<RectElement> element = object.GetComponent<RectElement>();
-        const ScreenRect rect = element ? element->RectWithin(parentRect) : parentRect;
+        const ScreenRect rect = element ? element->RectWithin(parentRect, UiScale) : parentRect;
         const bool underPoint =
             element && element->IsEnabled() && element->RaycastTarget && rect.Contains(Point);
         // Most elements are leaves away from the point: skip their group lookup.
@@ -75,7 +77,7 @@ struct HitWalk {
 }  // namespace
 
 std::vector<Handle<RectElement>> UiHitTest(Device& device, Vector2 point) {
-    HitWalk walk{point, {}};
+    HitWalk walk{point, device.Service<Screen>().UiScale(), {}};
     const ScreenRect screen = ScreenBounds(device);
     // A copy: a hit filter may create or destroy objects.
     std::vector<SceneObject*> roots = device.GetWorld().Roots();

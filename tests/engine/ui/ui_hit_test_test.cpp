@@ -53,25 +53,80 @@ TEST_F(UiHitTestTest, TopmostFirstInHierarchyOrderChildrenAboveParentsLaterSibli
     EXPECT_THAT(NamesAt(Vector2(5.0f)), ::testing::ElementsAre("B", "A1a", "A1", "A2", "A"));
 }
 
-TEST_F(UiHitTestTest, RectsFollowTheParentChainAndStretchCoversParentOrScreen) {
-    device->Service<Screen>().SetSize(800, 600);
+// At twice the reference size every interface pixel is two screen pixels.
+TEST_F(UiHitTestTest, RectsFollowTheParentChainScaledAndStretchCoversParentOrScreen) {
+    device->Service<Screen>().SetSize(2560, 1440);
     SceneObject& panel = Container("Panel", nullptr, Vector2(100.0f, 50.0f), Vector2(300.0f));
     // An object without an element passes its parent's rectangle on.
     Handle<SceneObject> plain = world.CreateObject("Plain", &panel);
     SceneObject& leaf = Picture("Leaf", plain.Get(), Vector2(10.0f, 20.0f), Vector2(30.0f, 40.0f));
     EXPECT_EQ(leaf.GetComponent<RectElement>()->WorldRect(),
-              (ScreenRect{Vector2(110.0f, 70.0f), Vector2(30.0f, 40.0f)}));
+              (ScreenRect{Vector2(220.0f, 140.0f), Vector2(60.0f, 80.0f)}));
+    EXPECT_THAT(NamesAt(Vector2(221.0f, 141.0f)), ::testing::ElementsAre("Leaf"));
+    EXPECT_THAT(NamesAt(Vector2(111.0f, 71.0f)), ::testing::IsEmpty());
 
     SceneObject& overlay = Picture("Overlay", &panel, Vector2(999.0f));
     overlay.GetComponent<RectElement>()->StretchToParent = true;
     EXPECT_EQ(overlay.GetComponent<RectElement>()->WorldRect(),
-              (ScreenRect{Vector2(100.0f, 50.0f), Vector2(300.0f)}));
+              (ScreenRect{Vector2(200.0f, 100.0f), Vector2(600.0f)}));
 
     SceneObject& full = Picture("Full", nullptr, Vector2(5.0f));
     full.GetComponent<RectElement>()->StretchToParent = true;
     EXPECT_EQ(full.GetComponent<RectElement>()->WorldRect(),
-              (ScreenRect{Vector2(0.0f), Vector2(800.0f, 600.0f)}));
+              (ScreenRect{Vector2(0.0f), Vector2(2560.0f, 1440.0f)}));
     EXPECT_EQ(leaf.Layer(), LayerTable::UI);
+}
+
+// A 100 x 50 element in a 1000 x 500 parent at (200, 100), laid out at scale 1:
+// the pivot sits on the anchor point plus Position; stretched axes span
+// between the anchors with Size added.
+TEST_F(UiHitTestTest, AnchorsAndPivotsPlaceTheElementInItsParent) {
+    SceneObject& parent =
+        Container("Parent", nullptr, Vector2(200.0f, 100.0f), Vector2(1000.0f, 500.0f));
+    struct Case {
+        const char* Name;
+        Vector2 AnchorMin;
+        Vector2 AnchorMax;
+        Vector2 Pivot;
+        Vector2 Position;
+        ScreenRect Expected;
+    };
+    const Case cases[] = {
+        {"lower left",
+         Anchor::LOWER_LEFT,
+         Anchor::LOWER_LEFT,
+         Anchor::LOWER_LEFT,
+         {10, 20},
+         {{210, 120}, {100, 50}}},
+        {"upper right",
+         Anchor::UPPER_RIGHT,
+         Anchor::UPPER_RIGHT,
+         Anchor::UPPER_RIGHT,
+         {-10, -20},
+         {{1090, 530}, {100, 50}}},
+        {"centre", Anchor::CENTER, Anchor::CENTER, Anchor::CENTER, {0, 0}, {{650, 325}, {100, 50}}},
+        {"top edge, pivot lower left",
+         Anchor::TOP,
+         Anchor::TOP,
+         Anchor::LOWER_LEFT,
+         {0, -50},
+         {{700, 550}, {100, 50}}},
+        {"stretched across", {0, 0.5f}, {1, 0.5f}, {0, 0.5f}, {10, 0}, {{210, 325}, {1100, 50}}},
+    };
+    for (const Case& c : cases) {
+        SceneObject& child = Picture(c.Name, &parent, c.Position, Vector2(100.0f, 50.0f));
+        auto element = child.GetComponent<RectElement>();
+        element->AnchorMin = c.AnchorMin;
+        element->AnchorMax = c.AnchorMax;
+        element->Pivot = c.Pivot;
+        EXPECT_EQ(element->WorldRect(), c.Expected) << c.Name;
+        // Following something on screen moves Position only, in interface pixels.
+        device->Service<Screen>().SetSize(640, 360);
+        element->PlaceMinAt(Vector2(30.0f, 40.0f));
+        EXPECT_EQ(element->WorldRect().Min, Vector2(30.0f, 40.0f)) << c.Name;
+        device->Service<Screen>().SetSize(1280, 720);
+        child.SetActive(false);
+    }
 }
 
 // Corners belong to one element only: Min is inside, Min + Size is not.

@@ -23,6 +23,9 @@ public:
         : _shared(std::move(material)) {}
 
     std::string Mesh;
+    // Whether the app draws a soft shadow on the surfaces below the part
+    // (scene data: avatars' bodies, the table), sized after its scale.
+    bool CastsShadow = false;
 
     bool IsVisible() const { return IsActiveAndEnabled(); }
 

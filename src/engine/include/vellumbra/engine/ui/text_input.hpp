@@ -38,6 +38,10 @@ public:
     // The string lives for the duration of the call; handlers may set the text.
     Event<const std::string&> TextChanged;
     Event<const std::string&> EditEnded;
+    // Raised immediately when the user submits the text (the Return key),
+    // before the edit ends; an edit ended by a press elsewhere raises only
+    // EditEnded.
+    Event<const std::string&> Submitted;
 
     void HandleClick() override;
 

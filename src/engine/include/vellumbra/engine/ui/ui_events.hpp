@@ -26,7 +26,8 @@ class Device;
 //  - a click follows when the pointer comes up over the control it pressed
 //    and that control is still interactable. Buttons run their click actions,
 //    toggles flip, text inputs take the focus.
-// A press on anything but the focused text input ends its edit. Everything is
+// A press on anything but the focused text input ends its edit. Tab moves the
+// focus between text inputs. Everything is
 // delivered immediately during the Input step, before the frame's start hooks;
 // handlers may create and destroy elements at any point of it.
 class UiEvents {
@@ -68,6 +69,11 @@ public:
     void TypeText(std::string_view text);
     void Backspace();
     void Submit();
+    // Moves the focus to the next text input (the previous one when
+    // `backwards`) in drawing order among those active and interactable in
+    // the hierarchy, wrapping around; with none focused, to the first (last).
+    // The Tab key does this in the frame's Input step, Shift+Tab backwards.
+    void FocusNext(bool backwards = false);
 
 private:
     friend class TextInput;

@@ -1,0 +1,348 @@
+// The interface fits every window: for each screen a user can reach (a row of
+// LAYOUT_STATES) and each window size of WINDOW_SIZES, every control and text
+// on screen lies inside the window and overlaps no other.
+//
+// A standing rule: an issue that adds controls adds the screen that shows
+// them as a row here (its steps from a fresh lobby and the controls that must
+// be on screen), so the table keeps covering every control.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "platform/joystick.hpp"
+#include "players/player_handler.hpp"
+#include "scenes/lobby_controls.hpp"
+#include "scenes/scenes.hpp"
+#include "support/device_profiles.hpp"
+#include "support/room_devices.hpp"
+#include "ui/notice_panel.hpp"
+#include "ui/world_anchored_panel.hpp"
+
+namespace vellumbra {
+namespace {
+
+using testing::RoomDevices;
+
+struct WindowSize {
+    int Width;
+    int Height;
+};
+
+// 4:3, 16:10 and 16:9 windows from small to large; 2560 x 1440 stands for a
+// high-DPI screen, whose drawable is twice the window's size.
+constexpr WindowSize WINDOW_SIZES[] = {
+    {800, 600}, {1024, 768}, {1280, 720}, {1280, 800}, {1366, 768}, {1920, 1080}, {2560, 1440},
+};
+
+std::string PathOf(const engine::SceneObject& object) {
+    std::string path = object.Name();
+    for (const engine::SceneObject* up = object.Parent(); up != nullptr; up = up->Parent()) {
+        path = up->Name() + "/" + path;
+    }
+    return path;
+}
+
+std::string Describe(const engine::ScreenRect& rect) {
+    std::ostringstream text;
+    text << "[" << rect.Min.x << ", " << rect.Min.y << ", " << rect.Size.x << " x " << rect.Size.y
+         << "]";
+    return text.str();
+}
+
+// Something the user sees on screen and may read or press.
+struct Item {
+    engine::Handle<engine::SceneObject> Object;
+    engine::ScreenRect Rect;
+};
+
+// Controls, and texts that belong to no control, on objects active in the
+// hierarchy and not faded out. Panels that follow something in the 3D view
+// (over an avatar) are left out: they move with what they follow.
+std::vector<Item> VisibleItems(engine::Device& device) {
+    std::vector<Item> items;
+    for (const auto& element : device.GetWorld().FindComponents<engine::RectElement>()) {
+        engine::SceneObject& object = element->Object();
+        if (!element->IsActiveAndEnabled() || engine::EffectiveGroup(object).Opacity <= 0.0f ||
+            object.GetComponentInParent<WorldAnchoredPanel>()) {
+            continue;
+        }
+        auto control = object.GetComponent<engine::UiControl>();
+        auto label = object.GetComponent<engine::Label>();
+        auto pad = object.GetComponent<media::Joystick>();
+        const bool isControl = (control && control->IsEnabled()) || (pad && pad->IsEnabled());
+        const bool isText = label && label->IsEnabled() && !label->Text.empty() &&
+                            !object.GetComponentInParent<engine::UiControl>();
+        if (isControl || isText) {
+            items.push_back({object.Self(), element->WorldRect()});
+        }
+    }
+    return items;
+}
+
+bool IsAncestor(const engine::SceneObject& up, const engine::SceneObject& down) {
+    for (const engine::SceneObject* at = down.Parent(); at != nullptr; at = at->Parent()) {
+        if (at == &up) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Overlap(const engine::ScreenRect& a, const engine::ScreenRect& b) {
+    // Shared edges do not count; half a pixel of rounding does not either.
+    constexpr float SLACK = 0.5f;
+    return a.Min.x + SLACK < b.Max().x && b.Min.x + SLACK < a.Max().x &&
+           a.Min.y + SLACK < b.Max().y && b.Min.y + SLACK < a.Max().y;
+}
+
+bool Inside(const engine::ScreenRect& inner, const engine::ScreenRect& outer) {
+    return inner.Min.x >= outer.Min.x && inner.Min.y >= outer.Min.y &&
+           inner.Max().x <= outer.Max().x && inner.Max().y <= outer.Max().y;
+}
+
+// A panel that closes behind a control (the hand options behind HAND) lies
+// wholly within it and under it: not an overlap the user sees.
+bool IsHiddenBehind(engine::Device& device, const Item& item, const Item& cover) {
+    if (!Inside(item.Rect, cover.Rect)) {
+        return false;
+    }
+    std::vector<engine::Handle<engine::RectElement>> hits =
+        engine::UiHitTest(device, item.Rect.Center());
+    return !hits.empty() && (&hits.front()->Object() == cover.Object.Get() ||
+                             IsAncestor(*cover.Object, hits.front()->Object()));
+}
+
+// The layout faults of the screen as it is now, one line each.
+std::vector<std::string> LayoutFaults(engine::Device& device, const std::vector<Item>& items) {
+    std::vector<std::string> faults;
+    const engine::ScreenRect window = engine::ScreenBounds(device);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        const engine::ScreenRect& rect = item.Rect;
+        if (rect.Min.x < -0.5f || rect.Min.y < -0.5f || rect.Max().x > window.Max().x + 0.5f ||
+            rect.Max().y > window.Max().y + 0.5f) {
+            faults.push_back(PathOf(*item.Object) + " " + Describe(rect) + " leaves the window");
+        }
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            const Item& other = items[j];
+            if (IsAncestor(*item.Object, *other.Object) ||
+                IsAncestor(*other.Object, *item.Object)) {
+                continue;
+            }
+            if (Overlap(rect, other.Rect) && !IsHiddenBehind(device, item, other) &&
+                !IsHiddenBehind(device, other, item)) {
+                faults.push_back(PathOf(*item.Object) + " " + Describe(rect) + " overlaps " +
+                                 PathOf(*other.Object) + " " + Describe(other.Rect));
+            }
+        }
+    }
+    return faults;
+}
+
+// A user on one device, walking the app as people do: presses reach a
+// control only where it is on screen and nothing covers it.
+class LayoutUser {
+public:
+    LayoutUser(RoomDevices& devices, engine::Device& device) : _devices(devices), _device(device) {}
+
+    engine::Device& Device() { return _device; }
+    RoomDevices& Devices() { return _devices; }
+
+    scenes::LobbyControls::FrameRunner Runner() {
+        return [this](const std::function<bool()>& condition, double maxSeconds) {
+            return _devices.RunUntil(condition,
+                                     static_cast<int>(maxSeconds / RoomDevices::FRAME_SECONDS));
+        };
+    }
+    void PressStart() { ASSERT_TRUE(scenes::LobbyControls(_device).PressStart(Runner())); }
+    void FillForm() {
+        PressStart();
+        scenes::LobbyControls(_device).AskForRoom(Runner(), "Ann", "Lab");
+    }
+    void EnterRoom() {
+        FillForm();
+        Press("Canvas/Screens/Entry Screen/Create Join Button");
+        ASSERT_TRUE(
+            _devices.RunUntil([&] { return scenes::LobbyControls(_device).IsInRoomScene(); }));
+        // The player arrives 1 s after the room is set up.
+        _devices.RunSeconds(1.5);
+        Press("Canvas/Instructions/Main Panel/Skip Button");
+    }
+    // Presses the control at the centre of the object's element.
+    void Press(const std::string& path) {
+        engine::SceneObject* object = _device.GetWorld().FindObject(path);
+        ASSERT_NE(object, nullptr) << path;
+        auto element = object->GetComponent<engine::RectElement>();
+        ASSERT_TRUE(element) << path;
+        const engine::Vector2 centre = element->WorldRect().Center();
+        auto& ui = _device.Service<engine::UiEvents>();
+        std::vector<engine::Handle<engine::RectElement>> hits = engine::UiHitTest(_device, centre);
+        ASSERT_TRUE(ui.ControlAt(centre) == object->GetComponent<engine::UiControl>())
+            << path << " cannot be pressed at its centre: "
+            << (hits.empty() ? std::string("nothing") : PathOf(hits.front()->Object()))
+            << " is on top";
+        ui.PointerDown(engine::UiEvents::PRIMARY_POINTER, centre);
+        ui.PointerUp(engine::UiEvents::PRIMARY_POINTER, centre);
+        _devices.RunSeconds(1.0);
+    }
+    void PressMode(const std::string& modeObject) {
+        Press("Canvas/Mode Buttons/" + modeObject + "_button");
+    }
+
+private:
+    RoomDevices& _devices;
+    engine::Device& _device;
+};
+
+// One screen a user can reach: how, from a fresh lobby, and what must be on
+// it (so that a row cannot pass by showing nothing).
+struct LayoutState {
+    const char* Name;
+    std::function<void(LayoutUser&)> Reach;
+    std::vector<const char*> MustShow;
+    // A phone without AR (the screen mode, with its movement pads) in
+    // place of the desktop.
+    bool Phone = false;
+};
+
+const LayoutState LAYOUT_STATES[] = {
+    {"StartScreen", [](LayoutUser& user) { user.PressStart(); }, {"Menu Button"}},
+    {"EntryForm",
+     [](LayoutUser& user) { user.FillForm(); },
+     {"Name Input", "Room Input", "Create Join Button", "Check Room Button",
+      "Profile Picture Button", "Head Previous", "Hands Next", "Instruction"}},
+    {"Room",
+     [](LayoutUser& user) { user.EnterRoom(); },
+     {"Leave Button", "Microphone Button", "Room Info", "Lock Button", "Faces Button",
+      "Screenshot Button", "Draw Button", "Timer_button", "Table Games_button", "Roster",
+      "Hand Button"}},
+    {"RoomHandOptions",
+     [](LayoutUser& user) {
+         user.EnterRoom();
+         // Held for more than 1.5 s, HAND opens its options below it.
+         engine::SceneObject* hand = user.Device().GetWorld().FindObject("Canvas/Hand Button");
+         ASSERT_NE(hand, nullptr);
+         const engine::Vector2 centre =
+             hand->GetComponent<engine::RectElement>()->WorldRect().Center();
+         auto& ui = user.Device().Service<engine::UiEvents>();
+         ui.PointerDown(engine::UiEvents::PRIMARY_POINTER, centre);
+         user.Devices().RunSeconds(1.7);
+         ui.PointerUp(engine::UiEvents::PRIMARY_POINTER, centre);
+         user.Devices().RunSeconds(1.0);
+     },
+     {"Hand Button", "Hand Option", "Thumb Option", "Leave Button"}},
+    {"RoomDrawingPanel",
+     [](LayoutUser& user) {
+         user.EnterRoom();
+         user.Press("Canvas/Draw Button");
+     },
+     {"Leave Button", "Swatch 1", "Trash Button"}},
+    {"RoomTimerAndParty",
+     [](LayoutUser& user) {
+         user.EnterRoom();
+         user.PressMode("Timer");
+         user.PressMode("Party");
+     },
+     {"Timer Length", "Timer Button", "Flame Button", "Party Label", "Spin Button"}},
+    {"RoomNoticeTimerAndParty",
+     [](LayoutUser& user) {
+         user.EnterRoom();
+         user.PressMode("Timer");
+         user.PressMode("Party");
+         NoticePanel::Post(user.Device(), PlayerHandler::HIDDEN_NOTICE);
+         user.Devices().Frame();
+     },
+     {"Notice", "Roster", "Flame Button", "Party Label"}},
+    {"RoomTimerAndWordGames",
+     [](LayoutUser& user) {
+         user.EnterRoom();
+         user.PressMode("Timer");
+         user.PressMode("Word Games");
+     },
+     {"Timer Button", "Word Field", "Word Show Button", "Next Word Button"}},
+    {"RoomTimerObjectsAndDrawing",
+     [](LayoutUser& user) {
+         user.EnterRoom();
+         user.PressMode("Timer");
+         user.PressMode("Objects");
+         user.Press("Canvas/Draw Button");
+     },
+     {"Timer Button", "Pick Button", "Aim Toggle", "Swatch 1"}},
+    {"RoomTimerAndTableGames",
+     [](LayoutUser& user) {
+         user.EnterRoom();
+         user.PressMode("Timer");
+         user.PressMode("Table Games");
+     },
+     {"Timer Button", "Chess Turn Label", "Tower Turn Label"}},
+    {"PhoneRoomPadsObjectsAndDrawing",
+     [](LayoutUser& user) {
+         user.EnterRoom();
+         user.PressMode("Timer");
+         user.PressMode("Objects");
+         user.Press("Canvas/Draw Button");
+     },
+     {"Move Joystick", "Look Joystick", "Up Button", "Down Button", "Pick Button", "Swatch 1"},
+     true},
+};
+
+void PrintTo(const LayoutState& state, std::ostream* out) {
+    *out << state.Name;
+}
+
+class LayoutTable : public ::testing::TestWithParam<LayoutState> {};
+
+TEST_P(LayoutTable, EveryControlIsInsideTheWindowAndOverlapsNoOther) {
+    const LayoutState& state = GetParam();
+    RoomDevices devices;
+    engine::Device& device =
+        devices.Add("ann", state.Phone ? testing::PhoneProfile() : engine::DeviceProfile{});
+    scenes::RegisterScenes(device);
+    device.Scenes().Load(scenes::LOBBY_SCENE);
+    LayoutUser user(devices, device);
+    state.Reach(user);
+    ASSERT_FALSE(HasFatalFailure());
+
+    for (const WindowSize& size : WINDOW_SIZES) {
+        SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height));
+        device.Service<engine::Screen>().SetSize(size.Width, size.Height);
+        // Panels that place themselves each frame follow the new size.
+        devices.Run(2);
+        std::vector<Item> items = VisibleItems(device);
+        for (const char* name : state.MustShow) {
+            EXPECT_TRUE(std::any_of(items.begin(), items.end(),
+                                    [&](const Item& item) { return item.Object->Name() == name; }))
+                << name << " is not on screen";
+        }
+        std::vector<std::string> faults = LayoutFaults(device, items);
+        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, LayoutTable, ::testing::ValuesIn(LAYOUT_STATES),
+                         [](const ::testing::TestParamInfo<LayoutState>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// The interface scale lies halfway, in log space, between the window's width
+// and height ratios to the 1280 x 720 reference.
+TEST(UiScale, IsTheGeometricMeanOfTheWidthAndHeightRatios) {
+    struct Case {
+        int Width;
+        int Height;
+        float Scale;
+    };
+    const Case cases[] = {
+        {1280, 720, 1.0f},         {2560, 1440, 2.0f},      {640, 360, 0.5f},
+        {1280, 1440, 1.41421356f}, {800, 600, 0.72168784f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(engine::Screen::UiScaleFor(c.Width, c.Height), c.Scale, 1e-5f)
+            << c.Width << " x " << c.Height;
+    }
+}
+
+}  // namespace
+}  // namespace vellumbra
