@@ -97,8 +97,9 @@ protected:
     // Longer than a slide of the panel.
     void Settle() { room.Net.RunSeconds(0.6); }
 
+    // The panel's height as the manager sets it: its element's position.
     float PanelHeight() const {
-        return button->_buttonOptionPanel->GetComponent<engine::RectElement>()->WorldRect().Min.y;
+        return button->_buttonOptionPanel->GetComponent<engine::RectElement>()->Position.y;
     }
 
     RoomPeers room;
