@@ -25,15 +25,64 @@ endfunction()
 # one translation unit, so the headers they share are parsed once a batch. A
 # build without it compiles every source on its own, which proves that each
 # includes what it uses.
+# The batches are written here rather than by CMake's UNITY_BUILD, which
+# includes every source by its absolute path: that path would be part of the
+# compiler cache's key, and a clone in another folder would miss every batch.
+# These include their sources relative to the batch, the same in every clone.
+set(VELLUMBRA_UNITY_BATCH_SIZE 16)
 function(vellumbra_set_unity target)
-  if(VELLUMBRA_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-    # A batch includes the sources, so GCC takes their file-local types for
-    # types from a header and would warn about every class that holds one.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    endif()
+  if(NOT VELLUMBRA_UNITY_BUILD)
+    return()
   endif()
+  get_target_property(sources ${target} SOURCES)
+  set(batch_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
+  set(kept_sources)
+  set(batch_sources)
+  set(batch_text)
+  set(in_batch 0)
+  set(batch_index 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(source_path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT source_path MATCHES "\\.cpp$")
+      list(APPEND kept_sources "${source}")
+      continue()
+    endif()
+    file(RELATIVE_PATH relative_path "${batch_dir}" "${source_path}")
+    string(APPEND batch_text "#include \"${relative_path}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL VELLUMBRA_UNITY_BATCH_SIZE)
+      vellumbra_write_unity_batch(batch_file "${batch_dir}" ${batch_index} "${batch_text}")
+      list(APPEND batch_sources "${batch_file}")
+      set(batch_text)
+      set(in_batch 0)
+      math(EXPR batch_index "${batch_index} + 1")
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    vellumbra_write_unity_batch(batch_file "${batch_dir}" ${batch_index} "${batch_text}")
+    list(APPEND batch_sources "${batch_file}")
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept_sources} ${batch_sources})
+  # A batch includes the sources, so GCC takes their file-local types for
+  # types from a header and would warn about every class that holds one.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# Writes one batch only when its text changed, so that configuring again does
+# not recompile it.
+function(vellumbra_write_unity_batch out_var batch_dir index text)
+  set(batch_file "${batch_dir}/unity_${index}.cpp")
+  set(content "/* generated: one translation unit of a unity build */\n${text}")
+  set(current)
+  if(EXISTS "${batch_file}")
+    file(READ "${batch_file}" current)
+  endif()
+  if(NOT current STREQUAL content)
+    file(WRITE "${batch_file}" "${content}")
+  endif()
+  set(${out_var} "${batch_file}" PARENT_SCOPE)
 endfunction()
 
 # vellumbra_add_library(NAME ALIAS vellumbra::x SOURCES ... [PUBLIC_INCLUDE dir] [LIBS ...])
@@ -58,12 +107,16 @@ function(vellumbra_add_program name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# Test code compiles at -O1 whatever the build type: the libraries under test
-# keep their build's optimisation, and the test bodies, mostly the test
-# framework's macros and matchers, compile about a quarter faster than at -O3.
+# Test code compiles at VELLUMBRA_TEST_OPTIMIZATION (-O1 unless a preset says
+# otherwise) whatever the build type: the libraries under test keep their
+# build's optimisation, and the test bodies, mostly the test framework's macros
+# and matchers, compile about a quarter faster than at -O3. The sanitizer build
+# compiles them at -O0: its instrumentation makes the optimiser the larger part
+# of each test file's time, and -O0 hides no report the sanitizers would make.
+set(VELLUMBRA_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of the test code")
 function(vellumbra_set_test_options target)
   vellumbra_set_options(${target})
-  target_compile_options(${target} PRIVATE -O1)
+  target_compile_options(${target} PRIVATE ${VELLUMBRA_TEST_OPTIMIZATION})
 endfunction()
 
 # vellumbra_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds])
