@@ -371,6 +371,13 @@ TEST(DriverEndToEndTest,
     };
     start(0, "CREATE", 1);
     start(1, "JOIN", 2);
+    // Past the onboarding screen, which covers the room's buttons, while it
+    // still shows: in real time it ends by itself a little later.
+    ASSERT_EQ(AllFailures(Exchange(users[1],
+                                   R"({"command":"click","target":"Skip Button"})"
+                                   "\n",
+                                   1)),
+              "");
 
     std::vector<Json> drawn = Exchange(users[0], StrokeScript(260), 18);
     ASSERT_EQ(AllFailures(drawn), "");
@@ -405,12 +412,7 @@ TEST(DriverEndToEndTest,
                   1)),
               "");
 
-    // Past the onboarding screen, which covers the room's buttons.
     std::vector<Json> trash = Exchange(users[1],
-                                       R"({"command":"click","target":"Skip Button"})"
-                                       "\n"
-                                       R"({"command":"wait","seconds":1})"
-                                       "\n"
                                        R"({"command":"click","target":"Draw Button"})"
                                        "\n"
                                        R"({"command":"wait","seconds":1})"
@@ -419,7 +421,7 @@ TEST(DriverEndToEndTest,
                                        "\n"
                                        R"({"command":"wait","seconds":1})"
                                        "\n",
-                                       6);
+                                       4);
     EXPECT_EQ(AllFailures(trash), "");
     for (ClientProcess& user : users) {
         EXPECT_EQ(AllFailures(Exchange(
