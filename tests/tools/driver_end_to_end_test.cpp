@@ -158,8 +158,10 @@ private:
     std::string _pending;
 };
 
+// Enters the room through the lobby, then waits until `players` players
+// (this one included) are there.
 std::string EnterRoomScript(const std::string& name, const std::string& room,
-                            const std::string& action) {
+                            const std::string& action, int players = 2) {
     std::string script = R"(
 {"command":"wait_for","target":"Canvas/Screens/Start Screen/Start Button","text":"START","interactable":true,"timeout":20}
 {"command":"wait","seconds":1}
@@ -186,7 +188,13 @@ std::string EnterRoomScript(const std::string& name, const std::string& room,
                   .dump();
     script += R"(
 {"command":"click","target":"Canvas/Screens/Entry Screen/Create Join Button"}
-{"command":"wait_for","target":"AvatarPlayer *","count":2,"timeout":30}
+)";
+    script += Json({{"command", "wait_for"},
+                    {"target", "AvatarPlayer *"},
+                    {"count", players},
+                    {"timeout", 30}})
+                  .dump();
+    script += R"(
 {"command":"list","name":"AvatarPlayer *","labels":true}
 )";
     return script;
@@ -224,23 +232,33 @@ std::string Failures(const ClientProcess& client, const std::filesystem::path& l
     return text + "log:\n" + tail;
 }
 
-TEST(DriverEndToEndTest, TwoClientsJoinOneRoomByTypingAndClickingAndSeeEachOthersPlayer) {
-    std::filesystem::path client = ClientBinary();
-    if (client.empty() || !std::filesystem::exists(client)) {
-        GTEST_SKIP() << "the desktop client is not built (set VELLUMBRA_CLIENT to run this)";
+// The built desktop client and a room server on loopback; skips the test
+// when the client is not built.
+class DriverEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client = ClientBinary();
+        if (client.empty() || !std::filesystem::exists(client)) {
+            GTEST_SKIP() << "the desktop client is not built (set VELLUMBRA_CLIENT to run this)";
+        }
+        // A client that ends early must not end the test through a broken pipe.
+        signal(SIGPIPE, SIG_IGN);
+        // Under the sanitizers the clients' graphics drivers (Mesa) leak at exit,
+        // beyond our code: the clients' leak check would fail them for it.
+        setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+        std::uint16_t port = server.StartOnLoopback({"--max-peers-per-address", "16"});
+        ASSERT_NE(port, 0) << server.Error << server.Output;
+        address = "127.0.0.1:" + std::to_string(port);
     }
-    // A client that ends early must not end the test through a broken pipe.
-    signal(SIGPIPE, SIG_IGN);
-    // Under the sanitizers the clients' graphics drivers (Mesa) leak at exit,
-    // beyond our code: the clients' leak check would fail them for it.
-    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
 
+    std::filesystem::path client;
     testing::ServerProcess server;
-    std::uint16_t port = server.StartOnLoopback({"--max-peers-per-address", "16"});
-    ASSERT_NE(port, 0) << server.Error << server.Output;
+    std::string address;
+};
+
+TEST_F(DriverEndToEndTest, TwoClientsJoinOneRoomByTypingAndClickingAndSeeEachOthersPlayer) {
     testing::TempFolder folder("vellumbra-driver-e2e");
     const std::string room = "Lab" + std::to_string(getpid());
-    const std::string address = "127.0.0.1:" + std::to_string(port);
 
     struct User {
         std::string Name;
@@ -335,21 +353,10 @@ std::string StrokeScript(int y) {
     return script;
 }
 
-TEST(DriverEndToEndTest,
-     ThreeUsersDrawOnTheWhiteboardALaterJoinerSeesOnlyNewStrokesAndTrashClearsAll) {
-    std::filesystem::path client = ClientBinary();
-    if (client.empty() || !std::filesystem::exists(client)) {
-        GTEST_SKIP() << "the desktop client is not built (set VELLUMBRA_CLIENT to run this)";
-    }
-    signal(SIGPIPE, SIG_IGN);
-    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-
-    testing::ServerProcess server;
-    std::uint16_t port = server.StartOnLoopback({"--max-peers-per-address", "16"});
-    ASSERT_NE(port, 0) << server.Error << server.Output;
+TEST_F(DriverEndToEndTest,
+       ThreeUsersDrawOnTheWhiteboardALaterJoinerSeesOnlyNewStrokesAndTrashClearsAll) {
     testing::TempFolder folder("vellumbra-driver-drawing");
     const std::string room = "Sketch" + std::to_string(getpid());
-    const std::string address = "127.0.0.1:" + std::to_string(port);
     ClientProcess users[3];
     const char* names[3] = {"Ann", "Bob", "Cid"};
     auto start = [&](int i, const std::string& action, int players) {
@@ -361,10 +368,7 @@ TEST(DriverEndToEndTest,
                                    {"--headless", "--realtime", "--script", "-", "--server",
                                     address, "--data", data.string()},
                                    folder.Path() / (std::string(names[i]) + ".log")));
-        std::string script = EnterRoomScript(names[i], room, action);
-        // Every player present, not only two.
-        const std::string two = R"("count":2)";
-        script.replace(script.find(two), two.size(), "\"count\":" + std::to_string(players));
+        std::string script = EnterRoomScript(names[i], room, action, players);
         std::vector<Json> answers = Exchange(users[i], script, SCRIPT_COMMANDS, 100);
         ASSERT_EQ(answers.size(), SCRIPT_COMMANDS) << AllFailures(answers);
         ASSERT_EQ(AllFailures(answers), "");
@@ -569,21 +573,10 @@ private:
 // kinematic under the picker) 8 mm up threw its neighbour in the top layer
 // about 9 m into the air on Ann's device; pulled out without the lift, the
 // tower fell in one run of three. Everything after the pull passes.
-TEST(DriverEndToEndTest,
-     DISABLED_ThreeUsersPullABlockClaimTheTurnAndResetTheTowerALaterJoinerSeesIt) {
-    std::filesystem::path client = ClientBinary();
-    if (client.empty() || !std::filesystem::exists(client)) {
-        GTEST_SKIP() << "the desktop client is not built (set VELLUMBRA_CLIENT to run this)";
-    }
-    signal(SIGPIPE, SIG_IGN);
-    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-
-    testing::ServerProcess server;
-    std::uint16_t port = server.StartOnLoopback({"--max-peers-per-address", "16"});
-    ASSERT_NE(port, 0) << server.Error << server.Output;
+TEST_F(DriverEndToEndTest,
+       DISABLED_ThreeUsersPullABlockClaimTheTurnAndResetTheTowerALaterJoinerSeesIt) {
     testing::TempFolder folder("vellumbra-driver-tables");
     const std::string room = "Tables" + std::to_string(getpid());
-    const std::string address = "127.0.0.1:" + std::to_string(port);
     ClientProcess users[3];
     Onlookers table({&users[0], &users[1], &users[2]});
     const char* names[3] = {"Ann", "Bob", "Cid"};
@@ -606,9 +599,7 @@ TEST(DriverEndToEndTest,
         ASSERT_TRUE(users[i].Start(
             client, {"--headless", "--script", "-", "--server", address, "--data", data.string()},
             folder.Path() / (std::string(names[i]) + ".log")));
-        std::string script = EnterRoomScript(names[i], room, action);
-        const std::string two = R"("count":2)";
-        script.replace(script.find(two), two.size(), "\"count\":" + std::to_string(players));
+        std::string script = EnterRoomScript(names[i], room, action, players);
         std::vector<Json> answers = table.Exchange(i, script, SCRIPT_COMMANDS, 100);
         ASSERT_EQ(answers.size(), SCRIPT_COMMANDS) << AllFailures(answers);
         ASSERT_EQ(AllFailures(answers), "");
