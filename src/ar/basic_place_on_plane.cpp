@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ar/ar_environment_manager.hpp"
+#include "platform/xr.hpp"
 
 namespace vellumbra {
 
@@ -84,6 +85,11 @@ void BasicPlaceOnPlane::OnTouchBegan(const engine::Touch& touch) {
     }
     for (const engine::RaycastHit& hit : hits) {
         if (hit.Object && hit.Object->Layer() == ROOM_LAYER) {
+            // Room content that its own drags turn or move (the side table)
+            // keeps the gesture: the room staying still under it.
+            if (HasOwnDragGesture(*hit.Object)) {
+                return;
+            }
             log.Info("Touched Ref Object");
             _rotationStart = _referenceObject->Rotation();
             _rotationStartPositionX = touch.Position.x;
@@ -99,6 +105,18 @@ void BasicPlaceOnPlane::OnTouchBegan(const engine::Touch& touch) {
             return;
         }
     }
+}
+
+bool BasicPlaceOnPlane::HasOwnDragGesture(const engine::SceneObject& object) const {
+    for (const engine::SceneObject* at = &object; at && at != _referenceObject.Get();
+         at = at->Parent()) {
+        for (const auto& gesture : at->GetComponents<xr::GestureInteractable>()) {
+            if (gesture->IsEnabled() && gesture->HandledKind() == xr::GestureKind::Drag) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::vector<engine::RaycastHit> BasicPlaceOnPlane::HitsUnder(engine::Vector2 screenPoint) {

@@ -8,7 +8,8 @@ namespace vellumbra {
 
 // The touch placer of AR mode: the first tap on a detected surface places the
 // room there; while the room is unlocked a tap moves it and a horizontal drag
-// that starts on it turns it.
+// that starts on it turns it, unless the drag starts on room content that
+// carries drag gestures of its own.
 class BasicPlaceOnPlane : public engine::Component {
 public:
     // The collision shapes of the room's reference object and its content.
@@ -45,6 +46,9 @@ protected:
 
 private:
     void OnTouchBegan(const engine::Touch& touch);
+    // Whether an enabled drag gesture component sits on `object` or above it,
+    // below the reference object (whose own turn is switched off).
+    bool HasOwnDragGesture(const engine::SceneObject& object) const;
     // Every collider under the screen point, nearest first.
     std::vector<engine::RaycastHit> HitsUnder(engine::Vector2 screenPoint);
     void PlaceFirst(const engine::RaycastHit& hit);

@@ -1,6 +1,9 @@
 #include "vellumbra/xr/gesture_interactable.hpp"
 
+#include <optional>
+
 #include "vellumbra/engine/device.hpp"
+#include "vellumbra/engine/render/camera.hpp"
 #include "vellumbra/engine/templates.hpp"
 #include "vellumbra/xr/ar_raycaster.hpp"
 
@@ -87,10 +90,42 @@ void RotationInteractable::OnContinueManipulation(const Gesture& gesture) {
         engine::math::AngleAxis(-gesture.Delta.x * DegreesPerPixel, engine::math::UP));
 }
 
+void TranslationInteractable::OnStartManipulation(const Gesture& gesture) {
+    const engine::Vector3 position = Object().Position();
+    _level = position.y;
+    _grabOffset = engine::Vector2(0.0f);
+    if (engine::Handle<engine::Camera> camera = engine::Camera::Main(GetDevice())) {
+        const engine::Vector3 screen = camera->WorldToScreenPoint(position);
+        // An origin behind the camera has no screen point to keep.
+        if (screen.z > 0.0f) {
+            _grabOffset = engine::Vector2(screen.x, screen.y) - gesture.StartPosition;
+        }
+    }
+}
+
 void TranslationInteractable::OnContinueManipulation(const Gesture& gesture) {
-    const std::vector<ArRaycastHit> hits = RaycastFromMainCamera(GetDevice(), gesture.Position);
-    if (!hits.empty()) {
-        Object().SetPosition(hits.front().Position);
+    engine::Device& device = GetDevice();
+    engine::Handle<engine::Camera> camera = engine::Camera::Main(device);
+    if (!camera) {
+        return;
+    }
+    const engine::Ray ray = camera->ScreenPointToRay(gesture.Position + _grabOffset);
+    float nearest = MaxDistance;
+    std::optional<engine::Vector3> target;
+    if (ray.Direction.y != 0.0f) {
+        const float alongRay = (_level - ray.Origin.y) / ray.Direction.y;
+        if (alongRay > 0.0f && alongRay <= nearest) {
+            nearest = alongRay;
+            target = ray.Origin + ray.Direction * alongRay;
+        }
+    }
+    const std::vector<ArRaycastHit> hits = device.Service<ArTracking>().Raycast(ray);
+    // A plane as near as the level is the level's own surface: it wins.
+    if (!hits.empty() && hits.front().Distance <= nearest) {
+        target = hits.front().Position;
+    }
+    if (target) {
+        Object().SetPosition(*target);
     }
 }
 

@@ -215,6 +215,54 @@ TEST(BasicPlaceOnPlane, UnlockedATapMovesTheRoomAndADragFromItTurnsItFromTheDrag
     EXPECT_EQ(place.placed, 1);
 }
 
+// Regression: unlocked, a drag on room content that its own drags turn (the
+// side table) turned the whole room with it. Content with a drag gesture of
+// its own keeps the drag; a switched-off one, or a tap gesture, leaves it to
+// the room.
+TEST(BasicPlaceOnPlane, UnlockedADragOnContentWithItsOwnDragGestureLeavesTheRoomUnturned) {
+    enum class Gesture { DragOn, DragOff, Tap };
+    struct Case {
+        const char* Name;
+        Gesture Carried;
+        float RoomYaw;
+    };
+    const Case cases[] = {{"its own drag", Gesture::DragOn, 0.0f},
+                          {"its drag switched off", Gesture::DragOff, -25.0f},
+                          {"a tap gesture only", Gesture::Tap, -25.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OneDevice phone;
+        Placement& place = phone.place;
+        ASSERT_TRUE(place.WaitForPlanes());
+        place.TapAt(TABLE_CENTRE);
+        place.PressLock();
+        if (c.Carried == Gesture::Tap) {
+            place.room.roomBox->AddComponent<xr::SelectionInteractable>();
+        } else {
+            place.room.roomBox->AddComponent<xr::RotationInteractable>()->SetEnabled(
+                c.Carried == Gesture::DragOn);
+        }
+
+        place.room.LookAt(TABLE_CENTRE);
+        place.Frame();
+        engine::Input& input = place.Input();
+        const engine::Vector2 start = place.room.ScreenCentre();
+        input.BeginTouch(0, start);
+        place.Frame();
+        for (float dx : {50.0f, 100.0f}) {
+            input.MoveTouch(0, start + engine::Vector2(dx, 0.0f));
+            place.Frame();
+        }
+        input.EndTouch(0);
+        place.Frame();
+        EXPECT_NEAR(YawOf(place.room.reference->Rotation()), c.RoomYaw, EPSILON);
+        EXPECT_EQ(place.log.Contains("Touched Ref Object"), c.Carried != Gesture::DragOn);
+        if (c.Carried == Gesture::DragOn) {
+            EXPECT_LT(YawOf(place.room.roomBox->LocalRotation()), -5.0f) << "the content turned";
+        }
+    }
+}
+
 TEST(BasicPlaceOnPlane, UnlockedATapOnTheInterfaceIsLoggedAndIgnored) {
     OneDevice phone;
     Placement& place = phone.place;

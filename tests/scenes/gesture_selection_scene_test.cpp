@@ -160,8 +160,8 @@ TEST(GestureSelectionScene, InPCModeTheMouseHighlightsAndOutlinesTheKit) {
 }
 
 // On a phone with AR, once the room is placed: with the room locked a drag
-// on the side table moves it along the planes but never turns it; unlocked,
-// the same drag turns it in the room.
+// on the side table moves it but never turns it; unlocked, the same drag
+// turns it in the room, and the room itself stays as it was.
 TEST(GestureSelectionScene, OnAnARPhoneDragsMoveTheSideTableAndTurnItOnlyWhileUnlocked) {
     RoomUser ann(Kind::PhoneWithAR);
     ASSERT_EQ(ARModeManager::Instance(ann.device)->CurrentARMode, ARModeManager::AR_MODE);
@@ -177,11 +177,7 @@ TEST(GestureSelectionScene, OnAnARPhoneDragsMoveTheSideTableAndTurnItOnlyWhileUn
     auto environment = AREnvironmentManager::Instance(ann.device);
     ASSERT_TRUE(environment->_isRefObjectLocked);
 
-    // Brought nearer, so that the side table stands over the floor's plane.
-    reference.SetPosition(reference.Position() - Vector3(0.0f, 0.0f, 1.0f));
     SceneObject& side = ann.Find("ReferenceObject/Room/Side Table");
-    // Brought nearer, so that the side table stands over the floor's plane.
-    reference.SetPosition(reference.Position() - Vector3(0.0f, 0.0f, 1.0f));
     auto drag = [&](Vector2 by) {
         const Vector2 from = ann.PixelOf(side.Position() + Vector3(0.0f, 0.5f, 0.0f));
         input.BeginTouch(0, from);
@@ -202,9 +198,12 @@ TEST(GestureSelectionScene, OnAnARPhoneDragsMoveTheSideTableAndTurnItOnlyWhileUn
 
     LockButtonHandler::ToggleLock(ann.device).Raise();
     ASSERT_FALSE(environment->_isRefObjectLocked);
+    const engine::Quaternion roomTurn = reference.Rotation();
     drag({-80.0f, 0.0f});
     EXPECT_GT(std::abs(engine::math::Yaw(side.LocalRotation()) - engine::math::Yaw(turn)), 5.0f)
         << "turned while unlocked";
+    EXPECT_TRUE(engine::math::SameRotation(reference.Rotation(), roomTurn))
+        << "the side table's drag is its own, not the room's";
 }
 
 }  // namespace

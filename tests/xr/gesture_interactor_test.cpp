@@ -80,6 +80,9 @@ public:
         return {screen.x, screen.y};
     }
     void Frame() { Device->StepFrame(FRAME); }
+    void SetCamera(Vector3 position, engine::Quaternion rotation) {
+        _camera->Object().SetPositionAndRotation(position, rotation);
+    }
 
     void Tap(Vector2 at) {
         Input().BeginTouch(0, at);
@@ -407,18 +410,64 @@ TEST(RotationInteractableTest, TurnsByTheDragsHorizontalMovementWhenItStartsOnTh
     EXPECT_NEAR(engine::math::Yaw(scene.Cube->Rotation()), 345.0f, 1e-3f);
 }
 
-TEST(TranslationInteractableTest, MovesAlongThePlanesUnderTheFinger) {
+// Seen from above: taken by the top, the cube slides along the floor it stood
+// on, steps up onto the table in its way, goes on along the table's level
+// past the planes' edges, and stays where its level lies beyond MaxDistance.
+TEST(TranslationInteractableTest, MovesAlongItsLevelAndStepsOntoASurfaceInTheWay) {
     GestureScene scene;
     TrackFloorAndTable(*scene.Device);
     scene.Cube->SetPosition({-1.5f, 0.0f, 0.0f});
-    scene.Cube->AddComponent<TranslationInteractable>();
-    scene.Drag(scene.PixelOf({-1.5f, 0.5f, 0.0f}), scene.PixelOf({1.5f, 0.0f, 1.0f}));
-    EXPECT_TRUE(engine::math::ApproximatelyEqual(scene.Cube->Position(), {1.5f, 0.0f, 1.0f}, 1e-3f))
-        << scene.Cube->Position().x << "," << scene.Cube->Position().z;
-    // Dragged off every plane, it stays at the last plane point.
-    scene.Drag(scene.PixelOf({1.5f, 0.5f, 1.0f}), scene.PixelOf({3.0f, 0.0f, 0.0f}));
-    EXPECT_TRUE(engine::math::ApproximatelyEqual(scene.Cube->Position(), {1.5f, 0.0f, 1.0f}, 1e-2f))
-        << scene.Cube->Position().x << "," << scene.Cube->Position().z;
+    auto translation = scene.Cube->AddComponent<TranslationInteractable>();
+    auto dragOrigin = [&](Vector3 to) {
+        const Vector2 top = scene.PixelOf(scene.Cube->Position() + Vector3(0.0f, 0.5f, 0.0f));
+        const Vector2 origin = scene.PixelOf(scene.Cube->Position());
+        scene.Drag(top, top + scene.PixelOf(to) - origin);
+    };
+    struct Move {
+        const char* Name;
+        Vector3 To;     // where the drag takes the origin's screen point
+        Vector3 Lands;  // where the cube ends
+    };
+    const Move moves[] = {
+        {"along the floor", {-1.0f, 0.0f, 0.5f}, {-1.0f, 0.0f, 0.5f}},
+        {"onto the table in the way",
+         {0.1f, 0.0f, 0.1f},
+         {0.1f * 4.25f / 5.0f, 0.75f, 0.1f * 4.25f / 5.0f}},
+        {"past every plane's edge", {3.0f, 0.75f, 0.0f}, {3.0f, 0.75f, 0.0f}},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.Name);
+        dragOrigin(move.To);
+        EXPECT_TRUE(engine::math::ApproximatelyEqual(scene.Cube->Position(), move.Lands, 1e-3f))
+            << scene.Cube->Position().x << "," << scene.Cube->Position().y << ","
+            << scene.Cube->Position().z;
+    }
+    translation->MaxDistance = 4.0f;  // the level lies 4.25 m below the camera
+    dragOrigin({2.0f, 0.75f, 1.0f});
+    EXPECT_TRUE(engine::math::ApproximatelyEqual(scene.Cube->Position(), moves[2].Lands, 1e-3f));
+}
+
+// Held upright at eye height, the phone sees a stand's top against a floor
+// that ends behind it: the ray through the finger meets no plane there. Taken
+// by its top, the stand used to stay put (or, where the floor went on, leap
+// to it far away); its foot now keeps its place under the finger.
+TEST(TranslationInteractableTest,
+     AnObjectTakenByItsTopFollowsTheFingerWhereNoPlaneLiesBehindTheTop) {
+    GestureScene scene;
+    TrackFloorAndTable(*scene.Device);
+    scene.SetCamera({0.0f, 1.4f, -1.0f}, engine::math::Euler(15.0f, 0.0f, 0.0f));
+    auto stand = scene.World().CreateObject("Stand");
+    stand->SetPosition({1.2f, 0.0f, 1.5f});
+    stand->AddComponent<engine::BoxCollider>(Vector3(0.4f, 0.1f, 0.4f), Vector3(0.0f, 1.0f, 0.0f));
+    stand->AddComponent<TranslationInteractable>();
+    const Vector2 top = scene.PixelOf({1.2f, 1.0f, 1.5f});
+    const Vector2 foot = scene.PixelOf(stand->Position());
+    const Vector2 by(60.0f, -30.0f);
+    scene.Drag(top, top + by);
+    EXPECT_NEAR(stand->Position().y, 0.0f, 1e-4f);
+    const Vector2 footNow = scene.PixelOf(stand->Position());
+    EXPECT_NEAR(footNow.x, foot.x + by.x, 0.5f);
+    EXPECT_NEAR(footNow.y, foot.y + by.y, 0.5f);
 }
 
 }  // namespace

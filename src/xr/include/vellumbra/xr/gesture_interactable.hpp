@@ -126,13 +126,27 @@ public:
     void OnContinueManipulation(const Gesture& gesture) override;
 };
 
-// Moves its object along the detected planes while a drag that started on it
-// moves: to the nearest AR ray cast hit under the finger; off every plane it
-// stays where it was.
+// Moves its object while a drag that started on it moves. The object is held
+// where the finger took it: its origin keeps the screen offset from the finger
+// that it had when the drag began, so an object taken by its top neither leaps
+// nor looks for a surface far behind it. The held point goes to the nearest of
+// the detected planes and the level the object stood on when the drag began
+// (a horizontal plane at its height), along the camera's ray through it: the
+// object slides along its level and steps onto a surface that stands in the
+// way. Where neither is met in front of the camera within MaxDistance it stays.
 class TranslationInteractable : public GestureInteractable {
 public:
+    // Metres from the camera beyond which the object is not taken along its
+    // level: a ray that grazes the level would fling it into the distance.
+    float MaxDistance = 10.0f;
+
     GestureKind HandledKind() const override { return GestureKind::Drag; }
+    void OnStartManipulation(const Gesture& gesture) override;
     void OnContinueManipulation(const Gesture& gesture) override;
+
+private:
+    engine::Vector2 _grabOffset{0.0f};  // the origin's screen point minus the finger's start
+    float _level = 0.0f;                // the object's height when the drag began
 };
 
 }  // namespace vellumbra::xr
