@@ -447,6 +447,118 @@ TEST_F(DriverEndToEndTest,
     }
 }
 
+// A drag of the first finger from `from` by (dx, dy) pixels in eight steps, a
+// frame each, as a finger moves: 12 commands.
+std::string TouchDragScript(const Json& from, float dx, float dy) {
+    const float x = from[0].get<float>();
+    const float y = from[1].get<float>();
+    auto touch = [](float atX, float atY, const char* phase) {
+        return Json({{"command", "touch"}, {"x", atX}, {"y", atY}, {"phase", phase}}).dump() + "\n";
+    };
+    std::string script = touch(x, y, "begin") + R"({"command":"wait","frames":1})"
+                                                "\n";
+    constexpr int STEPS = 8;
+    for (int step = 1; step <= STEPS; ++step) {
+        const float part = static_cast<float>(step) / STEPS;
+        script += touch(x + dx * part, y + dy * part, "move") + R"({"command":"wait","frames":1})"
+                                                                "\n";
+    }
+    return script + touch(x + dx, y + dy, "end") +
+           R"({"command":"wait","frames":3})"
+           "\n";
+}
+constexpr std::size_t TOUCH_DRAG_COMMANDS = 20;
+
+// An ar-sim phone alone in its room on the real server, driven as a new user
+// would: past the onboarding, the room placed by a tap on the floor, then
+// drags that start on the side table's top. The room lands so that the table
+// stands beyond the floor's detected outline, where the ray through the
+// finger meets no plane. Locked, a drag moves the table without turning it;
+// after MOVE ROOM a sideways drag turns it, and the room stays as placed.
+TEST_F(DriverEndToEndTest, OnAnARPhoneDragsMoveTheSideTableAndTurnItOnlyOnceTheRoomIsUnlocked) {
+    testing::TempFolder folder("vellumbra-driver-ar-drag");
+    const std::string room = "Drag" + std::to_string(getpid());
+    const std::filesystem::path data = folder.Path() / "Ann";
+    std::filesystem::create_directories(data);
+    const std::filesystem::path log = folder.Path() / "Ann.log";
+    ClientProcess phone;
+    ASSERT_TRUE(phone.Start(client,
+                            {"--headless", "--device", "ar-sim", "--script", "-", "--server",
+                             address, "--data", data.string()},
+                            log));
+    // In AR mode the player appears only once the room is placed.
+    std::vector<Json> entered =
+        Exchange(phone, EnterRoomScript("Ann", room, "CREATE", 0), SCRIPT_COMMANDS, 100);
+    ASSERT_EQ(AllFailures(entered), "") << Failures(phone, log);
+    // Both planes are found within 1.5 s of tracking; the tap low on the
+    // left finds the floor beside the real table.
+    std::vector<Json> placed =
+        Exchange(phone,
+                 R"({"command":"wait_for","target":"Skip Button","active":true,"timeout":30})"
+                 "\n"
+                 R"({"command":"click","target":"Skip Button"})"
+                 "\n"
+                 R"({"command":"wait","seconds":3})"
+                 "\n"
+                 R"({"command":"touch","x":250,"y":110})"
+                 "\n"
+                 R"({"command":"wait_for","target":"AvatarPlayer *","count":1,"timeout":20})"
+                 "\n",
+                 5);
+    ASSERT_EQ(placed.size(), 5u) << Failures(phone, log);
+    ASSERT_EQ(AllFailures(placed), "") << Failures(phone, log);
+
+    auto query = [&](const std::string& target) {
+        std::vector<Json> answer =
+            Exchange(phone, Json({{"command", "query"}, {"target", target}}).dump() + "\n", 1);
+        return answer.empty() ? Json::object() : answer.back();
+    };
+    auto yaw = [](const Json& answer) { return answer["euler"][1].get<float>(); };
+    auto moved = [](const Json& from, const Json& to) {
+        const Json& a = from["position"];
+        const Json& b = to["position"];
+        return std::hypot(b[0].get<float>() - a[0].get<float>(),
+                          b[2].get<float>() - a[2].get<float>());
+    };
+    auto drag = [&](float dx, float dy) {
+        const Json top = query("Side Table Top");
+        ASSERT_TRUE(top.contains("screen_point") && top["screen_point"].is_array()) << top.dump();
+        EXPECT_EQ(AllFailures(Exchange(phone, TouchDragScript(top["screen_point"], dx, dy),
+                                       TOUCH_DRAG_COMMANDS)),
+                  "");
+    };
+
+    const Json roomPlaced = query("ReferenceObject");
+    const Json before = query("Side Table");
+    ASSERT_EQ(before.value("active", false), true) << before.dump();
+    drag(-60.0f, -40.0f);
+    const Json locked = query("Side Table");
+    EXPECT_GT(moved(before, locked), 0.05f) << locked.dump();
+    EXPECT_NEAR(yaw(locked), yaw(before), 0.01f) << "no turn while the room is locked";
+
+    ASSERT_EQ(AllFailures(Exchange(
+                  phone,
+                  R"({"command":"click","target":"Lock Button"})"
+                  "\n"
+                  R"({"command":"wait_for","target":"Lock Button","text":"PLACE ROOM","timeout":5})"
+                  "\n",
+                  2)),
+              "");
+    drag(80.0f, 0.0f);
+    const Json unlocked = query("Side Table");
+    EXPECT_GT(std::abs(yaw(unlocked) - yaw(locked)), 5.0f) << unlocked.dump();
+    const Json roomAfter = query("ReferenceObject");
+    EXPECT_EQ(roomAfter["position"], roomPlaced["position"]) << "the table's drags are its own";
+    EXPECT_EQ(roomAfter["rotation"], roomPlaced["rotation"]);
+
+    phone.Send("{\"command\":\"quit\"}\n");
+    phone.CloseInput();
+    for (int i = 0; i < 100 && !phone.HasEnded(); ++i) {
+        phone.Read(50);
+    }
+    EXPECT_EQ(phone.Wait(5000), 0) << Failures(phone, log);
+}
+
 // The world position in a "query" answer.
 std::array<float, 3> PositionOf(const Json& answer) {
     const Json& p = answer.value("position", Json::array({NAN, NAN, NAN}));

@@ -192,6 +192,23 @@ TEST_F(DriverFixture, QueryReportsStateTextColourPoseAndChildren) {
               "\n");
     EXPECT_EQ(run.Answers[0]["owner"], 0);
     EXPECT_EQ(run.Answers[0]["controller"], 0);
+    EXPECT_EQ(run.Answers[0]["screen_point"], nullptr) << "no camera shows it";
+    EXPECT_FALSE(answer.contains("screen_point")) << "an interface element has its rectangle";
+
+    // A world object where the main camera shows it, in touch pixels; null
+    // behind the camera. The camera at the origin looks along +Z.
+    device->GetWorld().CreateObject("Camera")->AddComponent<engine::Camera>();
+    const int width = device->Service<engine::Screen>().Width();
+    const int height = device->Service<engine::Screen>().Height();
+    const std::pair<engine::Vector3, Json> points[] = {
+        {{0.0f, 0.0f, 4.0f}, Json::array({width / 2.0, height / 2.0})},
+        {{0.0f, 0.0f, -4.0f}, nullptr}};
+    for (const auto& [at, expected] : points) {
+        crate->SetPosition(at);
+        run = Run(R"({"command":"query","target":"Crate"})"
+                  "\n");
+        EXPECT_EQ(run.Answers[0]["screen_point"], expected) << at.z;
+    }
 
     // The child's id from the answer names it from then on.
     run = Run(Json({{"command", "query"}, {"target", answer["children"][0]["id"]}}).dump() + "\n");
@@ -304,8 +321,10 @@ TEST_F(DriverFixture, MicAndVoiceReportTheVoiceServiceAndQueryReportsMorphWeight
     EXPECT_EQ(run.Answers[0]["counters"]["sent"], 0);
     EXPECT_EQ(run.Answers[1]["source"], "tone of 300 Hz");
     EXPECT_EQ(run.Answers[1]["transmitting"], false);
-    EXPECT_EQ(run.Answers[2]["error"], "mic: --mic tone:HZ needs a frequency from 20 to 20000 Hz, not \"x\"");
-    EXPECT_EQ(run.Answers[3]["error"], "mic: no primary recorder: the local player is not in a room");
+    EXPECT_EQ(run.Answers[2]["error"],
+              "mic: --mic tone:HZ needs a frequency from 20 to 20000 Hz, not \"x\"");
+    EXPECT_EQ(run.Answers[3]["error"],
+              "mic: no primary recorder: the local player is not in a room");
     EXPECT_EQ(run.Answers[4]["morph_weights"], Json::array({40.0, 0.0}));
 }
 
@@ -675,7 +694,8 @@ TEST(ScriptDriverTest, ImagesArePlacedMovedHeldAndRemovedAndLongPressesHold) {
     auto canvas = world.CreateObject("Canvas");
     auto hand = scenes::BuildHandButton(world, *canvas);
     ASSERT_TRUE(device->Service<xr::ArImageTracking>().AddReferenceImage({"card", {0.09f, 0.05f}}));
-    const engine::Vector2 press = hand->_mainButton->Object().GetComponent<engine::RectElement>()->WorldRect().Center();
+    const engine::Vector2 press =
+        hand->_mainButton->Object().GetComponent<engine::RectElement>()->WorldRect().Center();
 
     ScriptRun run = RunLines(*device, fmt::format(R"({{"command":"wait","seconds":2}}
 {{"command":"image","action":"place","name":"card","position":[0,-0.5,1.5]}}
@@ -699,16 +719,20 @@ TEST(ScriptDriverTest, ImagesArePlacedMovedHeldAndRemovedAndLongPressesHold) {
     EXPECT_EQ(run.Answers[3]["tracked"]["state"], "tracking");
     EXPECT_EQ(run.Answers[3]["tracked"]["position"], Json::parse("[0.0,-0.5,1.5]"));
     EXPECT_EQ(run.Answers[6]["tracked"]["state"], "limited");
-    EXPECT_EQ(run.Answers[6]["tracked"]["position"], Json::parse("[0.0,-0.5,1.5]")) << "limited keeps the last pose";
+    EXPECT_EQ(run.Answers[6]["tracked"]["position"], Json::parse("[0.0,-0.5,1.5]"))
+        << "limited keeps the last pose";
     EXPECT_EQ(run.Answers[7]["tracked"], nullptr);
     EXPECT_EQ(run.Answers[8]["error"], "image: AR image refused: \"flyer\" is no reference image");
-    EXPECT_EQ(run.Answers[9]["error"], "image: AR image refused: its pose is not finite, or its rotation is zero");
-    EXPECT_THAT(run.Answers[10]["error"].get<std::string>(), HasSubstr("argument \"action\" must be"));
+    EXPECT_EQ(run.Answers[9]["error"],
+              "image: AR image refused: its pose is not finite, or its rotation is zero");
+    EXPECT_THAT(run.Answers[10]["error"].get<std::string>(),
+                HasSubstr("argument \"action\" must be"));
     EXPECT_TRUE(device->Service<xr::ArImageTracking>().PlacedImages().empty());
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_FALSE(hand->IsButtonActive()) << "a long press is no toggle";
     EXPECT_FALSE(hand->IsLongPressActive());
-    EXPECT_NE(hand->_buttonOptionPanel->GetComponent<engine::RectElement>()->WorldRect().Min.y, hand->_closePos)
+    EXPECT_NE(hand->_buttonOptionPanel->GetComponent<engine::RectElement>()->WorldRect().Min.y,
+              hand->_closePos)
         << "the panel slides open";
 }
 

@@ -354,8 +354,7 @@ private:
             {"query", &ScriptDriver::Query},     {"list", &ScriptDriver::List},
             {"capture", &ScriptDriver::Capture}, {"screen", &ScriptDriver::ScreenInfo},
             {"quit", &ScriptDriver::Quit},       {"mic", &ScriptDriver::Mic},
-            {"voice", &ScriptDriver::Voice},
-            {"image", &ScriptDriver::Image},
+            {"voice", &ScriptDriver::Voice},     {"image", &ScriptDriver::Image},
         };
         auto found = COMMANDS.find(name);
         if (found == COMMANDS.end()) {
@@ -579,7 +578,8 @@ private:
             std::vector<float> p = args.Numbers("position", 3);
             position = engine::Vector3(p[0], p[1], p[2]);
             if (args.Has("rotation") && args.Has("euler")) {
-                throw CommandError("give \"rotation\" ([x, y, z, w]) or \"euler\" ([x, y, z] degrees), not both");
+                throw CommandError(
+                    "give \"rotation\" ([x, y, z, w]) or \"euler\" ([x, y, z] degrees), not both");
             }
             rotation = engine::math::Identity();
             if (args.Has("rotation")) {
@@ -613,7 +613,8 @@ private:
         } else if (action == "remove") {
             done = images.RemoveImage(name);
         } else {
-            throw CommandError("argument \"action\" must be \"place\", \"move\", \"state\" or \"remove\"");
+            throw CommandError(
+                "argument \"action\" must be \"place\", \"move\", \"state\" or \"remove\"");
         }
         if (!done) {
             throw CommandError(done.ErrorMessage());
@@ -805,6 +806,20 @@ private:
         return labels;
     }
 
+    // Where the main camera shows a world point, in screen pixels with the
+    // origin at the lower left (as `touch` takes them); null behind the camera.
+    Json ScreenPointOf(const engine::Vector3& world) {
+        engine::Handle<engine::Camera> camera = engine::Camera::Main(_device);
+        if (!camera) {
+            return nullptr;
+        }
+        const engine::Vector3 screen = camera->WorldToScreenPoint(world);
+        if (!(screen.z > 0.0f)) {
+            return nullptr;
+        }
+        return Json::array({screen.x, screen.y});
+    }
+
     void Query(const Arguments& args, Json& answer) {
         args.AllowOnly({"target"});
         NamedObject named = Resolve(args);
@@ -827,6 +842,8 @@ private:
         if (auto element = object.GetComponent<engine::RectElement>()) {
             engine::ScreenRect rect = element->WorldRect();
             answer["screen_rect"] = Json::array({rect.Min.x, rect.Min.y, rect.Size.x, rect.Size.y});
+        } else {
+            answer["screen_point"] = ScreenPointOf(object.Position());
         }
         answer["position"] = ToJson(object.Position());
         answer["rotation"] = ToJson(object.Rotation());
