@@ -19,6 +19,7 @@ std::string KeyHelpPage::KeysText(int viewMode) {
         case ARModeManager::AR_MODE:
             return "Tap a surface to place the room.\n"
                    "MOVE ROOM unlocks it: tap another surface to move it there, then lock it.\n"
+                   "Drag the side table to move it; while the room is unlocked it turns too.\n"
                    "Tap the buttons for the rest.   F1: this help.";
         default:
             return "Tab: the next field.   Shift+Tab: the previous one.\n"

@@ -101,6 +101,10 @@ TEST(KeyHelpPageText, EachViewModeNamesOnlyItsOwnControls) {
     EXPECT_NE(screen.find("pad"), std::string::npos);
     EXPECT_EQ(ar.find("pad"), std::string::npos);
     EXPECT_NE(ar.find("surface"), std::string::npos);
+    // Only AR gestures move the side table.
+    EXPECT_NE(ar.find("Drag the side table"), std::string::npos);
+    EXPECT_EQ(pc.find("side table"), std::string::npos);
+    EXPECT_EQ(screen.find("side table"), std::string::npos);
 }
 
 TEST_F(RoomHelpTest, TheFirstEntryInPcModeHintsAtTheKeysOnceTheOnboardingIsGone) {
