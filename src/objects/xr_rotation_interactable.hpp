@@ -14,7 +14,7 @@ public:
     bool CanStartManipulation(const xr::Gesture& gesture) override;
 };
 
-// The toolkit's translation by drags along the detected planes, unchanged.
+// The toolkit's translation by drags, unchanged.
 class XRTranslationInteractable : public xr::TranslationInteractable {};
 
 // A placeholder for scaling by gestures: it has no behaviour.

@@ -192,7 +192,7 @@ TEST(GestureSelectionScene, OnAnARPhoneDragsMoveTheSideTableAndTurnItOnlyWhileUn
     const Vector3 before = side.Position();
     const engine::Quaternion turn = side.LocalRotation();
     drag({-60.0f, -60.0f});
-    EXPECT_GT(glm::length(side.Position() - before), 0.05f) << "moved along the planes";
+    EXPECT_GT(glm::length(side.Position() - before), 0.05f) << "moved by the drag";
     EXPECT_NEAR(engine::math::Yaw(side.LocalRotation()), engine::math::Yaw(turn), 1e-3f)
         << "never turned while locked";
 
