@@ -46,6 +46,12 @@ void RegisterScenes(engine::Device& device) {
     assets.Set<engine::Image>("Sprites/menu-close",
                               DrawnIcon(IconSymbol::MENU_CLOSE, {200, 200, 208}, {40, 44, 52}));
 
+    // The icons of the room's pictured buttons, beside their texts.
+    assets.Set<engine::Image>("Sprites/microphone", DrawnGlyph(IconSymbol::MICROPHONE));
+    assets.Set<engine::Image>("Sprites/photo", DrawnGlyph(IconSymbol::CAMERA));
+    assets.Set<engine::Image>("Sprites/faces", DrawnGlyph(IconSymbol::FACE));
+    assets.Set<engine::Image>("Sprites/lock", DrawnGlyph(IconSymbol::LOCK));
+
     device.Scenes().Register(LOBBY_SCENE, "Lobby", BuildLobbyScene);
     device.Scenes().Register(ROOM_SCENE, "Room", BuildRoomScene);
     if (device.IsDevelopmentEditor()) {
