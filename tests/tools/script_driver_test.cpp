@@ -286,6 +286,39 @@ TEST_F(DriverFixture, ScreenReportsTheWindowSizeAndTheInterfaceScale) {
     EXPECT_EQ(run.Answers[1]["error"], R"(screen: unknown argument "size")");
 }
 
+// A script resizes the screen as a user resizes the window: the interface
+// scale and every element's place follow, and a size must be whole and sane.
+TEST_F(DriverFixture, ScreenTakesANewSizeAndTheInterfaceFollows) {
+    auto corner =
+        engine::CreateUiObject(device->GetWorld(), "Corner", nullptr, {-10, -10}, {160, 50});
+    corner->SetAnchor(engine::Anchor::UPPER_RIGHT);
+    ScriptRun run = Run(R"({"command":"screen","width":1920,"height":1080})"
+                        "\n"
+                        R"({"command":"query","target":"Corner"})"
+                        "\n"
+                        R"({"command":"screen","width":1920})"
+                        "\n"
+                        R"({"command":"screen","width":0,"height":600})"
+                        "\n"
+                        R"({"command":"screen","width":100000,"height":600})"
+                        "\n"
+                        R"({"command":"screen"})"
+                        "\n");
+    ASSERT_EQ(run.Answers.size(), 6u) << run.Output;
+    EXPECT_EQ(run.Answers[0]["width"], 1920);
+    EXPECT_EQ(run.Answers[0]["height"], 1080);
+    EXPECT_NEAR(run.Answers[0]["ui_scale"].get<double>(), 1.5, 1e-6);
+    // Pinned to the upper right, 10 interface pixels in, at 1.5 screen pixels each.
+    const Json& rect = run.Answers[1]["screen_rect"];
+    EXPECT_NEAR(rect[0].get<double>(), 1920 - (10 + 160) * 1.5, 1e-3) << rect;
+    EXPECT_NEAR(rect[1].get<double>(), 1080 - (10 + 50) * 1.5, 1e-3) << rect;
+    EXPECT_NEAR(rect[2].get<double>(), 160 * 1.5, 1e-3) << rect;
+    for (std::size_t bad = 2; bad < 5; ++bad) {
+        EXPECT_FALSE(run.Answers[bad]["ok"]) << run.Answers[bad];
+    }
+    EXPECT_EQ(run.Answers[5]["width"], 1920) << "a refused size leaves the screen as it was";
+}
+
 TEST_F(DriverFixture, MicAndVoiceReportTheVoiceServiceAndQueryReportsMorphWeights) {
     auto lid = device->GetWorld().CreateObject("Lid")->AddComponent<engine::MorphWeights>(2);
     lid->SetWeight(0, 40.0f);
@@ -304,8 +337,10 @@ TEST_F(DriverFixture, MicAndVoiceReportTheVoiceServiceAndQueryReportsMorphWeight
     EXPECT_EQ(run.Answers[0]["counters"]["sent"], 0);
     EXPECT_EQ(run.Answers[1]["source"], "tone of 300 Hz");
     EXPECT_EQ(run.Answers[1]["transmitting"], false);
-    EXPECT_EQ(run.Answers[2]["error"], "mic: --mic tone:HZ needs a frequency from 20 to 20000 Hz, not \"x\"");
-    EXPECT_EQ(run.Answers[3]["error"], "mic: no primary recorder: the local player is not in a room");
+    EXPECT_EQ(run.Answers[2]["error"],
+              "mic: --mic tone:HZ needs a frequency from 20 to 20000 Hz, not \"x\"");
+    EXPECT_EQ(run.Answers[3]["error"],
+              "mic: no primary recorder: the local player is not in a room");
     EXPECT_EQ(run.Answers[4]["morph_weights"], Json::array({40.0, 0.0}));
 }
 
@@ -675,7 +710,8 @@ TEST(ScriptDriverTest, ImagesArePlacedMovedHeldAndRemovedAndLongPressesHold) {
     auto canvas = world.CreateObject("Canvas");
     auto hand = scenes::BuildHandButton(world, *canvas);
     ASSERT_TRUE(device->Service<xr::ArImageTracking>().AddReferenceImage({"card", {0.09f, 0.05f}}));
-    const engine::Vector2 press = hand->_mainButton->Object().GetComponent<engine::RectElement>()->WorldRect().Center();
+    const engine::Vector2 press =
+        hand->_mainButton->Object().GetComponent<engine::RectElement>()->WorldRect().Center();
 
     ScriptRun run = RunLines(*device, fmt::format(R"({{"command":"wait","seconds":2}}
 {{"command":"image","action":"place","name":"card","position":[0,-0.5,1.5]}}
@@ -699,16 +735,20 @@ TEST(ScriptDriverTest, ImagesArePlacedMovedHeldAndRemovedAndLongPressesHold) {
     EXPECT_EQ(run.Answers[3]["tracked"]["state"], "tracking");
     EXPECT_EQ(run.Answers[3]["tracked"]["position"], Json::parse("[0.0,-0.5,1.5]"));
     EXPECT_EQ(run.Answers[6]["tracked"]["state"], "limited");
-    EXPECT_EQ(run.Answers[6]["tracked"]["position"], Json::parse("[0.0,-0.5,1.5]")) << "limited keeps the last pose";
+    EXPECT_EQ(run.Answers[6]["tracked"]["position"], Json::parse("[0.0,-0.5,1.5]"))
+        << "limited keeps the last pose";
     EXPECT_EQ(run.Answers[7]["tracked"], nullptr);
     EXPECT_EQ(run.Answers[8]["error"], "image: AR image refused: \"flyer\" is no reference image");
-    EXPECT_EQ(run.Answers[9]["error"], "image: AR image refused: its pose is not finite, or its rotation is zero");
-    EXPECT_THAT(run.Answers[10]["error"].get<std::string>(), HasSubstr("argument \"action\" must be"));
+    EXPECT_EQ(run.Answers[9]["error"],
+              "image: AR image refused: its pose is not finite, or its rotation is zero");
+    EXPECT_THAT(run.Answers[10]["error"].get<std::string>(),
+                HasSubstr("argument \"action\" must be"));
     EXPECT_TRUE(device->Service<xr::ArImageTracking>().PlacedImages().empty());
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_FALSE(hand->IsButtonActive()) << "a long press is no toggle";
     EXPECT_FALSE(hand->IsLongPressActive());
-    EXPECT_NE(hand->_buttonOptionPanel->GetComponent<engine::RectElement>()->WorldRect().Min.y, hand->_closePos)
+    EXPECT_NE(hand->_buttonOptionPanel->GetComponent<engine::RectElement>()->WorldRect().Min.y,
+              hand->_closePos)
         << "the panel slides open";
 }
 
