@@ -64,6 +64,26 @@ bool LosesPicture(const SDL_Event& event) {
     }
 }
 
+// What the user did (as opposed to what the window system reports): it wakes
+// decorative motion from its idle rate.
+bool IsUserInput(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL:
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int SaveScreenshot(engine::Device& device, const std::filesystem::path& path) {
     auto image = device.Service<engine::ScreenCapture>().Capture();
     if (!image) {
@@ -185,6 +205,7 @@ int RunWindowed(const AppOptions& options) {
         engine::FramePhase::Draw, [&] { drew = drawer.Draw(SecondsSince(started)); });
     // A benchmark times the drawing itself, never paced, never skipped.
     drawer.Redraws().SetAlwaysDraw(benchmarking);
+    drawer.Decorations().SetEnabled(!benchmarking);
     const int maxFps = benchmarking ? 0 : options.MaxFps;
     device.GetLog().Info(
         "Frames: vertical sync {}, at most {}", window.Value()->HasVsync() ? "on" : "off",
@@ -208,6 +229,9 @@ int RunWindowed(const AppOptions& options) {
         while (SDL_PollEvent(&event) != 0) {
             if (LosesPicture(event)) {
                 drawer.Redraws().Invalidate();
+            }
+            if (IsUserInput(event)) {
+                drawer.Decorations().NoteInput(SecondsSince(started));
             }
             running = input.Handle(event) && running;
         }

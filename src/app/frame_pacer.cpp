@@ -35,6 +35,22 @@ FramePacer::Clock::time_point FramePacer::NextFrameStart(Clock::time_point now) 
     return _next;
 }
 
+bool DecorativeMotionPacer::IsIdle(double seconds) const {
+    return seconds - _inputAt >= IDLE_AFTER_SECONDS;
+}
+
+bool DecorativeMotionPacer::MayMove(double seconds) {
+    // A clock that went back (a new run's time) restarts the schedule.
+    const bool due =
+        !_moved || seconds < _movedAt || seconds - _movedAt >= 1.0 / IDLE_UPDATES_PER_SECOND;
+    if (!_enabled || !IsIdle(seconds) || due) {
+        _movedAt = seconds;
+        _moved = true;
+        return true;
+    }
+    return false;
+}
+
 int EffectiveFrameLimit(int maxFps, int deviceTargetFps) {
     if (maxFps <= 0) {
         return 0;

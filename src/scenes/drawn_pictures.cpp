@@ -87,6 +87,48 @@ float SymbolDistance(IconSymbol symbol, Vector2 p, float h) {
             }
             return bars;
         }
+        case IconSymbol::MICROPHONE: {
+            const float capsule = Segment(p, {0.0f, h * 0.2f}, {0.0f, h * 0.55f}, h * 0.24f);
+            // The holder: the lower half of a ring round the capsule.
+            const Vector2 c(0.0f, h * 0.2f);
+            const float ring = std::abs(glm::length(p - c) - h * 0.42f) - stroke;
+            const float holder = p.y > c.y ? 1e9f : ring;
+            const float stem = Segment(p, {0.0f, -h * 0.22f}, {0.0f, -h * 0.62f}, stroke);
+            const float foot = Segment(p, {-h * 0.3f, -h * 0.66f}, {h * 0.3f, -h * 0.66f}, stroke);
+            return std::min({capsule, holder, stem, foot});
+        }
+        case IconSymbol::CAMERA: {
+            const Vector2 lens(0.0f, -h * 0.1f);
+            float body =
+                RoundedBoxDistance(p - Vector2(0.0f, -h * 0.1f), {h * 0.85f, h * 0.52f}, h * 0.14f);
+            body = std::min(body, RoundedBoxDistance(p - Vector2(-h * 0.2f, h * 0.46f),
+                                                     {h * 0.3f, h * 0.14f}, h * 0.06f));
+            // The lens: a ring cut out of the body with a disc inside it.
+            const float hole = glm::length(p - lens) - h * 0.36f;
+            return std::min(std::max(body, -hole), glm::length(p - lens) - h * 0.2f);
+        }
+        case IconSymbol::FACE: {
+            const float outline = std::abs(glm::length(p) - h * 0.8f) - stroke;
+            const float eyes = std::min(glm::length(p - Vector2(-h * 0.3f, h * 0.22f)),
+                                        glm::length(p - Vector2(h * 0.3f, h * 0.22f))) -
+                               h * 0.12f;
+            const Vector2 c(0.0f, h * 0.1f);
+            const float arc = std::abs(glm::length(p - c) - h * 0.45f) - stroke;
+            const float smile = p.y > c.y - h * 0.2f ? 1e9f : arc;
+            return std::min({outline, eyes, smile});
+        }
+        case IconSymbol::LOCK: {
+            const Vector2 centre(0.0f, -h * 0.28f);
+            float body = RoundedBoxDistance(p - centre, {h * 0.6f, h * 0.42f}, h * 0.1f);
+            body = std::max(body, -(glm::length(p - centre) - h * 0.11f));  // the keyhole
+            const Vector2 top(0.0f, h * 0.22f);
+            const float bow = std::abs(glm::length(p - top) - h * 0.36f) - stroke * 1.3f;
+            const float shackle =
+                std::min({p.y < top.y ? 1e9f : bow,
+                          Segment(p, {-h * 0.36f, top.y}, {-h * 0.36f, 0.0f}, stroke * 1.3f),
+                          Segment(p, {h * 0.36f, top.y}, {h * 0.36f, 0.0f}, stroke * 1.3f)});
+            return std::min(body, shackle);
+        }
     }
     return 1e9f;
 }
@@ -135,6 +177,14 @@ std::shared_ptr<const engine::Image> DrawnIcon(IconSymbol symbol,
         }
     }
     return std::make_shared<const engine::Image>(std::move(image));
+}
+
+std::shared_ptr<const engine::Image> DrawnGlyph(IconSymbol symbol) {
+    constexpr int SIDE = 64;
+    const float h = SIDE * 0.5f;
+    return std::make_shared<const engine::Image>(Draw(
+        SIDE, SIDE, [&](Vector2 p) { return SymbolDistance(symbol, p, h); },
+        [](Vector2) { return 1.0f; }));
 }
 
 std::shared_ptr<const engine::Image> DrawnPicture(DrawnShape shape) {

@@ -29,6 +29,10 @@ enum class IconSymbol {
     ERROR,       // a cross on a disc
     MENU,        // three bars
     MENU_CLOSE,  // a cross
+    MICROPHONE,  // a capsule in its holder on a stand
+    CAMERA,      // a camera body with its lens
+    FACE,        // a smiling face
+    LOCK,        // a padlock
 };
 
 // A new SIDE x SIDE icon: the symbol in `ink` over its ground in `ground`
@@ -37,6 +41,10 @@ enum class IconSymbol {
 std::shared_ptr<const engine::Image> DrawnIcon(IconSymbol symbol,
                                                std::array<std::uint8_t, 3> ground,
                                                std::array<std::uint8_t, 3> ink = {255, 255, 255});
+
+// A new SIDE x SIDE picture of the symbol alone, white with soft edges on a
+// transparent ground: a button's icon, tinted by its element like the text.
+std::shared_ptr<const engine::Image> DrawnGlyph(IconSymbol symbol);
 
 // A new picture of `shape` (empty for NONE).
 std::shared_ptr<const engine::Image> DrawnPicture(DrawnShape shape);

@@ -137,6 +137,11 @@ RoomControls BuildRoomControls(World& world, SceneObject& canvas) {
         CreateButton(world, "Faces Button", &menu->Object(), {0, 60}, {160, 50}, "FACES");
     controls.ScreenshotButton =
         CreateButton(world, "Screenshot Button", &menu->Object(), {0, 0}, {160, 50}, "PHOTO");
+    engine::AssetRegistry& assets = world.GetDevice().Assets();
+    // MOVE ROOM is the longest text: a size smaller leaves it on one line.
+    AddButtonIcon(*controls.LockButton, assets.Get<engine::Image>("Sprites/lock"), 18.0f);
+    AddButtonIcon(*controls.FacesButton, assets.Get<engine::Image>("Sprites/faces"));
+    AddButtonIcon(*controls.ScreenshotButton, assets.Get<engine::Image>("Sprites/photo"));
     controls.OnScreenLockButton =
         CreateButton(world, "On Screen Lock Button", &canvas, {540, 90}, {200, 56}, "PLACE ROOM");
     PinTo(controls.OnScreenLockButton->Object(), engine::Anchor::BOTTOM);
@@ -168,6 +173,7 @@ void BuildRoomScene(World& world) {
     auto microphone =
         CreateButton(world, "Microphone Button", canvas.Get(), {200, 650}, {160, 50}, "MIC");
     PinTo(microphone->Object(), engine::Anchor::UPPER_LEFT);
+    AddButtonIcon(*microphone, world.GetDevice().Assets().Get<engine::Image>("Sprites/microphone"));
     auto mute = microphone->Object().AddComponent<MuteButtonHandler>();
     mute->_myImage = microphone->Object().GetComponent<engine::ImageElement>();
     mute->_normalColor = mute->_myImage->Color;

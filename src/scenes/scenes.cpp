@@ -1,10 +1,12 @@
 #include "scenes/scenes.hpp"
 
 #include <memory>
+#include <string>
 
 #include "scenes/avatar_player_template.hpp"
 #include "scenes/drawn_pictures.hpp"
 #include "scenes/objects_content.hpp"
+#include "scenes/onboarding_pictures.hpp"
 
 namespace vellumbra::scenes {
 
@@ -31,6 +33,10 @@ std::shared_ptr<const engine::Image> Stripes(int size) {
 
 }  // namespace
 
+std::string OnboardingPictureAsset(std::size_t index) {
+    return "Textures/onboarding-" + std::to_string(index + 1);
+}
+
 void RegisterScenes(engine::Device& device) {
     engine::AssetRegistry& assets = device.Assets();
     assets.Set<engine::Image>("Textures/default", Flat(256, {200, 200, 205, 255}));
@@ -45,6 +51,25 @@ void RegisterScenes(engine::Device& device) {
                               DrawnIcon(IconSymbol::MENU, {230, 230, 235}, {40, 44, 52}));
     assets.Set<engine::Image>("Sprites/menu-close",
                               DrawnIcon(IconSymbol::MENU_CLOSE, {200, 200, 208}, {40, 44, 52}));
+
+    // The icons of the room's pictured buttons, beside their texts.
+    assets.Set<engine::Image>("Sprites/microphone", DrawnGlyph(IconSymbol::MICROPHONE));
+    assets.Set<engine::Image>("Sprites/photo", DrawnGlyph(IconSymbol::CAMERA));
+    assets.Set<engine::Image>("Sprites/faces", DrawnGlyph(IconSymbol::FACE));
+    assets.Set<engine::Image>("Sprites/lock", DrawnGlyph(IconSymbol::LOCK));
+
+    // The onboarding slides' pictures; a slide without one shows its colour.
+    for (std::size_t slide = 0; !OnboardingPicturePng(slide).empty(); ++slide) {
+        auto picture = engine::DecodePng(OnboardingPicturePng(slide));
+        if (!picture) {
+            device.GetLog().Warning("Onboarding picture {} unreadable: {}", slide + 1,
+                                    picture.ErrorMessage());
+            continue;
+        }
+        assets.Set<engine::Image>(
+            OnboardingPictureAsset(slide),
+            std::make_shared<const engine::Image>(std::move(picture).Value()));
+    }
 
     device.Scenes().Register(LOBBY_SCENE, "Lobby", BuildLobbyScene);
     device.Scenes().Register(ROOM_SCENE, "Room", BuildRoomScene);

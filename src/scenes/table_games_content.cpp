@@ -72,7 +72,8 @@ Handle<SceneObject> BuildSet(World& world, SceneObject& anchor, const std::strin
 }
 
 // A piece of a set: pickable by the set's controller only (not shared), with
-// a collider and a body.
+// a collider and a body that sleeps at rest (a resting piece simulated every
+// step jitters by a hair, and each jitter redraws the room).
 void MakePiece(SceneObject& piece, float mass, float friction) {
     piece.SetTag(ObjectPicker::PICKABLE_TAG);
     auto handler = piece.AddComponent<PickedObjectHandler>();
@@ -80,7 +81,9 @@ void MakePiece(SceneObject& piece, float mass, float friction) {
     handler->ShowHighlight = true;
     handler->ShowOutline = false;
     piece.AddComponent<engine::BoxCollider>()->Friction = friction;
-    piece.AddComponent<engine::PhysicsBody>()->SetMass(mass);
+    auto body = piece.AddComponent<engine::PhysicsBody>();
+    body->SetMass(mass);
+    body->SetCanSleep(true);
 }
 
 // The turn panel of one game: its label with CLAIM TURN and RESET below it,
@@ -161,7 +164,6 @@ void BuildTower(World& world, SceneObject& anchor, SceneObject& mode) {
                        TowerBlockPosition(i), TOWER_BLOCK_SIZE, "cube", WOOD);
         block->SetLocalRotation(TowerBlockRotation(i));
         MakePiece(*block, TOWER_BLOCK_MASS, TOWER_BLOCK_FRICTION);
-        block->GetComponent<engine::PhysicsBody>()->SetCanSleep(true);
     }
     BuildTurnPanel(world, mode, "Tower", 240.0f, *game, game->_resetTowerButton);
     // 3 cm blocks stack still only with finer steps and more solver passes.

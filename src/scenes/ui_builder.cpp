@@ -47,15 +47,16 @@ Panel CreatePanel(engine::World& world, const std::string& name, engine::SceneOb
 
 engine::Handle<engine::SceneObject> CreateLayer(engine::World& world, const std::string& name,
                                                 engine::SceneObject* parent) {
-    auto element = engine::CreateUiObject(world, name, parent, engine::Vector2(0.0f), engine::Vector2(0.0f));
+    auto element =
+        engine::CreateUiObject(world, name, parent, engine::Vector2(0.0f), engine::Vector2(0.0f));
     element->StretchToParent = true;
     return element->Object().Self();
 }
 
 engine::Handle<engine::Label> CreateLabel(engine::World& world, const std::string& name,
                                           engine::SceneObject* parent, engine::Vector2 position,
-                                          engine::Vector2 size, const std::string& text, float fontSize,
-                                          engine::Vector4 color) {
+                                          engine::Vector2 size, const std::string& text,
+                                          float fontSize, engine::Vector4 color) {
     auto element = engine::CreateUiObject(world, name, parent, position, size);
     auto label = element->Object().AddComponent<engine::Label>(text);
     label->FontSize = fontSize;
@@ -70,13 +71,39 @@ engine::Handle<engine::Button> CreateButton(engine::World& world, const std::str
     engine::SceneObject& object = element->Object();
     object.AddComponent<engine::ImageElement>()->Color = BUTTON_COLOR;
     auto button = object.AddComponent<engine::Button>();
-    CreateLabel(world, name + " Text", &object, engine::Vector2(0.0f), size, label, 22.0f, BUTTON_TEXT_COLOR);
+    CreateLabel(world, name + " Text", &object, engine::Vector2(0.0f), size, label, 22.0f,
+                BUTTON_TEXT_COLOR);
     return button;
 }
 
+void AddButtonIcon(engine::Button& button, std::shared_ptr<const engine::Image> picture,
+                   float fontSize) {
+    constexpr float ICON_MARGIN = 6.0f;
+    engine::SceneObject& object = button.Object();
+    const engine::Vector2 size = object.GetComponent<engine::RectElement>()->Size;
+    const float side = std::min(size.y - 2.0f * ICON_MARGIN, 30.0f);
+    auto icon = engine::CreateUiObject(object.GetWorld(), object.Name() + " Icon", &object,
+                                       {ICON_MARGIN, (size.y - side) * 0.5f}, {side, side});
+    // The icon is part of the button's face: presses go to the button.
+    icon->RaycastTarget = false;
+    icon->Object().AddComponent<engine::ImageElement>(std::move(picture), BUTTON_TEXT_COLOR);
+    if (object.ChildCount() == 0) {
+        return;
+    }
+    engine::SceneObject& text = *object.Child(0);
+    if (auto rect = text.GetComponent<engine::RectElement>()) {
+        rect->Position.x = ICON_MARGIN + side;
+        rect->Size.x = size.x - rect->Position.x - ICON_MARGIN * 0.5f;
+    }
+    if (auto label = text.GetComponent<engine::Label>(); label && fontSize > 0.0f) {
+        label->FontSize = fontSize;
+    }
+}
+
 engine::Handle<engine::TextInput> CreateTextInput(engine::World& world, const std::string& name,
-                                                  engine::SceneObject* parent, engine::Vector2 position,
-                                                  engine::Vector2 size, int characterLimit) {
+                                                  engine::SceneObject* parent,
+                                                  engine::Vector2 position, engine::Vector2 size,
+                                                  int characterLimit) {
     auto element = engine::CreateUiObject(world, name, parent, position, size);
     engine::SceneObject& object = element->Object();
     object.AddComponent<engine::ImageElement>()->Color = FIELD_COLOR;
@@ -86,8 +113,8 @@ engine::Handle<engine::TextInput> CreateTextInput(engine::World& world, const st
 }
 
 engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std::string& name,
-                                                 engine::SceneObject* parent, engine::Vector2 position,
-                                                 engine::Vector2 size,
+                                                 engine::SceneObject* parent,
+                                                 engine::Vector2 position, engine::Vector2 size,
                                                  std::shared_ptr<const engine::Image> picture,
                                                  engine::Vector4 color) {
     auto element = engine::CreateUiObject(world, name, parent, position, size);
@@ -98,8 +125,9 @@ engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std
 }
 
 engine::Handle<engine::SceneObject> CreatePart(engine::World& world, const std::string& name,
-                                               engine::SceneObject* parent, engine::Vector3 position,
-                                               engine::Vector3 scale, const char* mesh, engine::Vector4 color) {
+                                               engine::SceneObject* parent,
+                                               engine::Vector3 position, engine::Vector3 scale,
+                                               const char* mesh, engine::Vector4 color) {
     engine::Handle<engine::SceneObject> part = world.CreateObject(name, parent);
     part->SetLocalPosition(position);
     part->SetLocalScale(scale);

@@ -46,6 +46,12 @@ engine::Handle<engine::Label> CreateLabel(engine::World& world, const std::strin
                                           float fontSize = 22.0f,
                                           engine::Vector4 color = engine::Vector4(1.0f));
 
+// Puts `picture` at the button's left as its icon, in the colour of its text,
+// and narrows the label (its first child) to the rest of the button; a text
+// that needs the room takes `fontSize` instead (0: the label's own).
+void AddButtonIcon(engine::Button& button, std::shared_ptr<const engine::Image> picture,
+                   float fontSize = 0.0f);
+
 // A button with a background picture and a label as its first child.
 engine::Handle<engine::Button> CreateButton(engine::World& world, const std::string& name,
                                             engine::SceneObject* parent, engine::Vector2 position,
@@ -65,8 +71,9 @@ engine::Handle<engine::ImageElement> CreateImage(engine::World& world, const std
 // A visible part of the 3D scene: a mesh the app knows (by name), scaled and
 // placed in its parent's space, with a material of its own in `color`.
 engine::Handle<engine::SceneObject> CreatePart(engine::World& world, const std::string& name,
-                                               engine::SceneObject* parent, engine::Vector3 position,
-                                               engine::Vector3 scale, const char* mesh, engine::Vector4 color);
+                                               engine::SceneObject* parent,
+                                               engine::Vector3 position, engine::Vector3 scale,
+                                               const char* mesh, engine::Vector4 color);
 
 // One page of the help overlay: its tab's label and its text. A page titled
 // "KEYS" carries no text of its own: it lists the keys of the current view

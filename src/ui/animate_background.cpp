@@ -5,6 +5,9 @@ namespace vellumbra {
 void AnimateBackground::OnStart() {
     _offset = engine::Vector2(0.0f);
     _bgImage = Object().GetComponent<engine::ImageElement>();
+    if (_bgImage) {
+        _bgImage->DecorativeMotion = true;
+    }
 }
 
 void AnimateBackground::OnUpdate() {

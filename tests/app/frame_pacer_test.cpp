@@ -78,5 +78,41 @@ TEST(FramePacerTest, EffectiveLimitTakesTheLowerOfUserAndDevice) {
     }
 }
 
+// Frames at 60 a second over `seconds` from `from`: how many let the
+// decorative motion move.
+int MovesOver(DecorativeMotionPacer& pacer, double from, double seconds) {
+    int moves = 0;
+    for (int frame = 0; frame < static_cast<int>(seconds * 60.0); ++frame) {
+        moves += pacer.MayMove(from + frame / 60.0) ? 1 : 0;
+    }
+    return moves;
+}
+
+TEST(DecorativeMotionPacerTest, IdleUserSeesAFewMovesASecondAndInputWakesItAtOnce) {
+    DecorativeMotionPacer pacer;
+    pacer.SetEnabled(true);
+    // Active at the start: every frame moves.
+    EXPECT_EQ(MovesOver(pacer, 0.0, 2.0), 120);
+    // Idle from 3 s on: the idle rate, a move every half second.
+    EXPECT_TRUE(pacer.IsIdle(3.5));
+    const int idleMoves = MovesOver(pacer, 4.0, 10.0);
+    EXPECT_NEAR(idleMoves, 10.0 * DecorativeMotionPacer::IDLE_UPDATES_PER_SECOND, 1.0);
+    // Input wakes it in the very next frame, and it stays awake a while.
+    pacer.NoteInput(14.01);
+    EXPECT_FALSE(pacer.IsIdle(14.02));
+    EXPECT_EQ(MovesOver(pacer, 14.02, 1.0), 60);
+}
+
+TEST(DecorativeMotionPacerTest, DisabledOrClockGoneBackMovesEveryFrame) {
+    DecorativeMotionPacer disabled;
+    EXPECT_EQ(MovesOver(disabled, 100.0, 2.0), 120);
+
+    DecorativeMotionPacer pacer;
+    pacer.SetEnabled(true);
+    EXPECT_TRUE(pacer.MayMove(50.0));
+    EXPECT_FALSE(pacer.MayMove(50.1));
+    EXPECT_TRUE(pacer.MayMove(4.0));  // a new run's clock: the schedule restarts
+}
+
 }  // namespace
 }  // namespace vellumbra::app

@@ -303,6 +303,39 @@ TEST_F(DriverFixture, ScreenReportsTheWindowSizeAndTheInterfaceScale) {
     EXPECT_EQ(run.Answers[1]["error"], R"(screen: unknown argument "size")");
 }
 
+// A script resizes the screen as a user resizes the window: the interface
+// scale and every element's place follow, and a size must be whole and sane.
+TEST_F(DriverFixture, ScreenTakesANewSizeAndTheInterfaceFollows) {
+    auto corner =
+        engine::CreateUiObject(device->GetWorld(), "Corner", nullptr, {-10, -10}, {160, 50});
+    corner->SetAnchor(engine::Anchor::UPPER_RIGHT);
+    ScriptRun run = Run(R"({"command":"screen","width":1920,"height":1080})"
+                        "\n"
+                        R"({"command":"query","target":"Corner"})"
+                        "\n"
+                        R"({"command":"screen","width":1920})"
+                        "\n"
+                        R"({"command":"screen","width":0,"height":600})"
+                        "\n"
+                        R"({"command":"screen","width":100000,"height":600})"
+                        "\n"
+                        R"({"command":"screen"})"
+                        "\n");
+    ASSERT_EQ(run.Answers.size(), 6u) << run.Output;
+    EXPECT_EQ(run.Answers[0]["width"], 1920);
+    EXPECT_EQ(run.Answers[0]["height"], 1080);
+    EXPECT_NEAR(run.Answers[0]["ui_scale"].get<double>(), 1.5, 1e-6);
+    // Pinned to the upper right, 10 interface pixels in, at 1.5 screen pixels each.
+    const Json& rect = run.Answers[1]["screen_rect"];
+    EXPECT_NEAR(rect[0].get<double>(), 1920 - (10 + 160) * 1.5, 1e-3) << rect;
+    EXPECT_NEAR(rect[1].get<double>(), 1080 - (10 + 50) * 1.5, 1e-3) << rect;
+    EXPECT_NEAR(rect[2].get<double>(), 160 * 1.5, 1e-3) << rect;
+    for (std::size_t bad = 2; bad < 5; ++bad) {
+        EXPECT_FALSE(run.Answers[bad]["ok"]) << run.Answers[bad];
+    }
+    EXPECT_EQ(run.Answers[5]["width"], 1920) << "a refused size leaves the screen as it was";
+}
+
 TEST_F(DriverFixture, MicAndVoiceReportTheVoiceServiceAndQueryReportsMorphWeights) {
     auto lid = device->GetWorld().CreateObject("Lid")->AddComponent<engine::MorphWeights>(2);
     lid->SetWeight(0, 40.0f);

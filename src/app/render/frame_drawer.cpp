@@ -40,7 +40,8 @@ bool FrameDrawer::Draw(double seconds) {
     // UI is laid out and the scene's inputs hashed first, and only a change
     // is drawn. Texture uploads count as a change, whatever the ids.
     Fingerprint print;
-    print.Add(_ui.Prepare(_device, _scene.Textures(), _target.Width(), _target.Height(), seconds));
+    print.Add(_ui.Prepare(_device, _scene.Textures(), _target.Width(), _target.Height(), seconds,
+                          _decorations.MayMove(seconds)));
     print.Add(SceneFingerprint(_device));
     print.Add(_scene.Textures().Uploads());
     if (!_redraws.ShouldDraw(print.Value(), seconds)) {

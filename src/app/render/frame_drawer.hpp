@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/frame_pacer.hpp"
 #include "app/render/frame_fingerprint.hpp"
 #include "app/render/frame_target.hpp"
 #include "app/render/scene_renderer.hpp"
@@ -26,6 +27,8 @@ public:
     const FrameTarget& Target() const { return _target; }
     // The window lost or resized its picture, or a benchmark times every frame.
     RedrawPolicy& Redraws() { return _redraws; }
+    // How often decorative motion moves while the user is idle.
+    DecorativeMotionPacer& Decorations() { return _decorations; }
 
 private:
     engine::Device& _device;
@@ -33,6 +36,7 @@ private:
     UiDrawer _ui;
     FrameTarget _target;
     RedrawPolicy _redraws;
+    DecorativeMotionPacer _decorations;
     bool _ready = false;
 };
 

@@ -81,6 +81,7 @@ struct UiDrawer::Walk {
     // hover and pressed states of buttons.
     const engine::UiControl* Hovered;
     const engine::UiControl* Pressed;
+    bool DecorationsMayMove;
 
     ImFont* FontFor(float size) const {
         return size > 30.0f ? Drawer._largeFont : Drawer._smallFont;
@@ -238,12 +239,14 @@ struct UiDrawer::Walk {
                             }
                         }
                     }
+                    const Vector2 offset = image->DecorativeMotion
+                                               ? Drawer.ShownOffset(*image, DecorationsMayMove)
+                                               : image->TextureOffset;
                     if (image->RoundMask) {
-                        RoundPicture(rect, image->Picture, image->TextureOffset,
-                                     ToColor(color, opacity));
+                        RoundPicture(rect, image->Picture, offset, ToColor(color, opacity));
                         continue;
                     }
-                    Picture(rect, image->Picture, image->TextureOffset, ToColor(color, opacity),
+                    Picture(rect, image->Picture, offset, ToColor(color, opacity),
                             engine::math::EulerAngles(object.Rotation()).z);
                 }
                 if (auto input = object.GetComponent<engine::TextInput>();
@@ -340,6 +343,14 @@ engine::Status UiDrawer::Initialize(engine::Log& log) {
     return {};
 }
 
+engine::Vector2 UiDrawer::ShownOffset(const engine::ImageElement& image, bool mayMove) {
+    auto last = _shownOffsets.find(&image);
+    const Vector2 shown =
+        mayMove || last == _shownOffsets.end() ? image.TextureOffset : last->second;
+    _offsetsThisFrame[&image] = shown;
+    return shown;
+}
+
 void UiDrawer::NoteText(std::string_view text) {
     if (_hasCjkFont && _cjk.Note(text)) {
         _fontsStale = true;
@@ -414,7 +425,7 @@ void UiDrawer::BuildFonts(engine::Log& log) {
 }
 
 std::uint64_t UiDrawer::Prepare(engine::Device& device, TextureCache& textures, int width,
-                                int height, double seconds) {
+                                int height, double seconds, bool decorationsMayMove) {
     ImGui::SetCurrentContext(_context);
     if (_fontsStale) {
         // New CJK characters came up last frame: they draw from this one on.
@@ -449,11 +460,15 @@ std::uint64_t UiDrawer::Prepare(engine::Device& device, TextureCache& textures, 
               seconds,
               focused,
               hovered.Get(),
-              pressed.Get()};
+              pressed.Get(),
+              decorationsMayMove};
     walk.WorldLabels();
     for (engine::SceneObject* root : device.GetWorld().Roots()) {
         walk.Object(*root);
     }
+    // Pictures gone since are forgotten.
+    _shownOffsets.swap(_offsetsThisFrame);
+    _offsetsThisFrame.clear();
     ImGui::Render();
     Fingerprint print;
     const ImDrawData& data = *ImGui::GetDrawData();

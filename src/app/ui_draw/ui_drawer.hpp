@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 
 #include "app/render/texture_cache.hpp"
 #include "app/ui_draw/glyph_coverage.hpp"
@@ -48,9 +49,10 @@ public:
     engine::Status Initialize(engine::Log& log);
     // Lays the UI out for a framebuffer of `width` x `height` pixels without
     // drawing it, and returns the fingerprint of what it would draw.
-    // `seconds` is the real time, for the caret's blink.
+    // `seconds` is the real time, for the caret's blink. Decorative motion
+    // moves to its current place only when `decorationsMayMove`.
     std::uint64_t Prepare(engine::Device& device, TextureCache& textures, int width, int height,
-                          double seconds);
+                          double seconds, bool decorationsMayMove = true);
     // Draws what the last Prepare laid out over the bound framebuffer.
     void Render();
 
@@ -62,6 +64,9 @@ private:
     void BuildFonts(engine::Log& log);
     // Notes the CJK characters of a text about to be drawn.
     void NoteText(std::string_view text);
+    // The texture offset a decorative picture shows this frame: its own when
+    // it may move (or is new), else the one it showed last.
+    engine::Vector2 ShownOffset(const engine::ImageElement& image, bool mayMove);
 
     ImGuiContext* _context = nullptr;
     ImFont* _smallFont = nullptr;
@@ -70,6 +75,9 @@ private:
     bool _hasCjkFont = false;
     bool _fontsStale = false;
     CjkDemand _cjk;
+    // Decorative pictures' offsets as last shown, and as shown this frame.
+    std::unordered_map<const engine::ImageElement*, engine::Vector2> _shownOffsets;
+    std::unordered_map<const engine::ImageElement*, engine::Vector2> _offsetsThisFrame;
     // ImGui keeps pointers to the ranges for the fonts' life.
     std::vector<ImWcharRange> _bundledRanges;
     std::vector<ImWcharRange> _cjkRanges;

@@ -35,6 +35,9 @@ using Json = nlohmann::json;
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
 constexpr double DEFAULT_WAIT_FOR_SECONDS = 10.0;
 constexpr int MAX_FINGER = 9;
+// The largest screen side a script may ask for (8K and more): its colour and
+// depth buffers stay within half a gigabyte.
+constexpr int MAX_SCREEN_SIDE = 8192;
 constexpr std::size_t MAX_NAMED_IN_ERROR = 8;
 constexpr std::size_t MAX_LABELS_PER_OBJECT = 64;
 // Clicks by name use a pointer of their own, so that they never cut into a
@@ -977,9 +980,15 @@ private:
         answer["height"] = image->Height;
     }
 
+    // Reports the screen; with a width and a height it first takes that size,
+    // as a window resized by its user does (the interface lays out anew).
     void ScreenInfo(const Arguments& args, Json& answer) {
-        args.AllowOnly({});
-        const engine::Screen& screen = _device.Service<engine::Screen>();
+        args.AllowOnly({"width", "height"});
+        engine::Screen& screen = _device.Service<engine::Screen>();
+        if (args.Has("width") || args.Has("height")) {
+            screen.SetSize(static_cast<int>(args.Integer("width", 1, MAX_SCREEN_SIDE)),
+                           static_cast<int>(args.Integer("height", 1, MAX_SCREEN_SIDE)));
+        }
         answer["width"] = screen.Width();
         answer["height"] = screen.Height();
         answer["ui_scale"] = screen.UiScale();

@@ -24,6 +24,10 @@ public:
     // Draws the picture clipped to the largest circle inside the rectangle (a
     // round picture view); hit tests still use the whole rectangle.
     bool RoundMask = false;
+    // The texture's motion is decoration only: a drawer may show it at a
+    // lower rate while nobody uses the device, at the place the offset has
+    // at that moment (the motion keeps its speed in time).
+    bool DecorativeMotion = false;
 };
 
 }  // namespace vellumbra::engine
