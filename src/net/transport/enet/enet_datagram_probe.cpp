@@ -30,6 +30,8 @@ engine::Result<std::unique_ptr<EnetDatagramProbe>> EnetDatagramProbe::Create(Ser
                                                                              LogSink log) {
     auto impl = std::make_unique<Impl>();
     EnetSettings settings;
+    // A few slots, not thousands: fuzzing makes a probe for every input.
+    settings.MaxConnections = 4;
     auto server = EnetServer::Create("127.0.0.1", 0, settings, core, std::move(log));
     if (!server.IsOk()) {
         return engine::Error{server.ErrorMessage()};
