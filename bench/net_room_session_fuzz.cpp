@@ -226,21 +226,22 @@ void CheckState(const ServerCore& core, const SessionPeers& peers, const ServerS
         Trap(room.CacheBytes > settings.MaxCacheBytesPerRoom);
         Trap(room.CacheBytes != core.CacheBytes(room.Name));
         bool masterActive = false;
-        bool anyActive = false;
+        std::size_t activeHere = 0;
         std::set<std::int32_t> numbers;
         for (const PeerSnapshot& peer : room.Peers) {
             Trap(!numbers.insert(peer.Number).second);
             if (peer.Inactive) {
                 continue;
             }
-            anyActive = true;
-            ++active;
+            ++activeHere;
             Trap(peers.Open.count(peer.Connection) == 0);
             Trap(!inRooms.insert(peer.Connection).second);
             masterActive = masterActive || peer.Number == room.Master;
         }
-        Trap(room.Peers.size() > settings.MaxPeersPerRoom);
-        Trap(anyActive != masterActive);
+        // Inactive peers no longer count towards the room's limit.
+        Trap(activeHere > settings.MaxPeersPerRoom);
+        Trap((activeHere > 0) != masterActive);
+        active += activeHere;
     }
     Trap(snapshot.PeersInRooms != active);
 }
