@@ -19,6 +19,14 @@ function(vellumbra_set_options target)
     endif()
     target_link_options(${target} PUBLIC -fsanitize=address,undefined -fno-sanitize-recover=all)
   endif()
+  if(VELLUMBRA_FUZZ)
+    # Coverage for libFuzzer in every library a fuzz target links; the
+    # targets themselves link the fuzzer. Undefined behaviour stops the run,
+    # so that libFuzzer keeps its input.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined -fno-sanitize-recover=all)
+  endif()
 endfunction()
 
 # With VELLUMBRA_UNITY_BUILD a library's sources compile in batches, each batch

@@ -30,6 +30,8 @@ engine::Result<std::unique_ptr<EnetDatagramProbe>> EnetDatagramProbe::Create(Ser
                                                                              LogSink log) {
     auto impl = std::make_unique<Impl>();
     EnetSettings settings;
+    // A few slots, not thousands: fuzzing makes a probe for every input.
+    settings.MaxConnections = 4;
     auto server = EnetServer::Create("127.0.0.1", 0, settings, core, std::move(log));
     if (!server.IsOk()) {
         return engine::Error{server.ErrorMessage()};
@@ -53,7 +55,9 @@ engine::Result<std::unique_ptr<EnetDatagramProbe>> EnetDatagramProbe::Create(Ser
         buffer.data = const_cast<std::uint8_t*>(hello.data());
         buffer.dataLength = hello.size();
         enet_socket_send(impl->Client->socket, &impl->ServerAddress, &buffer, 1);
-        impl->Server->Service(5);
+        // Loopback delivers at once: no pass needs to wait, and fuzzing
+        // makes a probe for every input.
+        impl->Server->Service(0);
         std::uint8_t answer[64];
         buffer.data = answer;
         buffer.dataLength = sizeof(answer);
@@ -72,14 +76,14 @@ engine::Result<std::unique_ptr<EnetDatagramProbe>> EnetDatagramProbe::Create(Ser
         if (std::chrono::steady_clock::now() > end) {
             return engine::Error{"The probe's connection timed out."};
         }
-        enet_host_service(impl->Client, &event, 1);
-        impl->Server->Service(1);
+        enet_host_service(impl->Client, &event, 0);
+        impl->Server->Service(0);
     }
     // The server counts the peer as connected once it has the client's
     // acknowledgement, which leaves with the next flush.
     enet_host_flush(impl->Client);
     for (int i = 0; i < 20 && core.ConnectionCount() == 0; ++i) {
-        impl->Server->Service(1);
+        impl->Server->Service(i == 0 ? 0 : 1);
     }
     if (core.ConnectionCount() == 0) {
         return engine::Error{"The server never saw the probe's connection."};
@@ -105,7 +109,7 @@ void EnetDatagramProbe::Inject(std::span<const std::uint8_t> commands) {
     enet_uint32 checksum = enet_crc32(&buffer, 1);
     std::memcpy(datagram.data() + 2, &checksum, sizeof(checksum));
     enet_socket_send(s.Client->socket, &s.ServerAddress, &buffer, 1);
-    Service(2);
+    Service(0);
 }
 
 std::uint16_t EnetDatagramProbe::Port() const {

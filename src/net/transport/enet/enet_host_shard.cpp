@@ -47,6 +47,12 @@ std::size_t ConnectionSlots::InUse() const {
     return _inUse;
 }
 
+std::size_t ConnectionSlots::InUseBy(enet_uint32 host) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto it = _counts.find(host);
+    return it == _counts.end() ? 0 : it->second;
+}
+
 // Bytes handed to ENet for one peer and not yet released by it. Shared by
 // the peer and its packets in flight, which may be freed after the peer is
 // gone; the last one deletes it.

@@ -110,6 +110,8 @@ public:
     Refusal Take(enet_uint32 host);
     void Give(enet_uint32 host);
     std::size_t InUse() const;
+    // The slots one address holds.
+    std::size_t InUseBy(enet_uint32 host) const;
 
 private:
     std::size_t _total;
