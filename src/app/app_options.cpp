@@ -179,6 +179,7 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
         {"--frames", integer("--frames", options.Frames, 1, MAX_FRAMES)},
         {"--bench-frames", integer("--bench-frames", options.BenchFrames, 1, MAX_FRAMES)},
         {"--bench-strokes", integer("--bench-strokes", options.BenchStrokes, 1, 1000)},
+        {"--frame-ms", integer("--frame-ms", options.FrameMs, 1, AppOptions::MAX_FRAME_MS)},
         {"--max-fps", integer("--max-fps", options.MaxFps, 0, AppOptions::MAX_MAX_FPS)},
         {"--width", integer("--width", options.Width, 1, MAX_WINDOW_SIDE)},
         {"--height", integer("--height", options.Height, 1, MAX_WINDOW_SIDE)},
@@ -200,6 +201,10 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
         }
         if (arg == "--headless") {
             options.Headless = true;
+            continue;
+        }
+        if (arg == "--no-draw") {
+            options.NoDraw = true;
             continue;
         }
         if (arg == "--realtime") {
@@ -233,6 +238,15 @@ engine::Result<AppOptions> ParseAppOptions(const std::vector<std::string>& args)
     }
     if (options.Realtime && options.Script.empty()) {
         return engine::Error{"--realtime runs only with --script"};
+    }
+    if (options.FrameMs > 0 && options.Script.empty()) {
+        return engine::Error{"--frame-ms runs only with --script"};
+    }
+    if (options.NoDraw && !options.Headless) {
+        return engine::Error{"--no-draw runs only with --headless"};
+    }
+    if (options.NoDraw && !options.Screenshot.empty()) {
+        return engine::Error{"--no-draw cannot be combined with --screenshot"};
     }
     if (!options.Screenshot.empty() && options.Frames == 0) {
         return engine::Error{"--screenshot needs --frames N: the frame to save"};
@@ -282,6 +296,9 @@ std::string AppOptionsHelp() {
         "  --headless           no window; with --script, or --bench-frames, or --screenshot\n"
         "  --script FILE|-      headless: run JSON-line commands from FILE or standard input\n"
         "  --realtime           with --script: keep stepping frames in real time between commands\n"
+        "  --frame-ms N         with --script: every frame counts as N ms of the device's time,\n"
+        "                       however long it took (steady movement on a busy machine)\n"
+        "  --no-draw            headless: draw nothing (screen capture has no renderer)\n"
         "  --frames N           run N frames (after entering the room, with --enter-room), then "
         "quit\n"
         "  --screenshot FILE    save frame N (--frames) as a PNG, then quit\n"

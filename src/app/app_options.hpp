@@ -35,6 +35,7 @@ struct AppOptions {
     static constexpr int DEFAULT_HEIGHT = 720;
     static constexpr int DEFAULT_MAX_FPS = 60;
     static constexpr int MAX_MAX_FPS = 1000;
+    static constexpr int MAX_FRAME_MS = 333;  // the longest frame the device's clock counts
 
     DeviceKind Device = DeviceKind::Desktop;
     bool DevelopmentEditor = false;
@@ -42,8 +43,13 @@ struct AppOptions {
     std::optional<ServerAddress> Server;  // none: run the room server in-process
     std::uint16_t Port = DEFAULT_PORT;    // of the in-process server; 0: any free one
     bool Headless = false;
-    std::string Script;                // headless: a file, or "-" for standard input
-    bool Realtime = false;             // with Script: frames go on between commands
+    std::string Script;     // headless: a file, or "-" for standard input
+    bool Realtime = false;  // with Script: frames go on between commands
+    // With Script: every frame counts as this many milliseconds of the
+    // device's time, however long it took, so that a key held for one frame
+    // moves the player the same on a busy machine; 0: the wall time.
+    int FrameMs = 0;
+    bool NoDraw = false;               // headless: draw nothing; screen capture has no renderer
     std::filesystem::path Screenshot;  // save the frame after Frames frames, then quit
     int Frames = 0;                    // 0: run until closed (or until the script ends)
     int BenchFrames = 0;               // time this many frames, print the figures, quit

@@ -284,7 +284,9 @@ int RunHeadless(const AppOptions& options) {
     engine::SubscriptionId drawHook;
     bool drew = false;
     const Clock::time_point started = Clock::now();
-    if (auto made = OffscreenContext::Create(); made) {
+    if (options.NoDraw) {
+        device.GetLog().Info("No drawing (--no-draw); screen capture reports no renderer");
+    } else if (auto made = OffscreenContext::Create(); made) {
         context = std::move(made).Value();
         drawer = std::make_unique<FrameDrawer>(device);
         if (engine::Status status = drawer->Initialize(); !status) {
@@ -308,7 +310,8 @@ int RunHeadless(const AppOptions& options) {
         tools::DriverOptions driver;
         driver.Realtime = options.Realtime;
         driver.StepFrame = [&] {
-            device.StepFrame();
+            // Counted only by a clock in steady steps; a real-time one measures.
+            device.StepFrame(options.FrameMs / 1000.0);
             PaceFrame(pacer, options.MaxFps, device);
         };
         if (options.Script == "-") {

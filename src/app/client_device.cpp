@@ -54,7 +54,8 @@ void ConfigureSimulatedHardware(engine::Device& device, DeviceKind kind) {
             card.Position = CARD_ON_TABLE;
             card.Rotation = engine::math::Euler(0.0f, CARD_TURN_DEGREES, 0.0f);
             card.FirstSeenAfterSeconds = CARD_FOUND_AFTER_SECONDS;
-            if (engine::Status status = images.AddReferenceImage({scenes::CARD_IMAGE_NAME, scenes::CARD_IMAGE_SIZE});
+            if (engine::Status status =
+                    images.AddReferenceImage({scenes::CARD_IMAGE_NAME, scenes::CARD_IMAGE_SIZE});
                 !status || !(status = images.PlaceImage(std::move(card)))) {
                 device.GetLog().Error("Simulated AR card refused: {}", status.ErrorMessage());
             }
@@ -75,7 +76,9 @@ engine::DeviceProfile ProfileFor(const AppOptions& options) {
     profile.Name =
         options.Name.empty() ? std::string(DeviceKindName(options.Device)) : options.Name;
     profile.DataFolder = options.DataFolder;
-    profile.ClockMode = engine::Clock::Mode::RealTime;
+    // A script may count its frames in steady steps instead of the wall time.
+    profile.ClockMode =
+        options.FrameMs > 0 ? engine::Clock::Mode::FixedStep : engine::Clock::Mode::RealTime;
     profile.IsDevelopmentEditor = options.DevelopmentEditor;
     // The terminal stays quiet; the whole log goes to the file.
     profile.ConsoleLogLevel = options.Verbose ? engine::LogLevel::Info : engine::LogLevel::Warning;

@@ -8,6 +8,22 @@
 
 namespace vellumbra {
 
+namespace {
+
+// A held body passes through the others: the player moves it in jumps as long
+// as a frame, and a kinematic body that collided dealt each jump out as a blow
+// (a carried block threw its neighbours off the tower).
+void SetHeldBodyCollides(const PickedObjectHandler& handler, bool collides) {
+    if (!handler.HasPhysics) {
+        return;
+    }
+    if (engine::Handle<engine::PhysicsBody> body = handler.Body()) {
+        body->SetCollides(collides);
+    }
+}
+
+}  // namespace
+
 void ObjectPicker::OnStart() {
     _currentPicked = {};
     _currentPickedParent = {};
@@ -154,6 +170,7 @@ void ObjectPicker::OnUpdate() {
         if (!IsControlledHere(handler->DecidingNetworkedObject())) {
             GetDevice().GetLog().Info("Deactivating Picker because not under my control");
             // The body stays kinematic: the new controller's stream moves it now.
+            SetHeldBodyCollides(*handler, true);
             handler->IsPicked = false;
             _isObjectPicked = false;
             if (_currentPickedParent) {
@@ -180,6 +197,7 @@ void ObjectPicker::TakeHold(PickedObjectHandler& handler) {
     if (handler.HasPhysics) {
         handler.SetKinematic(true);
     }
+    SetHeldBodyCollides(handler, false);
     handler.IsPicked = true;
     _isObjectPicked = true;
     _currentPicked->SetParent(Object().Parent());
@@ -229,6 +247,9 @@ void ObjectPicker::DeactivatePicker() {
     }
     // A transfer that arrives after the user let go never starts a hold.
     _waitForOwnershipChange = false;
+    if (handler->IsPicked) {
+        SetHeldBodyCollides(*handler, true);
+    }
     handler->IsPicked = false;
     _isObjectPicked = false;
     if (_currentPickedParent) {

@@ -16,10 +16,17 @@ TEST(AppOptionsTest, DefaultsRunTheDesktopWithAnInProcessServer) {
 }
 
 TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
-    auto options = ParseAppOptions({"--device", "ar-sim", "--dev", "--server=example.org:9000",
-                                    "--data", "/tmp/d", "--port=7400", "--headless", "--script",
-                                    "-", "--realtime", "--width", "800", "--height=600", "--name",
-                                    "ann", "--help-page", "https://example.org/help"});
+    auto options = ParseAppOptions({"--device",    "ar-sim",
+                                    "--dev",       "--server=example.org:9000",
+                                    "--data",      "/tmp/d",
+                                    "--port=7400", "--headless",
+                                    "--script",    "-",
+                                    "--realtime",  "--width",
+                                    "800",         "--height=600",
+                                    "--name",      "ann",
+                                    "--help-page", "https://example.org/help",
+                                    "--frame-ms",  "8",
+                                    "--no-draw"});
     ASSERT_TRUE(options.IsOk()) << options.ErrorMessage();
     EXPECT_EQ(options->Device, DeviceKind::ArSim);
     EXPECT_TRUE(options->DevelopmentEditor);
@@ -31,6 +38,8 @@ TEST(AppOptionsTest, ReadsEveryFlagInBothSpellings) {
     EXPECT_TRUE(options->Headless);
     EXPECT_EQ(options->Script, "-");
     EXPECT_TRUE(options->Realtime);
+    EXPECT_EQ(options->FrameMs, 8);
+    EXPECT_TRUE(options->NoDraw);
     EXPECT_EQ(options->HelpPage, "https://example.org/help");
     EXPECT_EQ(options->Width, 800);
     EXPECT_EQ(options->Height, 600);
@@ -78,6 +87,12 @@ TEST(AppOptionsTest, RefusesBadArgumentsSayingWhy) {
          "--usage-endpoint expects an http:// or https:// address"},
         {{"--script", "a.jsonl"}, "--script runs only with --headless"},
         {{"--headless", "--realtime"}, "--realtime runs only with --script"},
+        {{"--headless", "--frame-ms", "8"}, "--frame-ms runs only with --script"},
+        {{"--headless", "--script", "-", "--frame-ms", "0"},
+         "--frame-ms must be from 1 to 333, not 0"},
+        {{"--no-draw"}, "--no-draw runs only with --headless"},
+        {{"--headless", "--no-draw", "--frames", "3", "--screenshot", "a.png"},
+         "--no-draw cannot be combined with --screenshot"},
         {{"--screenshot", "a.png"}, "--screenshot needs --frames N: the frame to save"},
         {{"--headless", "--script", "-", "--bench-frames", "5"},
          "--script cannot be combined with --bench-frames or --screenshot"},

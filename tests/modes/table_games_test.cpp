@@ -500,5 +500,76 @@ TEST_F(TableGames, ClaimWhileTheControllerCarriesABlockDropsItThereForTheNewCont
     EXPECT_LT(std::abs(block.Position().y - onB.Position().y), 0.01f) << "A follows B's stream";
 }
 
+// On a loaded machine a frame lasts up to a third of a second and the player,
+// with the block in hand, moves that far in one physics step: the held
+// kinematic block dealt each jump out as a blow and threw its neighbour off
+// the tower. The top layer's middle block, pulled with such jumps (a wobble
+// into both neighbours and down into the layer below among them), leaves
+// every other block where it stood; put on top of a side block, it stays
+// there and the tower stands.
+TEST_F(TableGames, CarriedBlockJumpingWithSlowFramesNoLongerThrowsItsNeighbours) {
+    engine::Device& a = Join("A", "Ann_000");
+    room.Run(3);
+    RoomEnvironmentManager::Instance(a)->ToggleModeObjects(TABLE_GAMES_MODE);
+    room.RunSeconds(3.0);
+    const auto& blocks = TowerSet(a)->Pieces();
+    const std::size_t pulledIndex = 17 * 3 + 1;
+    engine::SceneObject& pulled = *blocks[pulledIndex];
+    ObjectsRoom::MovePickerTo(a, pulled.Position());
+    // Narrower still: only the block itself, none of its neighbours.
+    ObjectsRoom::LocalPicker(a)->Object().GetComponent<engine::SphereCollider>()->Radius = 0.02f;
+    room.Run(3);
+    engine::Handle<ObjectPicker> picker = ObjectsRoom::LocalPicker(a);
+    ASSERT_EQ(picker->_currentPicked.Get(), &pulled);
+    ObjectsRoom::LocalPickerHandler(a)->ActivatePicker();
+    room.Run(2);
+    ASSERT_TRUE(picker->_isObjectPicked);
+
+    // In the tower's own space: the top layer lies along Z, side by side in X.
+    engine::SceneObject& tower = *TowerSet(a)->_serializedObjectParent;
+    std::vector<Vector3> before;
+    for (const auto& block : blocks) {
+        before.push_back(tower.InverseTransformPoint(block->Position()));
+    }
+    float farthest = 0.0f;
+    float fastest = 0.0f;
+    engine::SceneObject& hand = *picker->Object().Parent();
+    const Vector3 start = scenes::TowerBlockPosition(static_cast<int>(pulledIndex));
+    const Vector3 jumps[] = {{0.0f, 0.008f, 0.0f},       {0.012f, 0.008f, -0.02f},
+                             {-0.012f, -0.006f, -0.05f}, {0.0f, 0.008f, -0.12f},
+                             {0.0f, 0.008f, -0.3f},      {0.051f, 0.05f, -0.3f},
+                             {0.051f, 0.05f, 0.0f},      {0.051f, 0.032f, 0.0f}};
+    for (const Vector3& jump : jumps) {
+        hand.Translate(tower.TransformPoint(start + jump) - pulled.Position());
+        for (int step = 0; step < 5; ++step) {
+            room.Run(2);  // the jump in one physics step, then four more
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                if (i != pulledIndex) {
+                    const Vector3 at = tower.InverseTransformPoint(blocks[i]->Position());
+                    farthest = std::max(farthest, glm::distance(at, before[i]));
+                    fastest = std::max(
+                        fastest,
+                        glm::length(blocks[i]->GetComponent<engine::PhysicsBody>()->Velocity()));
+                }
+            }
+        }
+    }
+    EXPECT_LT(farthest, 0.002f) << "the other blocks stood still";
+    EXPECT_LT(fastest, 2.0f);
+
+    ObjectsRoom::LocalPickerHandler(a)->DeactivatePicker();
+    room.RunSeconds(5.0);
+    EXPECT_NEAR(tower.InverseTransformPoint(pulled.Position()).y,
+                scenes::TOWER_BLOCK_SIZE.y * (scenes::TOWER_LAYERS + 0.5f), 0.003f)
+        << "put on top";
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Vector3 moved = tower.InverseTransformPoint(blocks[i]->Position()) - before[i];
+        if (i != pulledIndex) {
+            EXPECT_LT(std::abs(moved.y), 0.003f) << blocks[i]->Name() << " stands";
+            EXPECT_LT(glm::length(Vector3(moved.x, 0.0f, moved.z)), 0.02f) << blocks[i]->Name();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vellumbra

@@ -202,6 +202,9 @@ std::string EnterRoomScript(const std::string& name, const std::string& room,
 
 constexpr std::size_t SCRIPT_COMMANDS = 11;
 
+// The table-games trial's clients count every frame as this many milliseconds.
+constexpr int FRAME_MS = 8;
+
 // The names on the labels of every player object in a "list" answer.
 std::vector<std::string> PlayerLabels(const Json& list) {
     std::vector<std::string> texts;
@@ -619,17 +622,18 @@ public:
         return answer.empty() ? std::array<float, 3>{NAN, NAN, NAN} : PositionOf(answer.back());
     }
 
-    // Walks the player with the movement keys until the camera is within 3 mm
+    // Walks the player with the movement keys until the camera is within 7 mm
     // of `target` on every axis, as a user would by looking: long presses while
-    // far, single-frame taps when near. Without a window frames are short, so
-    // a tap moves a few millimetres.
+    // far, single-frame taps when near. The clients count every frame as
+    // FRAME_MS, so a tap moves 12 mm however busy the machine is.
     bool WalkCameraTo(std::size_t user, std::array<float, 3> target) {
-        constexpr float SPEED = 1.5f;  // metres a second
+        constexpr float SPEED = 1.5f;    // metres a second
+        constexpr float CLOSE = 0.007f;  // more than half a tap: taps never overshoot it
         const char* keys[3][2] = {{"D", "A"}, {"T", "B"}, {"W", "S"}};
         for (int step = 0; step < 300; ++step) {
             const std::array<float, 3> at = Query(user, "Main Camera");
             int axis = -1;
-            float worst = 0.003f;
+            float worst = CLOSE;
             for (int i = 0; i < 3; ++i) {
                 if (std::abs(target[i] - at[i]) > worst) {
                     worst = std::abs(target[i] - at[i]);
@@ -644,13 +648,11 @@ public:
                             ? Json({{"command", "wait"}, {"seconds", 0.7f * worst / SPEED}})
                             : Json({{"command", "wait"}, {"frames", 1}});
             Exchange(user,
-                     R"({"command":"wait","frames":1})"
-                     "\n" +
-                         Json({{"command", "key"}, {"key", key}, {"action", "press"}}).dump() +
-                         "\n" + wait.dump() + "\n" +
+                     Json({{"command", "key"}, {"key", key}, {"action", "press"}}).dump() + "\n" +
+                         wait.dump() + "\n" +
                          Json({{"command", "key"}, {"key", key}, {"action", "release"}}).dump() +
                          "\n",
-                     4);
+                     3);
         }
         return false;
     }
@@ -678,15 +680,13 @@ private:
 
 // Three users and the real server, as new users would play: Ann (the room's
 // maker, so the sets' controller) turns TABLE GAMES on, pulls the top layer's
-// middle block out of the tower and drops it on the table; Bob sees it there,
-// claims both turns (Ann's RESET gives way to CLAIM TURN) and resets the
-// tower; Cid joins later and sees the tower whole again and Bob's turn.
-// Disabled: it finds a fault not yet mended. Carrying the pulled block (held
-// kinematic under the picker) 8 mm up threw its neighbour in the top layer
-// about 9 m into the air on Ann's device; pulled out without the lift, the
-// tower fell in one run of three. Everything after the pull passes.
-TEST_F(DriverEndToEndTest,
-       DISABLED_ThreeUsersPullABlockClaimTheTurnAndResetTheTowerALaterJoinerSeesIt) {
+// middle block out of the tower and puts it on top; Bob sees it there, claims
+// both turns (Ann's RESET gives way to CLAIM TURN), moves a pawn two squares
+// and resets the tower; Cid joins later and sees the tower whole again, the
+// pawn where Bob put it and Bob's turn. Every frame counts as FRAME_MS of the
+// clients' time and they draw nothing, so the walks go the same on a busy
+// machine.
+TEST_F(DriverEndToEndTest, ThreeUsersPullABlockClaimTheTurnAndResetTheTowerALaterJoinerSeesIt) {
     testing::TempFolder folder("vellumbra-driver-tables");
     const std::string room = "Tables" + std::to_string(getpid());
     ClientProcess users[3];
@@ -708,9 +708,12 @@ TEST_F(DriverEndToEndTest,
     auto start = [&](std::size_t i, const std::string& action, int players) {
         std::filesystem::path data = folder.Path() / names[i];
         std::filesystem::create_directories(data);
-        ASSERT_TRUE(users[i].Start(
-            client, {"--headless", "--script", "-", "--server", address, "--data", data.string()},
-            folder.Path() / (std::string(names[i]) + ".log")));
+        ASSERT_TRUE(
+            users[i].Start(client,
+                           {"--headless", "--no-draw", "--frame-ms", std::to_string(FRAME_MS),
+                            "--max-fps", std::to_string(1000 / FRAME_MS), "--script", "-",
+                            "--server", address, "--data", data.string()},
+                           folder.Path() / (std::string(names[i]) + ".log")));
         std::string script = EnterRoomScript(names[i], room, action, players);
         std::vector<Json> answers = table.Exchange(i, script, SCRIPT_COMMANDS, 100);
         ASSERT_EQ(answers.size(), SCRIPT_COMMANDS) << AllFailures(answers);
@@ -735,41 +738,51 @@ TEST_F(DriverEndToEndTest,
                               6),
                   "");
     };
+    // Where `object` stands from the set on `user`'s device.
+    auto fromSet = [&](std::size_t user, const std::string& set, const std::string& object) {
+        return FromOrigin(table.Query(user, set), table.Query(user, object));
+    };
 
     start(0, "CREATE", 1);
     start(1, "JOIN", 2);
     ASSERT_EQ(table.Drive(0, waitActive("Tower Reset Button", true), 1), "")
-        << "the maker controls";
+        << "the maker has the turn";
 
     // The top layer lies across the player's view, so its middle block slides
-    // out lengthwise towards the player; nothing rests on it.
+    // out lengthwise towards the player, lifted clear of the layer below as a
+    // hand would. Held, it is carried 0.35 m ahead of the camera.
     constexpr float TABLE_TOP = 0.76f;
+    constexpr float LAYER = 0.03f;
     const float towerX = 0.45f;
-    const float topLayer = TABLE_TOP + 0.03f * 17.5f;
+    const float topLayer = TABLE_TOP + LAYER * 17.5f;
     ASSERT_TRUE(table.WalkCameraTo(0, {towerX, topLayer, -0.35f}));
     ASSERT_EQ(table.Drive(0, waitHalf + key("P", "press") + waitHalf, 3), "");
-    // Lifted clear of the layer below first, as a hand would: a block dragged
-    // over it pulls the layer along.
-    ASSERT_TRUE(table.WalkCameraTo(0, {towerX, topLayer + 0.008f, -0.35f}));
-    ASSERT_TRUE(table.WalkCameraTo(0, {towerX, topLayer + 0.008f, -0.65f}));
+    ASSERT_TRUE(table.WalkCameraTo(0, {towerX, topLayer + 0.01f, -0.35f}));
+    ASSERT_TRUE(table.WalkCameraTo(0, {towerX, topLayer + 0.01f, -0.65f}));
+    EXPECT_GT(fromSet(0, "Tower Set", "Tower Block 53")[0], 0.2f) << "pulled out, in hand";
+    // Up over the top, across onto the side block of the top layer and down
+    // to just above it: there it is let go.
+    const float onTop = topLayer + LAYER + 0.012f;
+    ASSERT_TRUE(table.WalkCameraTo(0, {towerX, onTop, -0.65f}));
+    ASSERT_TRUE(table.WalkCameraTo(0, {towerX + 0.051f, onTop, -0.65f}));
+    ASSERT_TRUE(table.WalkCameraTo(0, {towerX + 0.051f, onTop, -0.35f}));
     ASSERT_EQ(table.Drive(0,
                           key("P", "release") + R"({"command":"wait","seconds":3})"
                                                 "\n",
                           2),
               "");
-    const std::array<float, 2> pulled =
-        FromOrigin(table.Query(0, "Tower Set"), table.Query(0, "Tower Block 53"));
-    EXPECT_GT(pulled[0], 0.2f) << "pulled out towards the player";
-    EXPECT_LT(pulled[1], 0.0f) << "dropped on the table, below the tower's base";
-    EXPECT_NEAR(FromOrigin(table.Query(0, "Tower Set"), table.Query(0, "Tower Block 54"))[1],
-                0.03f * 17.5f, 0.003f)
-        << "the tower stands";
+    const std::array<float, 2> onTheTower = fromSet(0, "Tower Set", "Tower Block 53");
+    EXPECT_NEAR(onTheTower[1], LAYER * 18.5f, 0.003f) << "put on top";
+    EXPECT_NEAR(onTheTower[0], 0.051f, 0.02f) << "on the side block";
+    for (const char* block : {"Tower Block 52", "Tower Block 54"}) {
+        EXPECT_NEAR(fromSet(0, "Tower Set", block)[1], LAYER * 17.5f, 0.003f)
+            << block << ": the tower stands";
+    }
 
     // Bob sees it, takes both turns and Ann's RESET gives way.
-    const std::array<float, 2> seenByBob =
-        FromOrigin(table.Query(1, "Tower Set"), table.Query(1, "Tower Block 53"));
-    EXPECT_NEAR(seenByBob[0], pulled[0], 0.005f) << "Bob sees the block pulled out";
-    EXPECT_NEAR(seenByBob[1], pulled[1], 0.005f);
+    const std::array<float, 2> seenByBob = fromSet(1, "Tower Set", "Tower Block 53");
+    EXPECT_NEAR(seenByBob[0], onTheTower[0], 0.005f) << "Bob sees the block on top";
+    EXPECT_NEAR(seenByBob[1], onTheTower[1], 0.005f);
     ASSERT_EQ(table.Drive(1,
                           R"({"command":"click","target":"Tower Claim Turn Button"})"
                           "\n"
@@ -784,6 +797,40 @@ TEST_F(DriverEndToEndTest,
                               waitActive("Tower Reset Button", false),
                           2),
               "");
+
+    // A white pawn two squares forward: Bob stands half a square behind it
+    // along his view (each device turns the room for itself), between it and
+    // the piece behind it, takes it, lifts it a little, carries it two squares
+    // towards black and lets it drop.
+    const std::string pawn = "White Pawn e";
+    std::vector<Json> board =
+        table.Exchange(1, Json({{"command", "query"}, {"target", "Chess Set"}}).dump() + "\n", 1);
+    ASSERT_EQ(board.size(), 1u);
+    const float yaw = board[0]["euler"][1].get<float>() * static_cast<float>(M_PI) / 180.0f;
+    // The board's own direction `local` in Bob's world (turned about Y).
+    auto onBoard = [&](float x, float z) {
+        return std::array<float, 2>{x * std::cos(yaw) + z * std::sin(yaw),
+                                    -x * std::sin(yaw) + z * std::cos(yaw)};
+    };
+    const std::array<float, 3> pawnAt = table.Query(1, pawn);
+    const std::array<float, 3> behind{pawnAt[0], pawnAt[1], pawnAt[2] - 0.025f};
+    ASSERT_TRUE(table.WalkCameraTo(1, behind));
+    ASSERT_EQ(table.Drive(1, waitHalf + key("P", "press") + waitHalf, 3), "");
+    const std::array<float, 2> twoSquares = onBoard(0.0f, 2 * 0.05f);
+    ASSERT_TRUE(table.WalkCameraTo(1, {behind[0], behind[1] + 0.01f, behind[2]}));
+    ASSERT_TRUE(table.WalkCameraTo(
+        1, {behind[0] + twoSquares[0], behind[1] + 0.01f, behind[2] + twoSquares[1]}));
+    ASSERT_EQ(table.Drive(1,
+                          key("P", "release") + R"({"command":"wait","seconds":2})"
+                                                "\n",
+                          2),
+              "");
+    const std::array<float, 3> moved = table.Query(1, pawn);
+    EXPECT_NEAR(moved[0] - pawnAt[0], twoSquares[0], 0.01f) << "two squares forward";
+    EXPECT_NEAR(moved[2] - pawnAt[2], twoSquares[1], 0.01f) << "two squares forward";
+    EXPECT_NEAR(moved[1] - pawnAt[1], 0.0f, 0.003f) << "standing on the board";
+    const std::array<float, 2> pawnOnBoard = fromSet(1, "Chess Set", pawn);
+
     ASSERT_EQ(table.Drive(1,
                           R"({"command":"click","target":"Tower Reset Button"})"
                           "\n"
@@ -792,16 +839,23 @@ TEST_F(DriverEndToEndTest,
                           2),
               "");
 
+    // Back in its slot of the top layer, off the side block it was put on.
+    auto inItsSlot = [&](std::array<float, 2> block, const char* who) {
+        EXPECT_LT(block[0], 0.02f) << who << ": the block is back on the tower's axis";
+        EXPECT_NEAR(block[1], LAYER * 17.5f, 0.003f) << who << ": and in the top layer";
+    };
+    inItsSlot(fromSet(1, "Tower Set", "Tower Block 53"), "Bob");
     start(2, "JOIN", 3);
     ASSERT_EQ(table.Drive(2,
                           R"({"command":"wait","seconds":2})"
                           "\n",
                           1),
               "");
-    const std::array<float, 2> seen =
-        FromOrigin(table.Query(2, "Tower Set"), table.Query(2, "Tower Block 53"));
-    EXPECT_LT(seen[0], 0.003f) << "the tower reset: the block back on the tower's axis";
-    EXPECT_NEAR(seen[1], 0.03f * 17.5f, 0.003f) << "and in the top layer";
+    const std::array<float, 2> seen = fromSet(2, "Tower Set", "Tower Block 53");
+    inItsSlot(seen, "Cid");
+    const std::array<float, 2> pawnSeen = fromSet(2, "Chess Set", pawn);
+    EXPECT_NEAR(pawnSeen[0], pawnOnBoard[0], 0.003f) << "Cid sees the pawn where Bob put it";
+    EXPECT_NEAR(pawnSeen[1], pawnOnBoard[1], 0.003f);
     for (const char* label : {"Tower Turn Label", "Chess Turn Label"}) {
         std::vector<Json> answer =
             table.Exchange(2, Json({{"command", "query"}, {"target", label}}).dump() + "\n", 1);

@@ -37,6 +37,13 @@ void PhysicsBody::SetUseGravity(bool useGravity) {
     }
 }
 
+void PhysicsBody::SetCollides(bool collides) {
+    if (_collides != collides) {
+        _collides = collides;
+        _propertiesChanged = true;
+    }
+}
+
 void PhysicsBody::SetCanSleep(bool canSleep) {
     if (_canSleep != canSleep) {
         _canSleep = canSleep;

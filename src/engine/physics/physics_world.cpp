@@ -520,7 +520,11 @@ struct PhysicsWorld::Impl {
             rigid.setCollisionShape(&body.Empty);
         }
         body.Kinematic = owner.IsKinematic();
-        int flags = rigid.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
+        int flags = rigid.getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT |
+                                                  btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        if (!owner.Collides()) {
+            flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        }
         if (body.Kinematic) {
             rigid.setCollisionFlags(flags | btCollisionObject::CF_KINEMATIC_OBJECT);
             rigid.setMassProps(0, btVector3(0, 0, 0));

@@ -130,6 +130,9 @@ TEST_F(StackingTest, TowerAtItsStartPosesStandsAMinuteAndGoesToSleep) {
     }
 }
 
+// Carried as a player carries it: kinematic, passing through the others, and
+// moved in jumps as long as a slow frame: a pull, a wobble into both
+// neighbours and down into the layer below, then up and over the top.
 TEST_F(StackingTest, MiddleBlockCarriedOutAndPutOnTopLeavesTheTowerStanding) {
     MakeFloor();
     auto blocks = MakeTower();
@@ -139,15 +142,13 @@ TEST_F(StackingTest, MiddleBlockCarriedOutAndPutOnTopLeavesTheTowerStanding) {
     const std::size_t pulled = 4 * 3 + 1;
     auto block = blocks[pulled];
     auto body = block->GetComponent<PhysicsBody>();
-    // Held still by the hand, a kinematic block does not give under the load
-    // the way its simulated neighbours do, so it alone carries the layers
-    // above: tapped out by a player, it slides without dragging them.
-    auto collider = block->GetComponent<BoxCollider>();
-    collider->Friction = 0.0f;
     body->SetKinematic(true);
+    body->SetCollides(false);
     const Vector3 from = block->Position();
-    for (int step = 1; step <= 50; ++step) {
-        block->SetPosition(from + Vector3(0.004f * static_cast<float>(step), 0, 0));
+    const Vector3 jumps[] = {
+        {0.03f, 0, 0.01f}, {0.06f, -0.006f, -0.01f}, {0.1f, 0.01f, 0}, {0.2f, 0.01f, 0}};
+    for (const Vector3& jump : jumps) {
+        block->SetPosition(from + jump);
         Seconds(1.0f / STEPS_PER_SECOND);
     }
     // Up and over the top, crossed with the top layer (which is turned).
@@ -156,8 +157,8 @@ TEST_F(StackingTest, MiddleBlockCarriedOutAndPutOnTopLeavesTheTowerStanding) {
     Seconds(0.2f);
     block->SetPosition(Vector3(0, top, 0));
     Seconds(0.1f);
-    collider->Friction = BLOCK_FRICTION;
     body->SetKinematic(false);
+    body->SetCollides(true);
     Seconds(5);
 
     // Standing: no block has dropped (the tower sags into the gap by no more
@@ -172,6 +173,27 @@ TEST_F(StackingTest, MiddleBlockCarriedOutAndPutOnTopLeavesTheTowerStanding) {
     }
     EXPECT_NEAR(block->Position().y, BLOCK_SIZE.y * (LAYERS + 0.5f), 0.003f);
     EXPECT_NEAR(block->Position().x, 0.0f, 0.005f);
+}
+
+// A block that collides is what a player's hand used to be: the same wobble
+// into a neighbour throws it off the tower.
+TEST_F(StackingTest, KinematicBlockCollidesOnlyWhileCollisionsAreOn) {
+    MakeFloor();
+    auto blocks = MakeTower();
+    Seconds(3);
+    const std::size_t held = 17 * 3 + 1;  // the top layer's middle, along Z
+    auto body = blocks[held]->GetComponent<PhysicsBody>();
+    body->SetKinematic(true);
+    const Vector3 from = blocks[held]->Position();
+    for (bool collides : {false, true}) {
+        body->SetCollides(collides);
+        const auto before = Positions(blocks);
+        blocks[held]->SetPosition(from + Vector3(0.01f, 0, 0));
+        Seconds(1.0f / STEPS_PER_SECOND);
+        blocks[held]->SetPosition(from);
+        Seconds(1);
+        EXPECT_EQ(LargestMove(blocks, before, held) > 0.01f, collides) << "collides " << collides;
+    }
 }
 
 TEST_F(StackingTest, SlopeHoldsABlockOnlyWithFriction) {

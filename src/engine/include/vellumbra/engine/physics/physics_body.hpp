@@ -36,6 +36,15 @@ public:
     bool UsesGravity() const { return _useGravity; }
     void SetUseGravity(bool useGravity);
 
+    // On by default. Off, the body passes through every other body and solid
+    // collider and pushes nothing, and nothing pushes it; triggers still
+    // notice its colliders and ray casts still hit them. From the next physics
+    // step on. A body carried by a player is moved in jumps as long as the
+    // player's frames (up to a third of a second on a loaded machine), which a
+    // colliding kinematic body passes on as a blow to whatever it touches.
+    bool Collides() const { return _collides; }
+    void SetCollides(bool collides);
+
     // Metres per second in the world, as of the last physics step (a kinematic
     // body's is how fast its object moved in that step).
     Vector3 Velocity() const { return _velocity; }
@@ -73,6 +82,7 @@ private:
     PhysicsWorld* _physics = nullptr;
     bool _kinematic = false;
     bool _useGravity = true;
+    bool _collides = true;
     bool _canSleep = false;
     bool _sleeping = false;
     bool _wakeRequested = false;
@@ -81,7 +91,7 @@ private:
     Vector3 _angularVelocity{0.0f};
     // What the next step must push into the simulation.
     bool _modeChanged = false;        // kinematic switched: restart from rest
-    bool _propertiesChanged = false;  // mass or gravity
+    bool _propertiesChanged = false;  // mass, gravity, sleeping or collisions
     bool _velocityChanged = false;
 };
 
