@@ -841,7 +841,7 @@ TEST_F(DriverEndToEndTest, ThreeUsersPullABlockClaimTheTurnAndResetTheTowerALate
 
     // Back in its slot of the top layer, off the side block it was put on.
     auto inItsSlot = [&](std::array<float, 2> block, const char* who) {
-        EXPECT_LT(block[0], 0.02f) << who << ": the block is back on the tower's axis";
+        EXPECT_LT(block[0], 0.01f) << who << ": the block is back on the tower's axis";
         EXPECT_NEAR(block[1], LAYER * 17.5f, 0.003f) << who << ": and in the top layer";
     };
     inItsSlot(fromSet(1, "Tower Set", "Tower Block 53"), "Bob");

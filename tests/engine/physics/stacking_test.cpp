@@ -175,6 +175,35 @@ TEST_F(StackingTest, MiddleBlockCarriedOutAndPutOnTopLeavesTheTowerStanding) {
     EXPECT_NEAR(block->Position().x, 0.0f, 0.005f);
 }
 
+// A reset puts every block back at once; the block that lay on top of a
+// neighbour goes back beside it. The contacts of where it lay must not come
+// with it: they threw it half a metre out of the tower.
+TEST_F(StackingTest, BlockMovedFromTheTopBackIntoItsLayerIsNotThrownByItsOldContacts) {
+    MakeFloor();
+    auto blocks = MakeTower();
+    const auto start = Positions(blocks);
+    std::vector<Quaternion> rotations;
+    for (const auto& block : blocks) {
+        rotations.push_back(block->Rotation());
+    }
+    Seconds(3);
+    // The top layer is turned (its blocks side by side along X): its middle
+    // block goes on top of the side block beside it, crossed, and rests there.
+    const std::size_t middle = blocks.size() - 2;
+    const std::size_t side = blocks.size() - 1;
+    const float top = BLOCK_SIZE.y * (LAYERS + 0.5f) + 0.001f;
+    blocks[middle]->SetPositionAndRotation(Vector3(start[side].x, top, 0), Quaternion(1, 0, 0, 0));
+    Seconds(4);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i]->SetPositionAndRotation(start[i], rotations[i]);
+        auto body = blocks[i]->GetComponent<PhysicsBody>();
+        body->SetVelocity(Vector3(0.0f));
+        body->SetAngularVelocity(Vector3(0.0f));
+    }
+    Seconds(5);
+    EXPECT_LT(LargestMove(blocks, start), 0.002f);
+}
+
 // A block that collides is what a player's hand used to be: the same wobble
 // into a neighbour throws it off the tower.
 TEST_F(StackingTest, KinematicBlockCollidesOnlyWhileCollisionsAreOn) {
