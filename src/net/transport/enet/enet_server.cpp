@@ -34,6 +34,19 @@ constexpr std::uint32_t IO_FLOWING_WAIT_MS = 2;
 // bundles it instead. Once a pass moves nothing, the thread sleeps until the
 // next datagram, hand-over or ENet timer.
 constexpr auto IO_PASS_INTERVAL = std::chrono::microseconds(500);
+// With a send interval, streams leave only at its ticks, so passes may gather
+// longer: a quarter of the interval, never more than this, which bounds how
+// long a call sent at once and an acknowledgement wait for a pass.
+constexpr auto IO_PASS_INTERVAL_MAX = std::chrono::microseconds(2000);
+
+// The least time between two passes while traffic flows, for a send
+// interval: each pass costs a wake-up, a service call per host and a
+// hand-over to the room thread whatever it carries, and under an interval
+// its sends wait for the next tick anyway.
+std::chrono::microseconds PassInterval(std::chrono::milliseconds sendInterval) {
+    auto quarter = std::chrono::duration_cast<std::chrono::microseconds>(sendInterval) / 4;
+    return std::clamp<std::chrono::microseconds>(quarter, IO_PASS_INTERVAL, IO_PASS_INTERVAL_MAX);
+}
 constexpr std::size_t MAX_IO_THREADS = 64;
 // ENet numbers a host's peers in 12 bits.
 constexpr std::size_t MAX_PEERS_PER_HOST = ENET_PROTOCOL_MAXIMUM_PEER_ID;
@@ -438,10 +451,11 @@ struct EnetServer::Impl {
         std::vector<Outgoing> outgoing;
         std::vector<std::pair<ConnectionId, std::size_t>> credits;
         auto passStart = Clock::now();
+        const auto passInterval = PassInterval(hosts.Sends.Interval);
         bool flowing = false;
         while (!Stopping.load(std::memory_order_relaxed)) {
             if (flowing) {
-                std::this_thread::sleep_until(passStart + IO_PASS_INTERVAL);
+                std::this_thread::sleep_until(passStart + passInterval);
             }
             // Sleeping is set before the queue is looked at, so the room
             // thread either sees it and wakes us or queued before we look.
