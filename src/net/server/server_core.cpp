@@ -1387,14 +1387,19 @@ std::int64_t ServerCore::NextDeadlineMs() const {
 
 std::vector<Outgoing> ServerCore::TakeOutgoing() {
     std::vector<Outgoing> out;
-    out.swap(_state->Out);
-    if (ServerMetrics* metrics = _state->Metrics) {
-        CountOutgoing(out, *metrics);
-    }
+    TakeOutgoing(out);
     // The next pass is likely as busy as this one; growing to it again would
     // cost an allocation per doubling.
     _state->Out.reserve(out.size());
     return out;
+}
+
+void ServerCore::TakeOutgoing(std::vector<Outgoing>& into) {
+    into.clear();
+    into.swap(_state->Out);
+    if (ServerMetrics* metrics = _state->Metrics) {
+        CountOutgoing(into, *metrics);
+    }
 }
 
 std::int32_t ServerCore::ServerTime(std::int64_t nowMs) const {

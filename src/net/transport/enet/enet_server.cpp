@@ -34,6 +34,19 @@ constexpr std::uint32_t IO_FLOWING_WAIT_MS = 2;
 // bundles it instead. Once a pass moves nothing, the thread sleeps until the
 // next datagram, hand-over or ENet timer.
 constexpr auto IO_PASS_INTERVAL = std::chrono::microseconds(500);
+// With a send interval, streams leave only at its ticks, so passes may gather
+// longer: a quarter of the interval, never more than this, which bounds how
+// long a call sent at once and an acknowledgement wait for a pass.
+constexpr auto IO_PASS_INTERVAL_MAX = std::chrono::microseconds(2000);
+
+// The least time between two passes while traffic flows, for a send
+// interval: each pass costs a wake-up, a service call per host and a
+// hand-over to the room thread whatever it carries, and under an interval
+// its sends wait for the next tick anyway.
+std::chrono::microseconds PassInterval(std::chrono::milliseconds sendInterval) {
+    auto quarter = std::chrono::duration_cast<std::chrono::microseconds>(sendInterval) / 4;
+    return std::clamp<std::chrono::microseconds>(quarter, IO_PASS_INTERVAL, IO_PASS_INTERVAL_MAX);
+}
 constexpr std::size_t MAX_IO_THREADS = 64;
 // ENet numbers a host's peers in 12 bits.
 constexpr std::size_t MAX_PEERS_PER_HOST = ENET_PROTOCOL_MAXIMUM_PEER_ID;
@@ -48,6 +61,9 @@ constexpr auto LINKS_INTERVAL = std::chrono::seconds(1);
 constexpr std::size_t MAX_SPARE_BATCHES = 16;
 constexpr std::size_t MAX_KEPT_BATCH_ITEMS = 4096;
 constexpr std::size_t MAX_KEPT_BATCH_BYTES = 1024 * 1024;
+// The room thread's outgoing messages of one pass, kept for the next up to
+// this many.
+constexpr std::size_t MAX_KEPT_OUTGOING = 1 << 16;
 // A hand-over queue that held this much gives the heap back once empty.
 constexpr std::size_t TRIM_AFTER_BYTES = 16 * 1024 * 1024;
 
@@ -223,6 +239,9 @@ struct IoThread {
     int Wake = -1;
     std::mutex Mutex;
     std::vector<Outgoing> Outbound;
+    // Whether Outbound holds something, set with it under Mutex, so that a
+    // pass asks without taking the lock the room thread hands over with.
+    std::atomic<bool> HasOutbound{false};
     // Hand-over costs the room thread has applied, by connection.
     std::vector<std::pair<ConnectionId, std::size_t>> Credits;
     std::atomic<bool> Sleeping{false};
@@ -296,6 +315,7 @@ struct EnetServer::Impl {
     // Room-thread scratch, kept so that its storage is reused.
     InboundBatch Local;
     std::vector<InboundBatch> Taken;
+    std::vector<Outgoing> Produced;
     std::vector<std::vector<Outgoing>> Parts;
     std::vector<std::vector<std::pair<ConnectionId, std::size_t>>> Credits;
 
@@ -387,8 +407,9 @@ struct EnetServer::Impl {
         Core->Update(nowMs);
         // A second round sends the goodbyes of peers dropped in the first.
         for (int round = 0; round < 2; ++round) {
-            std::vector<Outgoing> outgoing = Core->TakeOutgoing();
-            hosts.Queue(outgoing);
+            Core->TakeOutgoing(Produced);
+            hosts.Queue(Produced);
+            Produced.clear();
             hosts.SendQueued(Local);
             Apply(Local, nowMs);
         }
@@ -430,19 +451,16 @@ struct EnetServer::Impl {
         std::vector<Outgoing> outgoing;
         std::vector<std::pair<ConnectionId, std::size_t>> credits;
         auto passStart = Clock::now();
+        const auto passInterval = PassInterval(hosts.Sends.Interval);
         bool flowing = false;
         while (!Stopping.load(std::memory_order_relaxed)) {
             if (flowing) {
-                std::this_thread::sleep_until(passStart + IO_PASS_INTERVAL);
+                std::this_thread::sleep_until(passStart + passInterval);
             }
             // Sleeping is set before the queue is looked at, so the room
             // thread either sees it and wakes us or queued before we look.
             io.Sleeping.store(true);
-            bool queued = false;
-            {
-                std::lock_guard<std::mutex> lock(io.Mutex);
-                queued = !io.Outbound.empty();
-            }
+            bool queued = io.HasOutbound.load();
             // While traffic flows, ENet's timers are served by the passes it
             // brings, and walking every peer slot to ask them would cost as
             // much as a pass.
@@ -459,6 +477,7 @@ struct EnetServer::Impl {
             {
                 std::lock_guard<std::mutex> lock(io.Mutex);
                 outgoing.swap(io.Outbound);
+                io.HasOutbound.store(false, std::memory_order_relaxed);
                 credits.swap(io.Credits);
             }
             hosts.Credit(credits);
@@ -477,7 +496,8 @@ struct EnetServer::Impl {
         }
     }
 
-    void Distribute(std::vector<Outgoing> messages, std::int64_t nowMs) {
+    // Moves the messages to their I/O threads and leaves the vector empty.
+    void Distribute(std::vector<Outgoing>& messages, std::int64_t nowMs) {
         if (messages.empty()) {
             return;
         }
@@ -486,6 +506,7 @@ struct EnetServer::Impl {
         for (Outgoing& out : messages) {
             Parts[(out.To - 1) % HostCount % count].push_back(std::move(out));
         }
+        messages.clear();
         for (std::size_t i = 0; i < count; ++i) {
             if (Parts[i].empty()) {
                 continue;
@@ -505,6 +526,7 @@ struct EnetServer::Impl {
                     std::move(Parts[i].begin(), Parts[i].end(), std::back_inserter(io.Outbound));
                     Parts[i].clear();
                 }
+                io.HasOutbound.store(true);
             }
             if (io.Sleeping.load()) {
                 std::uint64_t one = 1;
@@ -561,7 +583,11 @@ struct EnetServer::Impl {
         }
         ReturnCredits();
         Core->Update(nowMs);
-        Distribute(Core->TakeOutgoing(), nowMs);
+        Core->TakeOutgoing(Produced);
+        Distribute(Produced, nowMs);
+        if (Produced.capacity() > MAX_KEPT_OUTGOING) {
+            Produced = {};
+        }
         {
             std::lock_guard<std::mutex> lock(InboundMutex);
             for (InboundBatch& batch : Taken) {

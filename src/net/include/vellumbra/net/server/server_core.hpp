@@ -138,6 +138,10 @@ public:
     // Everything queued since the last call, in the order produced. Messages
     // to one connection keep their order.
     std::vector<Outgoing> TakeOutgoing();
+    // The same into a vector the caller keeps: what it held is dropped and
+    // its storage goes back to the core, so a busy server allocates nothing
+    // here pass after pass.
+    void TakeOutgoing(std::vector<Outgoing>& into);
 
     // The common clock every peer sees: a signed 32-bit millisecond count
     // that wraps from the largest value to the most negative.
