@@ -133,11 +133,13 @@ void Serialized3DObjects::ResetObjectTransforms() {
         piece->SetParent(_serializedObjectParent.Get(), false);
         piece->SetLocalPosition(_startPositions[i]);
         piece->SetLocalRotation(_startRotations[i]);
-        // A body keeps its velocity when its object is moved: a reset piece
-        // must start from rest.
+        // A body keeps its velocity and its contacts when its object is
+        // moved: a reset piece starts from rest, touching only what it
+        // touches where it now is.
         if (engine::Handle<engine::PhysicsBody> body = piece->GetComponent<engine::PhysicsBody>()) {
             body->SetVelocity(engine::Vector3(0.0f));
             body->SetAngularVelocity(engine::Vector3(0.0f));
+            body->ForgetContacts();
         }
     }
 }

@@ -55,6 +55,10 @@ void PhysicsBody::WakeUp() {
     _wakeRequested = true;
 }
 
+void PhysicsBody::ForgetContacts() {
+    _forgetContacts = true;
+}
+
 void PhysicsBody::SetVelocity(const Vector3& velocity) {
     _velocity = velocity;
     _velocityChanged = true;

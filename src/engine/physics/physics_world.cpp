@@ -582,17 +582,6 @@ struct PhysicsWorld::Impl {
     }
 
     // Wakes the sleeping bodies whose bounds come near the object's.
-    // Bullet keeps a pair's contact points in each body's own frame and
-    // carries them over to the next step: after a jump they would describe a
-    // contact from where the body was (a block lifted from the top of the
-    // tower back into its layer kept its neighbour's top face as a contact
-    // three centimetres deep and was thrown out). A moved body starts afresh.
-    void ForgetContacts(btCollisionObject& moved) {
-        if (btBroadphaseProxy* proxy = moved.getBroadphaseHandle()) {
-            Broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &Dispatcher);
-        }
-    }
-
     void WakeAround(const btCollisionObject& around) {
         btVector3 low;
         btVector3 high;
@@ -685,7 +674,6 @@ struct PhysicsWorld::Impl {
                 if (IsFinite(transform)) {
                     if (body->Written) {
                         WakeAround(rigid);
-                        ForgetContacts(rigid);
                     }
                     rigid.setWorldTransform(transform);
                     rigid.setInterpolationWorldTransform(transform);
@@ -700,8 +688,15 @@ struct PhysicsWorld::Impl {
             if (owner._wakeRequested) {
                 rigid.activate(true);
             }
+            if (owner._forgetContacts) {
+                if (btBroadphaseProxy* proxy = rigid.getBroadphaseHandle()) {
+                    Broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &Dispatcher);
+                }
+                rigid.activate(true);
+            }
             owner._velocityChanged = false;
             owner._wakeRequested = false;
+            owner._forgetContacts = false;
         }
     }
 

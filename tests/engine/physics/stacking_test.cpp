@@ -199,6 +199,7 @@ TEST_F(StackingTest, BlockMovedFromTheTopBackIntoItsLayerIsNotThrownByItsOldCont
         auto body = blocks[i]->GetComponent<PhysicsBody>();
         body->SetVelocity(Vector3(0.0f));
         body->SetAngularVelocity(Vector3(0.0f));
+        body->ForgetContacts();
     }
     Seconds(5);
     EXPECT_LT(LargestMove(blocks, start), 0.002f);

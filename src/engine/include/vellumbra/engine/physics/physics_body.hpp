@@ -71,6 +71,13 @@ public:
     bool IsSleeping() const { return _sleeping; }
     // Wakes a sleeping body (and what it rests on) for the next step.
     void WakeUp();
+    // For a body put somewhere else at once (a reset): at the next step it
+    // drops the contacts it had where it was. Bullet carries a pair's contact
+    // points over from step to step in each body's own frame; a block put
+    // back from the top of a tower beside the block it lay on would keep that
+    // block's top face as a contact three centimetres deep and be thrown out.
+    // A body merely moved keeps them, so that what rests on it stays settled.
+    void ForgetContacts();
 
 protected:
     void OnEnable() final;
@@ -86,6 +93,7 @@ private:
     bool _canSleep = false;
     bool _sleeping = false;
     bool _wakeRequested = false;
+    bool _forgetContacts = false;
     float _mass = DEFAULT_MASS;
     Vector3 _velocity{0.0f};
     Vector3 _angularVelocity{0.0f};
