@@ -62,7 +62,9 @@ void RoomRosterHandler::OnUpdate() {
         _lastEntries = Entries(client);
         _wasInRoom = true;
     }
-    _rosterText->Text = RosterText(_lastEntries, _wasInRoom && !client.IsInRoom());
+    // (While leaving, the list stays as it was until the lobby loads.)
+    _rosterText->Text =
+        RosterText(_lastEntries, _wasInRoom && client.State() == net::ClientState::Disconnected);
 }
 
 }  // namespace vellumbra
