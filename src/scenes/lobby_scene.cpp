@@ -293,8 +293,9 @@ void BuildLobbyScene(World& world) {
     Panel loading = BuildLoadingScreen(world, *canvas);
     Panel entry = BuildEntryScreen(world, *screens, loading);
     Panel connecting = BuildConnectingScreen(world, *screens);
-    // RECONNECT, under START: offered once a connection failed or was lost.
-    auto reconnect = CreateButton(world, "Reconnect Button", start.Object.Get(), {490, 160},
+    // RECONNECT, under START: offered once a connection failed or was lost,
+    // when the dialog saying why shows too, so it sits clear below its box.
+    auto reconnect = CreateButton(world, "Reconnect Button", start.Object.Get(), {490, 120},
                                   {300, 60}, ReconnectButtonHandler::RECONNECT_LABEL);
     PinTo(reconnect->Object(), engine::Anchor::CENTER);
     auto again = start.Object->AddComponent<ReconnectButtonHandler>();

@@ -17,8 +17,6 @@
 
 #include "scenes/party_games.hpp"
 
-#include "scenes/room_scene_parts.hpp"
-
 #include "modes/display_text_manager.hpp"
 #include "modes/party_mode_manager.hpp"
 #include "modes/player_word_game_handler.hpp"
@@ -26,6 +24,7 @@
 #include "modes/turn_manager.hpp"
 #include "platform/room.hpp"
 #include "players/billboard.hpp"
+#include "scenes/room_scene_parts.hpp"
 #include "scenes/ui_builder.hpp"
 #include "ui/world_anchored_panel.hpp"
 
@@ -50,6 +49,7 @@ void BuildTimer(World& world, SceneObject& room, SceneObject& mode) {
     auto label = CreateLabel(world, "Timer Label", &mode, {930, 520}, {160, 60}, "", 44.0f);
     label->Object().SetActive(false);
     auto length = CreateTextInput(world, "Timer Length", &mode, {930, 650}, {160, 50}, 7);
+    length->Placeholder = "Seconds";
     auto button = CreateButton(world, "Timer Button", &mode, {930, 590}, {160, 50}, "START/STOP");
     PinTo(label->Object(), engine::Anchor::UPPER_RIGHT);
     PinTo(length->Object(), engine::Anchor::UPPER_RIGHT);
@@ -78,6 +78,7 @@ void BuildParty(World& world, SceneObject& mode) {
     auto flameButton = CreateButton(world, "Flame Button", &mode, {20, 480}, {160, 50}, "FLAME");
     auto label = CreateTextInput(world, "Party Label", &mode, {20, 420}, {330, 50},
                                  PARTY_LABEL_CHARACTER_LIMIT);
+    label->Placeholder = "Label for everyone";
     PinTo(flameButton->Object(), engine::Anchor::UPPER_LEFT);
     PinTo(label->Object(), engine::Anchor::UPPER_LEFT);
     auto manager = world.CreateObject("Party Mode Manager", &mode);
@@ -106,6 +107,7 @@ void BuildParty(World& world, SceneObject& mode) {
 void BuildWordGames(World& world, SceneObject& mode) {
     auto field =
         CreateTextInput(world, "Word Field", &mode, {20, 480}, {330, 50}, WORD_CHARACTER_LIMIT);
+    field->Placeholder = "Type a word";
     auto show = CreateButton(world, "Word Show Button", &mode, {20, 420}, {160, 50}, "SHOW/HIDE");
     auto next = CreateButton(world, "Next Word Button", &mode, {190, 420}, {160, 50}, "NEXT WORD");
     for (SceneObject* control : {&field->Object(), &show->Object(), &next->Object()}) {
@@ -167,6 +169,7 @@ void AddPlayerPartyGames(World& world, SceneObject& player) {
     anchor->_offset = Vector3(0.0f, -0.75f, 0.0f);
     auto field = CreateTextInput(world, "Local Word Field", &panel->Object(), {0, 0}, {210, 50},
                                  WORD_CHARACTER_LIMIT);
+    field->Placeholder = "Type a word";
     auto show = CreateButton(world, "Local Show Button", &panel->Object(), {220, 0}, {120, 50},
                              "SHOW/HIDE");
     auto entry = panel->Object().AddComponent<DisplayTextManager>();

@@ -188,6 +188,10 @@ void BuildRoomScene(World& world) {
     controls.TapToPlaceHint =
         CreateHint(world, "Tap To Place Hint", *controls.Hints, "Tap a surface to place the room");
     auto cardHint = BuildCardHint(world, *canvas);
+    // "?" among the room's controls, which the onboarding covers while it
+    // shows; the overlay it opens comes later, above the onboarding.
+    auto helpButton = CreateButton(world, "Help Button", canvas.Get(), {380, 650}, {50, 50}, "?");
+    PinTo(helpButton->Object(), engine::Anchor::UPPER_LEFT);
     controls.Onboarding = BuildOnboarding(world, *canvas);
     // The cover waits transparent and lets input through until a switch
     // fades it in.
@@ -206,8 +210,6 @@ void BuildRoomScene(World& world) {
     CreateLabel(world, "Text", offline.Object.Get(), {10, 3}, {680, 50}, "", 20.0f);
     canvas->AddComponent<OfflineBanner>()->_banner = offline.Object;
     // The help overlay above the room's controls, opened by "?" and by F1.
-    auto helpButton = CreateButton(world, "Help Button", canvas.Get(), {380, 650}, {50, 50}, "?");
-    PinTo(helpButton->Object(), engine::Anchor::UPPER_LEFT);
     const HelpPage pages[] = {
         {"KEYS", ""},
         {"ROOM",

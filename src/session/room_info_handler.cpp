@@ -31,7 +31,13 @@ void RoomInfoHandler::UpdateRoomInfo() {
         return;
     }
     const net::RoomClient& client = service.Client();
+    // Offline, the client has forgotten the room: the label keeps the last
+    // room it showed, as the avatars stay in place, until the user leaves.
+    if (!client.IsInRoom() && _showsRoom) {
+        return;
+    }
     _roomInfo->Text = RoomInfoText(client.RoomName(), client.Peers().size());
+    _showsRoom = client.IsInRoom();
 }
 
 void RoomInfoHandler::OnPeerEntered(const net::PeerInfo& peer) {

@@ -10,7 +10,8 @@ namespace vellumbra {
 
 // The room's name and head count on a label of its own object: the name, a
 // line break, then "1 person" or "N people". Refreshed 0.5 s after a peer
-// enters or leaves, so that the room's player list has settled. Each entry
+// enters or leaves, so that the room's player list has settled; once the
+// connection is gone it keeps the last room it showed. Each entry
 // and departure is also posted as a notice ("Bob joined", "Bob left").
 class RoomInfoHandler : public engine::Component, public net::RoomListener {
 public:
@@ -34,6 +35,8 @@ private:
     void NoticeJoined(const net::PeerInfo& peer);
 
     engine::Handle<engine::Label> _roomInfo;
+    // The label shows a room the client was in.
+    bool _showsRoom = false;
     // Peers that entered before their nickname was set (a peer names itself
     // once its join completes): their entry is logged when the name arrives.
     std::set<std::int32_t> _unnamedEntries;

@@ -141,6 +141,39 @@ std::vector<std::string> LayoutFaults(engine::Device& device, const std::vector<
     return faults;
 }
 
+// The controls that reach into the named box from outside it, one line each.
+// What lies wholly behind the box is hidden by it and leaves `items`; the
+// box's own content (its siblings) stays.
+std::vector<std::string> ControlsReachingInto(engine::Device& device, std::vector<Item>& items,
+                                              const std::string& name) {
+    std::vector<std::string> faults;
+    bool found = false;
+    for (const auto& element : device.GetWorld().FindComponents<engine::RectElement>()) {
+        if (element->Object().Name() != name || !element->IsActiveAndEnabled()) {
+            continue;
+        }
+        found = true;
+        const engine::ScreenRect box = element->WorldRect();
+        const engine::SceneObject* dialog = element->Object().Parent();
+        std::erase_if(items, [&](const Item& item) {
+            return Inside(item.Rect, box) && !IsAncestor(*dialog, *item.Object);
+        });
+        for (const Item& item : items) {
+            const bool isControl = item.Object->GetComponent<engine::UiControl>() ||
+                                   item.Object->GetComponent<media::Joystick>();
+            if (isControl && Overlap(item.Rect, box) && !Inside(item.Rect, box)) {
+                faults.push_back(PathOf(*item.Object) + " " + Describe(item.Rect) +
+                                 " reaches into " + PathOf(element->Object()) + " " +
+                                 Describe(box));
+            }
+        }
+    }
+    if (!found) {
+        faults.push_back(name + " is not on screen");
+    }
+    return faults;
+}
+
 // A user on one device, walking the app as people do: presses reach a
 // control only where it is on screen and nothing covers it.
 class LayoutUser {
@@ -205,10 +238,37 @@ struct LayoutState {
     // A phone without AR (the screen mode, with its movement pads) in
     // place of the desktop.
     bool Phone = false;
+    // Boxes drawn over the screen (a dialog's): no control outside one may
+    // reach into it.
+    std::vector<const char*> Boxes = {};
 };
+
+// The lobby once its connection is lost: the dialog says why, and RECONNECT
+// is offered on the start screen.
+void LoseTheLobbyConnection(LayoutUser& user) {
+    scenes::LobbyControls lobby(user.Device());
+    ASSERT_TRUE(user.Devices().RunUntil([&] { return lobby.IsStartReady(); }));
+    user.Devices().Network().Server().Drain(RoomDevices::Service(user.Device()).NowMs());
+    user.Devices().Network().SetReachable(false);
+    engine::SceneObject* dialog = user.Device().GetWorld().FindObject("Canvas/Dialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(user.Devices().RunUntil([&] { return dialog->ActiveInHierarchy(); }));
+    user.Devices().RunSeconds(1.0);
+}
 
 const LayoutState LAYOUT_STATES[] = {
     {"StartScreen", [](LayoutUser& user) { user.PressStart(); }, {"Menu Button"}},
+    {"StartScreenConnectionLostDialog",
+     LoseTheLobbyConnection,
+     {"Message", "Close", "Reconnect Button"},
+     false,
+     {"Box"}},
+    {"StartScreenReconnect",
+     [](LayoutUser& user) {
+         LoseTheLobbyConnection(user);
+         user.Press("Canvas/Dialog/Close");
+     },
+     {"Reconnect Button", "Menu Button"}},
     {"EntryForm",
      [](LayoutUser& user) { user.FillForm(); },
      {"Name Input", "Room Input", "Create Join Button", "Check Room Button",
@@ -316,7 +376,13 @@ TEST_P(LayoutTable, EveryControlIsInsideTheWindowAndOverlapsNoOther) {
                                     [&](const Item& item) { return item.Object->Name() == name; }))
                 << name << " is not on screen";
         }
-        std::vector<std::string> faults = LayoutFaults(device, items);
+        std::vector<std::string> faults;
+        for (const char* name : state.Boxes) {
+            std::vector<std::string> reaching = ControlsReachingInto(device, items, name);
+            faults.insert(faults.end(), reaching.begin(), reaching.end());
+        }
+        std::vector<std::string> overlaps = LayoutFaults(device, items);
+        faults.insert(faults.end(), overlaps.begin(), overlaps.end());
         EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
     }
 }

@@ -13,6 +13,7 @@
 #include "session/modal_manager.hpp"
 #include "session/offline_banner.hpp"
 #include "session/reconnect_button_handler.hpp"
+#include "session/room_info_handler.hpp"
 #include "support/room_devices.hpp"
 
 namespace vellumbra {
@@ -50,6 +51,11 @@ protected:
     static std::string DialogText(engine::Device& device) {
         engine::Handle<ModalManager> modal = ModalManager::Instance(device);
         return modal ? modal->_message->Text : std::string();
+    }
+    static std::string Text(engine::Device& device, const std::string& path) {
+        engine::SceneObject* object = device.GetWorld().FindObject(path);
+        return object != nullptr ? object->GetComponent<engine::Label>()->Text
+                                 : "(no " + path + ")";
     }
     static bool IsReconnectOffered(engine::Device& device) {
         engine::Button* button = Find(device, "Canvas/Screens/Start Screen/Reconnect Button");
@@ -104,7 +110,9 @@ TEST_F(OfflineRoomTest, TheServerStopsWhileTwoAreInTheRoom) {
 
     devices.Network().Server().Drain(RoomDevices::Service(ann).NowMs());
     devices.Network().SetReachable(false);
-    devices.RunSeconds(0.5);
+    // Past the room info's refresh after the departure the drain announced
+    // to the one disconnected last.
+    devices.RunSeconds(RoomInfoHandler::UPDATE_DELAY_SECONDS + 0.5);
     for (engine::Device* device : {&ann, &bob}) {
         SCOPED_TRACE(device == &ann ? "ann" : "bob");
         auto banner = device->GetWorld().FindComponents<OfflineBanner>();
@@ -117,6 +125,13 @@ TEST_F(OfflineRoomTest, TheServerStopsWhileTwoAreInTheRoom) {
         EXPECT_EQ(DialogText(*device),
                   "Disconnected from Servers. Error Info: ServerShutdown\nThe server stopped. "
                   "LEAVE takes you to the lobby, where RECONNECT tries again.");
+        // Both keep the room they were in, as the avatars stay: one of them
+        // showed an empty room with no name.
+        const bool isAnn = device == &ann;
+        EXPECT_EQ(Text(*device, "Canvas/Room Info"), "Lab\n2 people");
+        EXPECT_EQ(Text(*device, "Canvas/Roster Panel/Roster"),
+                  isAnn ? "IN THE ROOM\nAnn (you)\nBob (offline)"
+                        : "IN THE ROOM\nBob (you)\nAnn (offline)");
         // The other avatar stays where it was, marked offline.
         engine::Handle<PlayerHandler> other = ExperienceManager::Instance(*device)->OtherPlayers[0];
         ASSERT_TRUE(other);

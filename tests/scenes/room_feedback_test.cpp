@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "modes/room_environment_manager.hpp"
 #include "players/player_handler.hpp"
 #include "scenes/lobby_controls.hpp"
@@ -121,6 +123,33 @@ TEST_F(RoomFeedbackTest, ModeButtonsMarkExactlyTheModesThatAreOn) {
     manager->ToggleModeObjects(3);
     devices.Frame();
     EXPECT_EQ(marks(), "10010") << "modes 1 and above are exclusive";
+}
+
+// Regression: the party label showed as an empty white field in the corner,
+// saying nothing of what it was for.
+TEST_F(RoomFeedbackTest, EveryEmptyTextFieldOfTheModesSaysWhatItIsFor) {
+    engine::Device& ann = Add("ann");
+    Enter(ann, "Ann", "CREATE");
+    auto manager = RoomEnvironmentManager::Instance(ann);
+    std::set<std::string> seen;
+    auto check = [&] {
+        devices.Frame();
+        for (const auto& field : ann.GetWorld().FindComponents<engine::TextInput>()) {
+            if (field->IsActiveAndEnabled()) {
+                seen.insert(field->Object().Name());
+                EXPECT_FALSE(field->Placeholder.empty()) << field->Object().Name();
+                EXPECT_EQ(field->ShowsPlaceholder(), field->Text().empty())
+                    << field->Object().Name();
+            }
+        }
+    };
+    manager->ToggleModeObjects(0);
+    manager->ToggleModeObjects(1);
+    check();
+    manager->ToggleModeObjects(2);
+    check();
+    EXPECT_EQ(seen, (std::set<std::string>{"Timer Length", "Party Label", "Word Field",
+                                           "Local Word Field"}));
 }
 
 }  // namespace

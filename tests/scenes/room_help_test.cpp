@@ -107,6 +107,40 @@ TEST(KeyHelpPageText, EachViewModeNamesOnlyItsOwnControls) {
     EXPECT_EQ(screen.find("side table"), std::string::npos);
 }
 
+// Regression: "?" was drawn, and pressable, above the onboarding screen.
+TEST_F(RoomHelpTest, TheOnboardingCoversEveryControlOfTheRoomWhileItShows) {
+    Enter();
+    ASSERT_TRUE(devices.RunUntil(
+        [&] { return ExperienceManager::Instance(device)->IsPlayerInstantiated(); }, 300));
+    engine::SceneObject* onboarding = device.GetWorld().FindObject("Canvas/Instructions");
+    ASSERT_NE(onboarding, nullptr);
+    ASSERT_TRUE(onboarding->ActiveInHierarchy());
+    const auto isOnboarding = [&](const engine::SceneObject& object) {
+        for (const engine::SceneObject* at = &object; at != nullptr; at = at->Parent()) {
+            if (at == onboarding) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int covered = 0;
+    for (const auto& control : device.GetWorld().FindComponents<engine::UiControl>()) {
+        engine::SceneObject& object = control->Object();
+        auto element = object.GetComponent<engine::RectElement>();
+        if (!element || !control->IsActiveAndEnabled() ||
+            engine::EffectiveGroup(object).Opacity <= 0.0f || isOnboarding(object)) {
+            continue;
+        }
+        const std::vector<engine::Handle<engine::RectElement>> hits =
+            engine::UiHitTest(device, element->WorldRect().Center());
+        ASSERT_FALSE(hits.empty()) << object.Name();
+        EXPECT_TRUE(isOnboarding(hits.front()->Object()))
+            << object.Name() << " is above the onboarding, under " << hits.front()->Object().Name();
+        ++covered;
+    }
+    EXPECT_GT(covered, 5) << "the room's controls were looked at";
+}
+
 TEST_F(RoomHelpTest, TheFirstEntryInPcModeHintsAtTheKeysOnceTheOnboardingIsGone) {
     Enter();
     ASSERT_TRUE(devices.RunUntil(

@@ -19,6 +19,8 @@ using net::testing::Device;
 using net::testing::RoomPump;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr const char* TOKEN = "s3cret-token";
 
@@ -204,8 +206,12 @@ TEST_F(AdminServerTest, ADrainTellsEveryPeerAndRefusesNewcomers) {
     Board.MarkDraining();
     ASSERT_TRUE(
         Pump.RunUntil([&] { return !Alice->Client.IsConnected() && !Bob->Client.IsConnected(); }));
-    EXPECT_THAT(Alice->TakeLog("disconnected"), Contains("disconnected ServerShutdown"));
-    EXPECT_THAT(Bob->TakeLog("disconnected"), Contains("disconnected ServerShutdown"));
+    for (Device* peer : {Alice, Bob}) {
+        const std::vector<std::string> log = peer->TakeLog();
+        EXPECT_THAT(log, Contains("disconnected ServerShutdown"));
+        // Everyone goes at once: no one is told of another's departure.
+        EXPECT_THAT(log, Not(Contains(StartsWith("peer left"))));
+    }
     Device& late = Pump.Add("late");
     ASSERT_TRUE(late.Client.Connect(Pump.Now).IsOk());
     ASSERT_TRUE(Pump.RunUntil([&] { return !late.TakeLog("disconnected").empty(); }));

@@ -27,6 +27,8 @@ const Vector4 PRESSED_SHADE(0.78f, 0.8f, 0.86f, 1.0f);
 const Vector4 HOVER_TINT(0.72f, 0.86f, 1.0f, 1.0f);
 constexpr float HOVER_AMOUNT = 0.35f;
 const Vector4 INPUT_TEXT_COLOR(0.0f, 0.0f, 0.0f, 1.0f);
+// Dark enough to read on the white field, light enough not to pass for text.
+const Vector4 PLACEHOLDER_COLOR(0.42f, 0.43f, 0.47f, 1.0f);
 
 ImU32 ToColor(const Vector4& color, float opacity) {
     return ImGui::ColorConvertFloat4ToU32(
@@ -185,12 +187,13 @@ struct UiDrawer::Walk {
         ImFont* font = FontFor(size);
         ImVec2 at(rect.Min.x + TEXT_PADDING,
                   ScreenHeight - rect.Max().y + (rect.Size.y - size) * 0.5f);
-        const std::string& text = input.Text();
+        const bool hint = input.ShowsPlaceholder();
+        const std::string& text = hint ? input.Placeholder : input.Text();
         Drawer.NoteText(text);
         ImVec4 clip(rect.Min.x, ScreenHeight - rect.Max().y, rect.Max().x - TEXT_PADDING * 0.5f,
                     ScreenHeight - rect.Min.y);
-        List.AddText(font, size, at, ToColor(INPUT_TEXT_COLOR, opacity), text.c_str(), nullptr,
-                     0.0f, &clip);
+        List.AddText(font, size, at, ToColor(hint ? PLACEHOLDER_COLOR : INPUT_TEXT_COLOR, opacity),
+                     text.c_str(), nullptr, 0.0f, &clip);
         if (&input == Focused && std::fmod(Seconds, 1.0) < 0.5) {
             float width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
             float x = std::min(at.x + width + 1.0f, clip.z);

@@ -532,7 +532,12 @@ struct ServerCore::State {
                                           inactive ? " (inactive)" : ""));
         it->second.Active = false;
         it->second.Connection = 0;
-        Broadcast(*room, Pack(PeerLeft{number, inactive}), number);
+        // A drain disconnects every peer at once: a departure told to peers
+        // that are being disconnected too would make them drop each other
+        // from an offline room, in the order the drain happened to take.
+        if (!Draining) {
+            Broadcast(*room, Pack(PeerLeft{number, inactive}), number);
+        }
         MigrateMaster(*room);
         if (inactive) {
             it->second.ExpiresAtMs = nowMs + room->Options.InactivePeerLifetimeMs;

@@ -316,6 +316,21 @@ TEST_F(TextInputTest, SettingTextWithAndWithoutNotice) {
     EXPECT_THAT(record, ElementsAre("changed:room", "ended:quiet"));
 }
 
+TEST_F(TextInputTest, ThePlaceholderShowsOnlyWhileTheFieldIsEmptyAndNotEdited) {
+    EXPECT_FALSE(field->ShowsPlaceholder()) << "none set";
+    field->Placeholder = "Type a word";
+    EXPECT_TRUE(field->ShowsPlaceholder());
+    Tap(Vector2(10.0f));
+    EXPECT_FALSE(field->ShowsPlaceholder()) << "while editing";
+    events.TypeText("a");
+    field->EndEdit();
+    EXPECT_FALSE(field->ShowsPlaceholder()) << "with text";
+    EXPECT_EQ(field->Text(), "a");
+    field->SetText("");
+    EXPECT_TRUE(field->ShowsPlaceholder());
+    EXPECT_EQ(field->Text(), "") << "never part of the text";
+}
+
 TEST_F(TextInputTest, CharacterLimitCountsCodePoints) {
     struct Case {
         std::size_t Limit;

@@ -15,6 +15,10 @@ namespace vellumbra::engine {
 class TextInput : public UiControl {
 public:
     const std::string& Text() const { return _text; }
+    // What the field is for, shown greyed in its place while the text is
+    // empty and the field is not being edited; never part of the text.
+    std::string Placeholder;
+    bool ShowsPlaceholder() const { return _text.empty() && !Placeholder.empty() && !IsFocused(); }
     // Cuts the text to the character limit; raises TextChanged when the text
     // ends up different.
     void SetText(std::string text);
