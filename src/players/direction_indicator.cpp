@@ -108,6 +108,15 @@ void DirectionIndicatorManager::OnDestroy() {
     }
 }
 
+const std::vector<engine::ScreenRect>& DirectionIndicatorManager::ControlsThisFrame() {
+    const std::uint64_t frame = GetDevice().GetClock().FrameCount();
+    if (frame != _controlsFrame) {
+        _controlsFrame = frame;
+        _controls = DirectionIndicator::ControlRects(GetDevice(), DirectionIndicatorsHolder.Get());
+    }
+    return _controls;
+}
+
 engine::Vector2 DirectionIndicator::BadgePosition(const engine::Vector3& cameraSpace,
                                                   engine::Vector2 screen, float border) {
     engine::Vector2 d(cameraSpace.x, cameraSpace.y);
@@ -136,16 +145,16 @@ std::vector<engine::ScreenRect> DirectionIndicator::ControlRects(
     std::vector<engine::ScreenRect> rects;
     for (const auto& element : device.GetWorld().FindComponents<engine::RectElement>()) {
         const engine::SceneObject& object = element->Object();
-        if (!element->IsActiveAndEnabled() || (except != nullptr && IsWithin(object, *except)) ||
-            engine::EffectiveGroup(object).Opacity <= 0.0f ||
-            object.GetComponentInParent<WorldAnchoredPanel>()) {
-            continue;
-        }
         auto control = object.GetComponent<engine::UiControl>();
         auto pad = object.GetComponent<media::Joystick>();
         auto label = object.GetComponent<engine::Label>();
-        if ((control && control->IsEnabled()) || (pad && pad->IsEnabled()) ||
-            (label && label->IsEnabled() && !label->Text.empty())) {
+        const bool counts = (control && control->IsEnabled()) || (pad && pad->IsEnabled()) ||
+                            (label && label->IsEnabled() && !label->Text.empty());
+        // The walks up the hierarchy last: most elements are no control.
+        if (counts && element->IsActiveAndEnabled() &&
+            (except == nullptr || !IsWithin(object, *except)) &&
+            engine::EffectiveGroup(object).Opacity > 0.0f &&
+            !object.GetComponentInParent<WorldAnchoredPanel>()) {
             rects.push_back(element->WorldRect());
         }
     }
@@ -165,16 +174,25 @@ engine::Vector2 DirectionIndicator::ClearOf(engine::Vector2 target, engine::Vect
     if (isFree(target) || path.Width() <= 0.0f || path.Height() <= 0.0f) {
         return target;
     }
-    // Both ways along the border in small steps; the nearer free place wins.
-    constexpr float STEP = 2.0f;
+    // Both ways along the border in coarse steps, the nearer free place
+    // first, then back in fine steps to the first free place before it: a
+    // badge is much larger than a coarse step, so no gap it fits is missed.
+    constexpr float COARSE = 16.0f;
+    constexpr float FINE = 2.0f;
     const float start = path.Along(target);
     const float halfWay = path.Length() * 0.5f;
-    for (float away = STEP; away <= halfWay; away += STEP) {
-        for (const float along : {start + away, start - away}) {
-            const engine::Vector2 centre = path.PointAt(along);
-            if (isFree(centre)) {
-                return centre;
+    for (float away = COARSE; away < halfWay + COARSE; away += COARSE) {
+        for (const float sign : {1.0f, -1.0f}) {
+            if (!isFree(path.PointAt(start + sign * away))) {
+                continue;
             }
+            for (float closer = away - COARSE + FINE; closer < away; closer += FINE) {
+                const engine::Vector2 centre = path.PointAt(start + sign * closer);
+                if (isFree(centre)) {
+                    return centre;
+                }
+            }
+            return path.PointAt(start + sign * away);
         }
     }
     return target;
@@ -288,9 +306,12 @@ void DirectionIndicator::PlaceBadge() {
     const float border = _border * scale;
     engine::Vector2 target = BadgePosition(cameraSpace, screen, border);
     if (auto element = _indicatorRectTransform->GetComponent<engine::RectElement>()) {
-        const std::vector<engine::ScreenRect> controls =
-            ControlRects(GetDevice(), _indicatorRectTransform->Parent());
-        target = ClearOf(target, element->Size * scale, screen, border, controls);
+        auto manager = DirectionIndicatorManager::Instance(GetDevice());
+        const std::vector<engine::ScreenRect> own =
+            manager ? std::vector<engine::ScreenRect>()
+                    : ControlRects(GetDevice(), _indicatorRectTransform->Parent());
+        target = ClearOf(target, element->Size * scale, screen, border,
+                         manager ? manager->ControlsThisFrame() : own);
     }
     _targetPosition = engine::Vector3(target, 0.0f);
     // The element is placed by its lower-left corner relative to its parent;

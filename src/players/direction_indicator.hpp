@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -28,9 +29,17 @@ public:
     engine::TemplateBuilder IndicatorTemplate;
     engine::Handle<engine::SceneObject> DirectionIndicatorsHolder;
 
+    // The interface's controls that badges keep clear of, gathered once a
+    // frame for all of them.
+    const std::vector<engine::ScreenRect>& ControlsThisFrame();
+
 protected:
     void OnCreate() override;
     void OnDestroy() override;
+
+private:
+    std::vector<engine::ScreenRect> _controls;
+    std::uint64_t _controlsFrame = UINT64_MAX;
 };
 
 // On every other peer's player: a badge at the screen's edge that points
