@@ -34,13 +34,15 @@ void BM_FrameWith32PlayersAndIndicators(benchmark::State& state) {
     engine::DeviceProfile profile;
     profile.Name = "indicators";
     profile.LogToConsole = false;
-    profile.DataFolder =
-        std::filesystem::temp_directory_path() / ("vellumbra-bench-indicators-" + std::to_string(::getpid()));
+    profile.DataFolder = std::filesystem::temp_directory_path() /
+                         ("vellumbra-bench-indicators-" + std::to_string(::getpid()));
     engine::Device device(profile);
     device.Scenes().Register(1, "room", [](engine::World& world) {
         world.CreateObject("Main Camera")->AddComponent<engine::Camera>()->MakeMain();
         auto reference = world.CreateObject("ReferenceObject");
-        world.CreateObject("Experience Manager")->AddComponent<ExperienceManager>()->ReferenceObject = reference;
+        world.CreateObject("Experience Manager")
+            ->AddComponent<ExperienceManager>()
+            ->ReferenceObject = reference;
         auto canvas = world.CreateObject("Canvas");
         scenes::BuildIndicatorHolder(world, *canvas);
         // Buttons along the screen's edges, as in the room, which the badges
@@ -48,7 +50,8 @@ void BM_FrameWith32PlayersAndIndicators(benchmark::State& state) {
         for (int i = 0; i < 12; ++i) {
             const float along = static_cast<float>(i) * 100.0f;
             scenes::CreateButton(world, "Bottom", canvas.Get(), {along, 0}, {90, 50}, "B");
-            scenes::CreateButton(world, "Left", canvas.Get(), {0, along * 0.55f + 60}, {90, 50}, "L");
+            scenes::CreateButton(world, "Left", canvas.Get(), {0, along * 0.55f + 60}, {90, 50},
+                                 "L");
         }
     });
     scenes::RegisterAvatarPlayerTemplate(device);
@@ -58,7 +61,8 @@ void BM_FrameWith32PlayersAndIndicators(benchmark::State& state) {
     for (int i = 0; i < OTHER_PLAYERS; ++i) {
         const float angle = static_cast<float>(i) * 360.0f / OTHER_PLAYERS;
         auto player = device.Templates().Instantiate(
-            scenes::AVATAR_PLAYER_TEMPLATE, engine::math::Rotate(engine::math::Euler(0, angle, 0), {0, 0.2f, 3}),
+            scenes::AVATAR_PLAYER_TEMPLATE,
+            engine::math::Rotate(engine::math::Euler(0, angle, 0), {0, 0.2f, 3}),
             engine::math::Identity());
         if (!indicators) {
             player->GetComponent<DirectionIndicator>()->Remove();
