@@ -1,7 +1,8 @@
 // Cost of the off-screen badges on one device: a frame with 32 other players
 // standing round the viewer while the view turns, with every player carrying
 // its indicator (badges placed, shown and hidden as players leave and enter
-// the view), against the same frame with the indicators removed.
+// the view, and kept clear of two rows of buttons along the edges), against
+// the same frame with the indicators removed.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "players/player_handler.hpp"
 #include "scenes/avatar_player_template.hpp"
 #include "scenes/room_scene_parts.hpp"
+#include "scenes/ui_builder.hpp"
 #include "session/experience_manager.hpp"
 
 namespace {
@@ -32,15 +34,25 @@ void BM_FrameWith32PlayersAndIndicators(benchmark::State& state) {
     engine::DeviceProfile profile;
     profile.Name = "indicators";
     profile.LogToConsole = false;
-    profile.DataFolder =
-        std::filesystem::temp_directory_path() / ("vellumbra-bench-indicators-" + std::to_string(::getpid()));
+    profile.DataFolder = std::filesystem::temp_directory_path() /
+                         ("vellumbra-bench-indicators-" + std::to_string(::getpid()));
     engine::Device device(profile);
     device.Scenes().Register(1, "room", [](engine::World& world) {
         world.CreateObject("Main Camera")->AddComponent<engine::Camera>()->MakeMain();
         auto reference = world.CreateObject("ReferenceObject");
-        world.CreateObject("Experience Manager")->AddComponent<ExperienceManager>()->ReferenceObject = reference;
+        world.CreateObject("Experience Manager")
+            ->AddComponent<ExperienceManager>()
+            ->ReferenceObject = reference;
         auto canvas = world.CreateObject("Canvas");
         scenes::BuildIndicatorHolder(world, *canvas);
+        // Buttons along the screen's edges, as in the room, which the badges
+        // keep clear of.
+        for (int i = 0; i < 12; ++i) {
+            const float along = static_cast<float>(i) * 100.0f;
+            scenes::CreateButton(world, "Bottom", canvas.Get(), {along, 0}, {90, 50}, "B");
+            scenes::CreateButton(world, "Left", canvas.Get(), {0, along * 0.55f + 60}, {90, 50},
+                                 "L");
+        }
     });
     scenes::RegisterAvatarPlayerTemplate(device);
     device.Scenes().Load(1);
@@ -49,7 +61,8 @@ void BM_FrameWith32PlayersAndIndicators(benchmark::State& state) {
     for (int i = 0; i < OTHER_PLAYERS; ++i) {
         const float angle = static_cast<float>(i) * 360.0f / OTHER_PLAYERS;
         auto player = device.Templates().Instantiate(
-            scenes::AVATAR_PLAYER_TEMPLATE, engine::math::Rotate(engine::math::Euler(0, angle, 0), {0, 0.2f, 3}),
+            scenes::AVATAR_PLAYER_TEMPLATE,
+            engine::math::Rotate(engine::math::Euler(0, angle, 0), {0, 0.2f, 3}),
             engine::math::Identity());
         if (!indicators) {
             player->GetComponent<DirectionIndicator>()->Remove();

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vellumbra/engine/render/screen.hpp>
 
+#include "platform/joystick.hpp"
 #include "players/player_handler.hpp"
+#include "ui/world_anchored_panel.hpp"
 
 namespace vellumbra {
 
@@ -20,6 +22,73 @@ engine::Vector3 Flattened(engine::Vector3 direction) {
     const float length = glm::length(direction);
     return length > 0.0f ? direction / length : engine::Vector3(0.0f);
 }
+
+bool IsWithin(const engine::SceneObject& object, const engine::SceneObject& up) {
+    for (const engine::SceneObject* at = &object; at != nullptr; at = at->Parent()) {
+        if (at == &up) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Overlap(const engine::ScreenRect& a, const engine::ScreenRect& b) {
+    // Shared edges do not count; half a pixel of rounding does not either.
+    constexpr float SLACK = 0.5f;
+    return a.Min.x + SLACK < b.Max().x && b.Min.x + SLACK < a.Max().x &&
+           a.Min.y + SLACK < b.Max().y && b.Min.y + SLACK < a.Max().y;
+}
+
+// The border along which badge centres slide: the screen's edges, `border`
+// pixels in, walked anticlockwise from the lower-left corner.
+struct BorderPath {
+    engine::Vector2 Screen;
+    float Border;
+
+    float Width() const { return Screen.x - 2.0f * Border; }
+    float Height() const { return Screen.y - 2.0f * Border; }
+    float Length() const { return 2.0f * (Width() + Height()); }
+
+    engine::Vector2 PointAt(float along) const {
+        const float w = Width();
+        const float h = Height();
+        along = std::fmod(along, Length());
+        if (along < 0.0f) {
+            along += Length();
+        }
+        if (along <= w) {
+            return {Border + along, Border};
+        }
+        if (along <= w + h) {
+            return {Screen.x - Border, Border + along - w};
+        }
+        if (along <= 2.0f * w + h) {
+            return {Screen.x - Border - (along - w - h), Screen.y - Border};
+        }
+        return {Border, Screen.y - Border - (along - 2.0f * w - h)};
+    }
+
+    // Where along the path a point on it lies (the nearest edge decides).
+    float Along(engine::Vector2 point) const {
+        const float w = Width();
+        const float h = Height();
+        const float toBottom = std::abs(point.y - Border);
+        const float toRight = std::abs(point.x - (Screen.x - Border));
+        const float toTop = std::abs(point.y - (Screen.y - Border));
+        const float toLeft = std::abs(point.x - Border);
+        const float nearest = std::min({toBottom, toRight, toTop, toLeft});
+        if (nearest == toBottom) {
+            return point.x - Border;
+        }
+        if (nearest == toRight) {
+            return w + point.y - Border;
+        }
+        if (nearest == toTop) {
+            return w + h + Screen.x - Border - point.x;
+        }
+        return 2.0f * w + h + Screen.y - Border - point.y;
+    }
+};
 
 }  // namespace
 
@@ -37,6 +106,15 @@ void DirectionIndicatorManager::OnDestroy() {
     if (shared.Instance.Get() == this || !shared.Instance) {
         shared.Instance.Reset();
     }
+}
+
+const std::vector<engine::ScreenRect>& DirectionIndicatorManager::ControlsThisFrame() {
+    const std::uint64_t frame = GetDevice().GetClock().FrameCount();
+    if (frame != _controlsFrame) {
+        _controlsFrame = frame;
+        _controls = DirectionIndicator::ControlRects(GetDevice(), DirectionIndicatorsHolder.Get());
+    }
+    return _controls;
 }
 
 engine::Vector2 DirectionIndicator::BadgePosition(const engine::Vector3& cameraSpace,
@@ -60,6 +138,64 @@ engine::Vector2 DirectionIndicator::BadgePosition(const engine::Vector3& cameraS
     position.x = std::max(border, std::min(position.x, screen.x - border));
     position.y = std::max(border, std::min(position.y, screen.y - border));
     return position;
+}
+
+std::vector<engine::ScreenRect> DirectionIndicator::ControlRects(
+    engine::Device& device, const engine::SceneObject* except) {
+    std::vector<engine::ScreenRect> rects;
+    for (const auto& element : device.GetWorld().FindComponents<engine::RectElement>()) {
+        const engine::SceneObject& object = element->Object();
+        auto control = object.GetComponent<engine::UiControl>();
+        auto pad = object.GetComponent<media::Joystick>();
+        auto label = object.GetComponent<engine::Label>();
+        const bool counts = (control && control->IsEnabled()) || (pad && pad->IsEnabled()) ||
+                            (label && label->IsEnabled() && !label->Text.empty());
+        // The walks up the hierarchy last: most elements are no control.
+        if (counts && element->IsActiveAndEnabled() &&
+            (except == nullptr || !IsWithin(object, *except)) &&
+            engine::EffectiveGroup(object).Opacity > 0.0f &&
+            !object.GetComponentInParent<WorldAnchoredPanel>()) {
+            rects.push_back(element->WorldRect());
+        }
+    }
+    return rects;
+}
+
+engine::Vector2 DirectionIndicator::ClearOf(engine::Vector2 target, engine::Vector2 size,
+                                            engine::Vector2 screen, float border,
+                                            std::span<const engine::ScreenRect> controls) {
+    const auto isFree = [&](engine::Vector2 centre) {
+        const engine::ScreenRect badge{centre - size * 0.5f, size};
+        return std::none_of(
+            controls.begin(), controls.end(),
+            [&](const engine::ScreenRect& control) { return Overlap(badge, control); });
+    };
+    const BorderPath path{screen, border};
+    if (isFree(target) || path.Width() <= 0.0f || path.Height() <= 0.0f) {
+        return target;
+    }
+    // Both ways along the border in coarse steps, the nearer free place
+    // first, then back in fine steps to the first free place before it: a
+    // badge is much larger than a coarse step, so no gap it fits is missed.
+    constexpr float COARSE = 16.0f;
+    constexpr float FINE = 2.0f;
+    const float start = path.Along(target);
+    const float halfWay = path.Length() * 0.5f;
+    for (float away = COARSE; away < halfWay + COARSE; away += COARSE) {
+        for (const float sign : {1.0f, -1.0f}) {
+            if (!isFree(path.PointAt(start + sign * away))) {
+                continue;
+            }
+            for (float closer = away - COARSE + FINE; closer < away; closer += FINE) {
+                const engine::Vector2 centre = path.PointAt(start + sign * closer);
+                if (isFree(centre)) {
+                    return centre;
+                }
+            }
+            return path.PointAt(start + sign * away);
+        }
+    }
+    return target;
 }
 
 bool DirectionIndicator::IsOutside(const engine::Camera& camera, const engine::Vector3& world) {
@@ -167,7 +303,16 @@ void DirectionIndicator::PlaceBadge() {
     // The badge's size and position are interface units, which the
     // interface scale turns into the screen's pixels.
     const float scale = GetDevice().Service<engine::Screen>().UiScale();
-    const engine::Vector2 target = BadgePosition(cameraSpace, screen, _border * scale);
+    const float border = _border * scale;
+    engine::Vector2 target = BadgePosition(cameraSpace, screen, border);
+    if (auto element = _indicatorRectTransform->GetComponent<engine::RectElement>()) {
+        auto manager = DirectionIndicatorManager::Instance(GetDevice());
+        const std::vector<engine::ScreenRect> own =
+            manager ? std::vector<engine::ScreenRect>()
+                    : ControlRects(GetDevice(), _indicatorRectTransform->Parent());
+        target = ClearOf(target, element->Size * scale, screen, border,
+                         manager ? manager->ControlsThisFrame() : own);
+    }
     _targetPosition = engine::Vector3(target, 0.0f);
     // The element is placed by its lower-left corner relative to its parent;
     // the target is where its centre goes on the screen.

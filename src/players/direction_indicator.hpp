@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "platform/engine.hpp"
 #include "platform/room.hpp"
@@ -26,9 +29,17 @@ public:
     engine::TemplateBuilder IndicatorTemplate;
     engine::Handle<engine::SceneObject> DirectionIndicatorsHolder;
 
+    // The interface's controls that badges keep clear of, gathered once a
+    // frame for all of them.
+    const std::vector<engine::ScreenRect>& ControlsThisFrame();
+
 protected:
     void OnCreate() override;
     void OnDestroy() override;
+
+private:
+    std::vector<engine::ScreenRect> _controls;
+    std::uint64_t _controlsFrame = UINT64_MAX;
 };
 
 // On every other peer's player: a badge at the screen's edge that points
@@ -47,6 +58,21 @@ public:
     // sideways offset) goes to the bottom centre.
     static engine::Vector2 BadgePosition(const engine::Vector3& cameraSpace, engine::Vector2 screen,
                                          float border);
+
+    // The screen rectangles of what the user may press or read on the
+    // interface: enabled controls and movement pads, and texts, on active
+    // objects that are not faded out. Panels that follow something in the 3D
+    // view, and everything under `except` (the badges' holder), are left out.
+    static std::vector<engine::ScreenRect> ControlRects(engine::Device& device,
+                                                        const engine::SceneObject* except);
+
+    // `target`, a badge centre from BadgePosition, moved along the border as
+    // little as possible to where a badge of `size` pixels overlaps none of
+    // `controls`: a badge must never hide a control. `target` itself when no
+    // place along the border is free.
+    static engine::Vector2 ClearOf(engine::Vector2 target, engine::Vector2 size,
+                                   engine::Vector2 screen, float border,
+                                   std::span<const engine::ScreenRect> controls);
 
     // Whether the player at `world` is out of `camera`'s view: beyond the
     // screen's edges, or turned away horizontally by more than the camera's

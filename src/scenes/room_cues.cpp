@@ -215,6 +215,9 @@ Handle<DirectionIndicatorManager> BuildIndicatorHolder(World& world, SceneObject
     RegisterCueSprites(world.GetDevice().Assets());
     auto holder = CreateLayer(world, "Direction Indicators", &canvas);
     holder->GetComponent<engine::RectElement>()->RaycastTarget = false;
+    // Drawn first, beneath every control: a badge at the screen's edge may
+    // lie beside a button or panel, and must never hide it.
+    holder->SetSiblingIndex(0);
     auto manager = holder->AddComponent<DirectionIndicatorManager>();
     manager->IndicatorTemplate = BuildBadge;
     manager->DirectionIndicatorsHolder = holder;

@@ -6,6 +6,7 @@
 #include "objects/mouse_screen_ray_provider.hpp"
 #include "objects/ray_cast_based_tag_selector.hpp"
 #include "objects/responsive_selector.hpp"
+#include "objects/selection_help_card.hpp"
 #include "objects/selection_manager.hpp"
 #include "objects/selection_responses.hpp"
 #include "objects/xr_rotation_interactable.hpp"
@@ -161,7 +162,12 @@ void BuildSelectionHelpCard(World& world, SceneObject& canvas, XRObjectHandler& 
                 "Point the mouse at a piece on the shelf left of the table to highlight it, "
                 "or near a ball of the row behind it to outline the one you aim at.",
                 16.0f);
-    kitByMode._gameObjects.push_back(card.Object);
+    // Hidden until its switch has seen the view mode and the activities.
+    card.Object->SetActive(false);
+    auto shownBy = canvas.AddComponent<SelectionHelpCard>();
+    shownBy->_card = card.Object;
+    shownBy->_shelf =
+        kitByMode._gameObjects.empty() ? Handle<SceneObject>() : kitByMode._gameObjects.front();
 }
 
 }  // namespace vellumbra::scenes

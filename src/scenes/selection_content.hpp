@@ -20,10 +20,11 @@ engine::Handle<engine::SceneObject> BuildSideTable(engine::World& world, engine:
 // The selection kit under `room`: a shelf of three tagged pieces that the
 // mouse highlights, and a row of three labelled targets that the mouse's
 // direction outlines. Returns the handler that shows them in PC mode only;
-// the help card joins its objects later.
+// the help card follows its shelf.
 engine::Handle<XRObjectHandler> BuildSelectionKit(engine::World& world, engine::SceneObject& room);
 
-// The help card on `canvas` that explains the kit, shown with it.
+// The help card on `canvas` that explains the kit, shown with its shelf while
+// no room activity is on.
 void BuildSelectionHelpCard(engine::World& world, engine::SceneObject& canvas,
                             XRObjectHandler& kitByMode);
 

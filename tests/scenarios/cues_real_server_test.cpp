@@ -81,10 +81,17 @@ TEST(CuesOverTheRealServer, ABadgeAtTheBorderARaisedHandForLaterJoinersAndTheCar
     ASSERT_TRUE(badge && badge->Badge());
     EXPECT_TRUE(badge->Badge()->ActiveSelf());
     EXPECT_EQ(badge->Badge()->Name(), ann.Service<net::RoomService>().Client().Nickname());
-    const engine::Vector2 at =
-        badge->Badge()->GetComponent<engine::RectElement>()->WorldRect().Center();
+    auto element = badge->Badge()->GetComponent<engine::RectElement>();
+    const engine::Vector2 at = element->WorldRect().Center();
+    // At the right border by Ann's height, moved down only as far as DRAW
+    // beside that place needs: a badge never covers a control.
+    const engine::Vector2 pushed(1280.0f - badge->Border(), (0.2f / 3.0f + 1.0f) * 360.0f);
+    const engine::Vector2 expected = DirectionIndicator::ClearOf(
+        pushed, element->Size, {1280.0f, 720.0f}, badge->Border(),
+        DirectionIndicator::ControlRects(bob, badge->Badge()->Parent()));
     EXPECT_NEAR(at.x, 1280.0f - badge->Border(), 1.0f);
-    EXPECT_NEAR(at.y, (0.2f / 3.0f + 1.0f) * 360.0f, 6.0f);
+    EXPECT_NEAR(at.y, expected.y, 6.0f);
+    EXPECT_LT(at.y, pushed.y);
 
     // Ann's short press on HAND.
     auto hand = ann.GetWorld().FindComponent<HandButtonManager>();

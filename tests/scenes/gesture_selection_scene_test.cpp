@@ -11,6 +11,7 @@
 #include "ar/instructions_manager.hpp"
 #include "ar/lock_button_handler.hpp"
 #include "drawing/player_drawing_handler.hpp"
+#include "modes/room_environment_manager.hpp"
 #include "objects/responsive_selector.hpp"
 #include "objects/selection_responses.hpp"
 #include "objects/xr_rotation_interactable.hpp"
@@ -123,6 +124,33 @@ TEST(GestureSelectionScene, TheKitShowsInPCModeOnlyAndTheSideTableHoldsOnlyLocal
                   kitShown);
         EXPECT_EQ(ann.Find("Canvas/Selection Help Card").ActiveSelf(), kitShown);
     }
+}
+
+// The help card explains the shelf to a desktop user in the plain room: an
+// activity (the table games, the word games, ...) takes the mouse and the
+// view, and hides the card until it is switched off again; the timer, which
+// stands beside the activities, leaves it shown.
+TEST(GestureSelectionScene, TheHelpCardHidesWhileAnActivityIsOn) {
+    RoomUser ann(Kind::Desktop);
+    SceneObject& card = ann.Find("Canvas/Selection Help Card");
+    auto modes = RoomEnvironmentManager::Instance(ann.device);
+    ASSERT_TRUE(modes);
+    ASSERT_GT(modes->ModeStatus.size(), 2u);
+    EXPECT_TRUE(card.ActiveSelf());
+
+    modes->ToggleModeObjects(0);
+    ann.devices.Run(2);
+    EXPECT_TRUE(card.ActiveSelf()) << "the timer alone";
+    for (std::size_t index = 1; index < modes->ModeStatus.size(); ++index) {
+        SCOPED_TRACE(modes->ModeName[index]);
+        modes->ToggleModeObjects(static_cast<int>(index));
+        ann.devices.Run(2);
+        EXPECT_FALSE(card.ActiveSelf());
+    }
+    // The last activity off again: the plain room, with the timer still on.
+    modes->ToggleModeObjects(static_cast<int>(modes->ModeStatus.size() - 1));
+    ann.devices.Run(2);
+    EXPECT_TRUE(card.ActiveSelf());
 }
 
 // In PC mode the mouse highlights the shelf piece under it and outlines the

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <sstream>
 
 #include "platform/joystick.hpp"
+#include "platform/xr.hpp"
+#include "players/direction_indicator.hpp"
 #include "players/player_handler.hpp"
 #include "scenes/lobby_controls.hpp"
 #include "scenes/scenes.hpp"
@@ -391,6 +395,88 @@ INSTANTIATE_TEST_SUITE_P(Screens, LayoutTable, ::testing::ValuesIn(LAYOUT_STATES
                          [](const ::testing::TestParamInfo<LayoutState>& info) {
                              return std::string(info.param.Name);
                          });
+
+struct BadgeScreen {
+    const char* Name;
+    bool ArPhone;
+    std::function<void(LayoutUser&)> Reach;
+};
+
+// Off-screen badges slide along the window's edge, where the table games'
+// turn panels and, on an AR phone, LEAVE, HAND, FACES and PHOTO sit: wherever
+// a player's direction pushes one beside a control, it moves along the border
+// to a free place and never covers the control.
+TEST(OffScreenBadge, PushedToTheBorderBesideAControlNeverCoversIt) {
+    const BadgeScreen screens[] = {
+        {"TableGames", false,
+         [](LayoutUser& user) {
+             user.EnterRoom();
+             user.PressMode("Timer");
+             user.PressMode("Table Games");
+         }},
+        {"ArPhone", true, [](LayoutUser& user) { user.EnterRoom(); }},
+    };
+    for (const BadgeScreen& screen : screens) {
+        SCOPED_TRACE(screen.Name);
+        RoomDevices devices;
+        engine::Device& device =
+            devices.Add("ann", screen.ArPhone ? testing::PhoneProfile() : engine::DeviceProfile{});
+        if (screen.ArPhone) {
+            device.Service<xr::ArDevice>().Configure(xr::ArDeviceConfig::CapablePhone());
+        }
+        scenes::RegisterScenes(device);
+        device.Scenes().Load(scenes::LOBBY_SCENE);
+        LayoutUser user(devices, device);
+        screen.Reach(user);
+        ASSERT_FALSE(HasFatalFailure());
+        auto manager = DirectionIndicatorManager::Instance(device);
+        ASSERT_TRUE(manager && manager->IndicatorTemplate && manager->DirectionIndicatorsHolder);
+        engine::Handle<engine::SceneObject> badge;
+        {
+            engine::BuildScope build(device.GetWorld());
+            badge = manager->IndicatorTemplate(device.GetWorld(),
+                                               manager->DirectionIndicatorsHolder.Get());
+        }
+        ASSERT_TRUE(badge);
+        auto element = badge->GetComponent<engine::RectElement>();
+
+        for (const WindowSize& size : {WINDOW_SIZES[0], WINDOW_SIZES[2], WINDOW_SIZES[5]}) {
+            SCOPED_TRACE(std::to_string(size.Width) + " x " + std::to_string(size.Height));
+            device.Service<engine::Screen>().SetSize(size.Width, size.Height);
+            devices.Run(2);
+            const float scale = device.Service<engine::Screen>().UiScale();
+            const engine::Vector2 window = engine::ScreenBounds(device).Size;
+            const float border = element->Size.x / 1.5f * scale;
+            const std::vector<Item> items = VisibleItems(device);
+            const std::vector<engine::ScreenRect> controls =
+                DirectionIndicator::ControlRects(device, manager->DirectionIndicatorsHolder.Get());
+            std::size_t movedAside = 0;
+            // Every direction around the view, as the indicator places it.
+            for (int degrees = 0; degrees < 360; degrees += 2) {
+                const float angle = glm::radians(static_cast<float>(degrees));
+                const engine::Vector2 pushed = DirectionIndicator::BadgePosition(
+                    {std::cos(angle), std::sin(angle), 1.0f}, window, border);
+                const engine::Vector2 placed = DirectionIndicator::ClearOf(
+                    pushed, element->Size * scale, window, border, controls);
+                movedAside += placed != pushed ? 1 : 0;
+                element->Position += (placed - element->WorldRect().Center()) / scale;
+                const engine::ScreenRect at = element->WorldRect();
+                EXPECT_TRUE(std::abs(placed.x - border) < 0.5f ||
+                            std::abs(placed.x - (window.x - border)) < 0.5f ||
+                            std::abs(placed.y - border) < 0.5f ||
+                            std::abs(placed.y - (window.y - border)) < 0.5f)
+                    << "a badge at " << Describe(at) << " left the border";
+                for (const Item& item : items) {
+                    if (item.Object.Get() != badge.Get() && !IsAncestor(*badge, *item.Object)) {
+                        EXPECT_FALSE(Overlap(at, item.Rect))
+                            << "a badge at " << Describe(at) << " covers " << PathOf(*item.Object);
+                    }
+                }
+            }
+            EXPECT_GT(movedAside, 0u) << "the badge never came beside a control";
+        }
+    }
+}
 
 // The interface scale lies halfway, in log space, between the window's width
 // and height ratios to the 1280 x 720 reference.
