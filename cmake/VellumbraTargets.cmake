@@ -52,7 +52,10 @@ function(vellumbra_set_unity target)
   set(batch_index 0)
   foreach(source IN LISTS sources)
     get_filename_component(source_path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(NOT source_path MATCHES "\\.cpp$")
+    # A source with definitions of its own compiles on its own: a batch
+    # would not carry them.
+    get_source_file_property(own_definitions "${source}" COMPILE_DEFINITIONS)
+    if(NOT source_path MATCHES "\\.cpp$" OR own_definitions)
       list(APPEND kept_sources "${source}")
       continue()
     endif()
@@ -128,11 +131,12 @@ function(vellumbra_set_test_options target)
   target_compile_options(${target} PRIVATE ${VELLUMBRA_TEST_OPTIMIZATION})
 endfunction()
 
-# vellumbra_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds])
+# vellumbra_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds] [UNITY])
 # One executable per layer or subsystem; CTest runs each test case on its own
-# so that a hang or crash names the case.
+# so that a hang or crash names the case. With UNITY (and VELLUMBRA_UNITY_BUILD)
+# its test files compile in batches like the libraries' sources.
 function(vellumbra_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -142,6 +146,12 @@ function(vellumbra_add_test name)
   # Every test executable compiles with the same flags, so all of them share
   # the one precompiled header that the test support library makes.
   target_precompile_headers(${name} REUSE_FROM vellumbra_test_support)
+  if(ARG_UNITY)
+    # At the end of the folder's list file, so that the sources' own
+    # properties, set after this call, are known to the batching. A deferred
+    # call reads its variables when it runs: the name goes in as text.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vellumbra_set_unity [[${name}]])")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
