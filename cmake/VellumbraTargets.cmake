@@ -31,8 +31,14 @@ endfunction()
 
 # With VELLUMBRA_UNITY_BUILD a library's sources compile in batches, each batch
 # one translation unit, so the headers they share are parsed once a batch. A
-# build without it compiles every source on its own, which proves that each
-# includes what it uses.
+# build without it (the debug preset) compiles every source on its own, which
+# proves that each includes what it uses.
+# In a batch a source also sees what the sources before it included, which can
+# hide a missing include. VELLUMBRA_UNITY_REVERSED batches the sources in the
+# opposite order: the release build batches them forwards and the sanitizer
+# build backwards, so what comes before a source in one comes after it in the
+# other, and a source that relies on its predecessors' includes fails in one of
+# the two builds unless sources on both sides of it include the same header.
 # The batches are written here rather than by CMake's UNITY_BUILD, which
 # includes every source by its absolute path: that path would be part of the
 # compiler cache's key, and a clone in another folder would miss every batch.
@@ -43,6 +49,9 @@ function(vellumbra_set_unity target)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
+  if(VELLUMBRA_UNITY_REVERSED)
+    list(REVERSE sources)
+  endif()
   set(batch_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
   set(kept_sources)
   set(batch_sources)
@@ -51,7 +60,10 @@ function(vellumbra_set_unity target)
   set(batch_index 0)
   foreach(source IN LISTS sources)
     get_filename_component(source_path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(NOT source_path MATCHES "\\.cpp$")
+    # A source with definitions of its own compiles on its own: a batch
+    # would not carry them.
+    get_source_file_property(own_definitions "${source}" COMPILE_DEFINITIONS)
+    if(NOT source_path MATCHES "\\.cpp$" OR own_definitions)
       list(APPEND kept_sources "${source}")
       continue()
     endif()
@@ -127,11 +139,12 @@ function(vellumbra_set_test_options target)
   target_compile_options(${target} PRIVATE ${VELLUMBRA_TEST_OPTIMIZATION})
 endfunction()
 
-# vellumbra_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds])
+# vellumbra_add_test(NAME SOURCES ... LIBS ... [TIMEOUT seconds] [UNITY])
 # One executable per layer or subsystem; CTest runs each test case on its own
-# so that a hang or crash names the case.
+# so that a hang or crash names the case. With UNITY (and VELLUMBRA_UNITY_BUILD)
+# its test files compile in batches like the libraries' sources.
 function(vellumbra_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -141,9 +154,34 @@ function(vellumbra_add_test name)
   # Every test executable compiles with the same flags, so all of them share
   # the one precompiled header that the test support library makes.
   target_precompile_headers(${name} REUSE_FROM vellumbra_test_support)
+  if(ARG_UNITY)
+    # At the end of the folder's list file, so that the sources' own
+    # properties, set after this call, are known to the batching. A deferred
+    # call reads its variables when it runs: the name goes in as text.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vellumbra_set_unity [[${name}]])")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# vellumbra_set_test_case_properties(TARGET MATCHING regex PROPERTIES ...)
+# Sets ctest properties on the discovered test cases of one test executable
+# whose names match the regex (the cases are only known once discovered, so
+# the properties are set when ctest reads the tests).
+function(vellumbra_set_test_case_properties target)
+  cmake_parse_arguments(ARG "" "MATCHING" "PROPERTIES" ${ARGN})
+  string(MAKE_C_IDENTIFIER "${ARG_MATCHING}" suffix)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties_${suffix}.cmake")
+  list(JOIN ARG_PROPERTIES " " properties)
+  file(WRITE "${script}" "foreach(test_name IN LISTS ${target}_TESTS)
+  if(test_name MATCHES [==[${ARG_MATCHING}]==])
+    set_tests_properties(\"\${test_name}\" PROPERTIES ${properties})
+  endif()
+endforeach()
+")
+  # After the discovered tests' own file, which gtest_discover_tests added.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # vellumbra_add_bench(NAME SOURCES ... LIBS ...)
