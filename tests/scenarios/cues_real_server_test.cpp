@@ -61,10 +61,13 @@ TEST(CuesOverTheRealServer, ABadgeAtTheBorderARaisedHandForLaterJoinersAndTheCar
     };
     ASSERT_TRUE(room.RunUntil([&] { return ready(ann, 1) && ready(bob, 1); }, 15.0));
 
-    // Both skip the onboarding slides, as users do.
+    // Both skip the onboarding slides, as users do, unless (on a loaded
+    // machine, in real time) the slides have already ended by themselves.
     for (engine::Device* device : {&ann, &bob}) {
-        auto skip = device->GetWorld().FindObject("Skip Button")->GetComponent<engine::Button>();
-        ASSERT_TRUE(skip && skip->Click());
+        if (auto skip = device->GetWorld().FindObject("Skip Button")) {
+            auto button = skip->GetComponent<engine::Button>();
+            ASSERT_TRUE(button && button->Click());
+        }
     }
     // Ann stands 3 m to Bob's right, 0.2 m higher and 0.5 m ahead of him:
     // where that is in the room, and so in Ann's own placement of it.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "modes/party_mode_manager.hpp"
 #include "modes/player_word_game_handler.hpp"
 #include "modes/timer.hpp"
@@ -121,9 +123,19 @@ TEST_F(PartyGamesOverTheRealServer,
     ASSERT_TRUE(Press(ann, "Flame Button"));
     Named<engine::TextInput>(ann, "Party Label")->Type("Happy birthday");
     ASSERT_TRUE(Press(ann, "Spin Button"));
+    // A spin of random length may end anywhere, its start included: the
+    // bottle is watched while it turns.
+    float turnedMost = 0.0f;
+    auto runWatchingTheBottle = [&](double seconds) {
+        for (double t = 0.0; t < seconds; t += 0.1) {
+            room.RunSeconds(0.1);
+            turnedMost =
+                std::max(turnedMost, DegreesBetween(BottleInRoom(ann), engine::math::Identity()));
+        }
+    };
     ASSERT_EQ(Named<engine::TextInput>(ann, "Timer Length")->Text(), "90");
     ASSERT_TRUE(Press(ann, "Timer Button"));
-    room.RunSeconds(1.0);
+    runWatchingTheBottle(1.0);
 
     // Bob has switched nothing on: none of it shows on his device.
     EXPECT_FALSE(Party(bob)->_flame->ActiveInHierarchy());
@@ -135,12 +147,11 @@ TEST_F(PartyGamesOverTheRealServer,
 
     ASSERT_TRUE(Press(bob, "Party_button"));
     ASSERT_TRUE(Press(bob, "Timer_button"));
-    room.RunSeconds(5.0);  // the spin has ended
+    runWatchingTheBottle(5.0);  // the spin has ended
     EXPECT_TRUE(Party(bob)->_flame->ActiveInHierarchy());
     EXPECT_EQ(Party(bob)->_labelInput->Text(), "Happy birthday");
     EXPECT_LT(DegreesBetween(BottleInRoom(bob), BottleInRoom(ann)), 0.1f);
-    EXPECT_GT(DegreesBetween(BottleInRoom(ann), engine::math::Identity()), 1.0f)
-        << "the bottle turned";
+    EXPECT_GT(turnedMost, 1.0f) << "the bottle turned";
     EXPECT_TRUE(Shown(bob, "Timer Label"));
     EXPECT_NEAR(TimerOn(bob)->TimeLeft(), TimerOn(ann)->TimeLeft(), 1.0f);
     EXPECT_LT(TimerOn(ann)->TimeLeft(), 86.0f);

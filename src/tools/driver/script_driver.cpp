@@ -680,18 +680,25 @@ public:
 private:
     // Steps frames until `done` holds or `seconds` of the device's time have
     // passed; says whether it holds. The wall clock only guards against a
-    // device whose clock does not move.
+    // device whose clock does not move at all: on a loaded machine frames
+    // take longer than the time they step, so the guard waits for no
+    // progress rather than for the device to keep up with real time.
     bool StepUntil(const std::function<bool()>& done, double seconds, int& frames) {
+        constexpr std::chrono::seconds STALLED_AFTER{5};
         const engine::Clock& clock = _device.GetClock();
         const double start = clock.UnscaledTime();
-        const auto guard =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(2.0 * seconds + 5.0);
+        double lastSeen = start;
+        auto guard = std::chrono::steady_clock::now() + STALLED_AFTER;
         frames = 0;
         while (!done()) {
-            if (clock.UnscaledTime() - start >= seconds - 1e-9) {
+            const double now = clock.UnscaledTime();
+            if (now - start >= seconds - 1e-9) {
                 return false;
             }
-            if (std::chrono::steady_clock::now() > guard) {
+            if (now > lastSeen) {
+                lastSeen = now;
+                guard = std::chrono::steady_clock::now() + STALLED_AFTER;
+            } else if (std::chrono::steady_clock::now() > guard) {
                 throw CommandError("the device's clock does not advance");
             }
             Step();
