@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_input.hpp"
 #include "net_fuzz_targets.hpp"
 #include "transport/enet/connect_cookie.hpp"
 #include "transport/enet/enet_host_shard.hpp"
@@ -28,37 +29,6 @@ using namespace vellumbra::net;
 
 constexpr std::size_t COOKIE_FUZZ_SLOTS = 8;
 constexpr std::size_t COOKIE_FUZZ_MAX_DATAGRAMS = 64;
-
-void Trap(bool broken) {
-    if (broken) {
-        __builtin_trap();
-    }
-}
-
-// The input, read front to back; past its end every read is zero.
-class CookieFuzzInput {
-public:
-    explicit CookieFuzzInput(std::span<const std::uint8_t> bytes) : _bytes(bytes) {}
-    bool IsEmpty() const { return _at >= _bytes.size(); }
-    std::uint8_t Byte() { return _at < _bytes.size() ? _bytes[_at++] : 0; }
-    std::uint32_t Word() {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            value = value << 8 | Byte();
-        }
-        return value;
-    }
-    std::span<const std::uint8_t> Take(std::size_t count) {
-        count = std::min(count, _bytes.size() - std::min(_at, _bytes.size()));
-        auto taken = _bytes.subspan(_at, count);
-        _at += count;
-        return taken;
-    }
-
-private:
-    std::span<const std::uint8_t> _bytes;
-    std::size_t _at = 0;
-};
 
 std::int64_t CookieClockMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -112,7 +82,7 @@ struct FuzzSocket {
 
 // An ENet datagram to no peer yet: optional sent time, the checksum, some
 // commands and a connect command whose fields come from the input.
-std::vector<std::uint8_t> ConnectDatagram(CookieFuzzInput& in, std::uint32_t cookie) {
+std::vector<std::uint8_t> ConnectDatagram(FuzzInput& in, std::uint32_t cookie) {
     std::uint8_t shape = in.Byte();
     bool sentTime = (shape & 1) != 0;
     enet_uint16 header = ENET_PROTOCOL_MAXIMUM_PEER_ID;
@@ -165,7 +135,7 @@ std::vector<std::uint8_t> ConnectDatagram(CookieFuzzInput& in, std::uint32_t coo
 
 // A hello-like datagram of the input's length (short ones included): the
 // cookie's magic, a kind byte and the input's bytes.
-std::vector<std::uint8_t> HelloDatagram(CookieFuzzInput& in) {
+std::vector<std::uint8_t> HelloDatagram(FuzzInput& in) {
     auto hello = CookieHello();
     std::vector<std::uint8_t> datagram(hello.begin(), hello.end());
     std::uint8_t shape = in.Byte();
@@ -185,7 +155,7 @@ int FuzzConnectCookie(const std::uint8_t* data, std::size_t size) {
     if (!InitializeEnet()) {
         std::abort();
     }
-    CookieFuzzInput in(std::span<const std::uint8_t>(data, size));
+    FuzzInput in(std::span<const std::uint8_t>(data, size));
     EnetSettings settings;
     settings.MaxConnections = COOKIE_FUZZ_SLOTS;
     settings.MaxPeersPerAddress = COOKIE_FUZZ_SLOTS;
@@ -252,17 +222,17 @@ int FuzzConnectCookie(const std::uint8_t* data, std::size_t size) {
             batch.Clear();
             if (spoofed) {
                 std::vector<std::size_t> answers = spoofer.Drain();
-                Trap(answers.size() > 1);
-                Trap(!answers.empty() && answers.front() > datagram.size());
+                FuzzTrap(answers.size() > 1);
+                FuzzTrap(!answers.empty() && answers.front() > datagram.size());
             } else {
                 (void)client.Drain();
             }
-            Trap(slots.InUseBy(spoofer.Address.host) != 0);
-            Trap(slots.InUse() > std::min(provenConnects, COOKIE_FUZZ_SLOTS));
+            FuzzTrap(slots.InUseBy(spoofer.Address.host) != 0);
+            FuzzTrap(slots.InUse() > std::min(provenConnects, COOKIE_FUZZ_SLOTS));
         }
     }
     // The host gives back every slot it held.
-    Trap(slots.InUse() != 0);
+    FuzzTrap(slots.InUse() != 0);
     return 0;
 }
 

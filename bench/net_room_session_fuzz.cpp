@@ -17,6 +17,7 @@
 #include <vellumbra/net/protocol.hpp>
 #include <vellumbra/net/server/server_core.hpp>
 
+#include "fuzz_input.hpp"
 #include "net_fuzz_targets.hpp"
 
 namespace {
@@ -28,49 +29,24 @@ constexpr std::size_t SESSION_MAX_STEPS = 400;
 // Lifetimes the input may give rooms and inactive peers stay below this.
 constexpr std::int64_t SESSION_LONGEST_LIFETIME_MS = 60000;
 
-void Trap(bool broken) {
-    if (broken) {
-        __builtin_trap();
-    }
-}
-
-class SessionInput {
-public:
-    explicit SessionInput(std::span<const std::uint8_t> bytes) : _bytes(bytes) {}
-    bool IsEmpty() const { return _at >= _bytes.size(); }
-    std::uint8_t Byte() { return _at < _bytes.size() ? _bytes[_at++] : 0; }
-    bool Bit() { return (Byte() & 1) != 0; }
-    std::uint32_t Small(std::uint32_t below) { return Byte() % below; }
-    std::span<const std::uint8_t> Take(std::size_t count) {
-        count = std::min(count, _bytes.size() - std::min(_at, _bytes.size()));
-        auto taken = _bytes.subspan(_at, count);
-        _at += count;
-        return taken;
-    }
-
-private:
-    std::span<const std::uint8_t> _bytes;
-    std::size_t _at = 0;
-};
-
 // "k" and a letter: a few keys, nicknames and methods that recur.
 std::string Named(char kind, std::uint32_t n) {
     return std::string{kind, static_cast<char>('a' + n)};
 }
 
 // A few names, so that peers meet in the same rooms.
-std::string RoomName(SessionInput& in) {
+std::string RoomName(FuzzInput& in) {
     static const std::array<const char*, 5> names = {"alpha", "beta", "gamma", "delta", ""};
     return names[in.Small(names.size())];
 }
 
 // Object ids: the peers' own ranges, scene objects, and ids of nobody.
-std::uint32_t ObjectId(SessionInput& in) {
+std::uint32_t ObjectId(FuzzInput& in) {
     static const std::array<std::uint32_t, 8> ids = {1, 2, 1001, 1002, 2001, 3001, 0, 0xFFFFFFFF};
     return ids[in.Small(ids.size())];
 }
 
-Value SessionValue(SessionInput& in) {
+Value SessionValue(FuzzInput& in) {
     switch (in.Small(6)) {
         case 0:
             return Value{};
@@ -90,7 +66,7 @@ Value SessionValue(SessionInput& in) {
     }
 }
 
-ValueArray SessionValues(SessionInput& in) {
+ValueArray SessionValues(FuzzInput& in) {
     ValueArray values;
     for (std::uint32_t n = in.Small(4); n > 0; --n) {
         values.push_back(SessionValue(in));
@@ -98,7 +74,7 @@ ValueArray SessionValues(SessionInput& in) {
     return values;
 }
 
-std::vector<Property> SessionProperties(SessionInput& in) {
+std::vector<Property> SessionProperties(FuzzInput& in) {
     std::vector<Property> properties;
     for (std::uint32_t n = in.Small(4); n > 0; --n) {
         properties.push_back(Property{Named('k', in.Small(12)), SessionValue(in)});
@@ -106,7 +82,7 @@ std::vector<Property> SessionProperties(SessionInput& in) {
     return properties;
 }
 
-RoomOptions SessionRoomOptions(SessionInput& in) {
+RoomOptions SessionRoomOptions(FuzzInput& in) {
     RoomOptions options;
     std::uint8_t flags = in.Byte();
     options.Listed = (flags & 1) != 0;
@@ -118,7 +94,7 @@ RoomOptions SessionRoomOptions(SessionInput& in) {
     return options;
 }
 
-ClientMessage SessionMessage(SessionInput& in) {
+ClientMessage SessionMessage(FuzzInput& in) {
     switch (in.Small(17)) {
         case 0:
             return Hello{in.Bit() ? "vellumbra" : "other", in.Bit() ? "" : "2.0"};
@@ -203,8 +179,8 @@ struct SessionPeers {
 // message that ends a connection is its last.
 void CheckOutgoing(ServerCore& core, SessionPeers& peers) {
     for (const Outgoing& out : core.TakeOutgoing()) {
-        Trap(peers.Open.count(out.To) == 0);
-        Trap(!out.Message || out.Message->Bytes.empty());
+        FuzzTrap(peers.Open.count(out.To) == 0);
+        FuzzTrap(!out.Message || out.Message->Bytes.empty());
         if (out.CloseAfter) {
             peers.Open.erase(out.To);
         }
@@ -217,39 +193,39 @@ void CheckOutgoing(ServerCore& core, SessionPeers& peers) {
 void CheckState(const ServerCore& core, const SessionPeers& peers, const ServerSettings& settings,
                 std::int64_t nowMs) {
     ServerSnapshot snapshot = core.Snapshot(nowMs);
-    Trap(snapshot.Connections != core.ConnectionCount());
-    Trap(core.ConnectionCount() > peers.Open.size());
-    Trap(snapshot.Rooms.size() != core.RoomCount() || core.RoomCount() > settings.MaxRooms);
+    FuzzTrap(snapshot.Connections != core.ConnectionCount());
+    FuzzTrap(core.ConnectionCount() > peers.Open.size());
+    FuzzTrap(snapshot.Rooms.size() != core.RoomCount() || core.RoomCount() > settings.MaxRooms);
     std::set<std::uint32_t> inRooms;
     std::size_t active = 0;
     for (const RoomSnapshot& room : snapshot.Rooms) {
-        Trap(room.CacheBytes > settings.MaxCacheBytesPerRoom);
-        Trap(room.CacheBytes != core.CacheBytes(room.Name));
+        FuzzTrap(room.CacheBytes > settings.MaxCacheBytesPerRoom);
+        FuzzTrap(room.CacheBytes != core.CacheBytes(room.Name));
         bool masterActive = false;
         std::size_t activeHere = 0;
         std::set<std::int32_t> numbers;
         for (const PeerSnapshot& peer : room.Peers) {
-            Trap(!numbers.insert(peer.Number).second);
+            FuzzTrap(!numbers.insert(peer.Number).second);
             if (peer.Inactive) {
                 continue;
             }
             ++activeHere;
-            Trap(peers.Open.count(peer.Connection) == 0);
-            Trap(!inRooms.insert(peer.Connection).second);
+            FuzzTrap(peers.Open.count(peer.Connection) == 0);
+            FuzzTrap(!inRooms.insert(peer.Connection).second);
             masterActive = masterActive || peer.Number == room.Master;
         }
         // Inactive peers no longer count towards the room's limit.
-        Trap(activeHere > settings.MaxPeersPerRoom);
-        Trap((activeHere > 0) != masterActive);
+        FuzzTrap(activeHere > settings.MaxPeersPerRoom);
+        FuzzTrap((activeHere > 0) != masterActive);
         active += activeHere;
     }
-    Trap(snapshot.PeersInRooms != active);
+    FuzzTrap(snapshot.PeersInRooms != active);
 }
 
 }  // namespace
 
 int FuzzRoomSession(const std::uint8_t* data, std::size_t size) {
-    SessionInput in(std::span<const std::uint8_t>(data, size));
+    FuzzInput in(std::span<const std::uint8_t>(data, size));
     ServerSettings settings;
     // Small caps, so that short inputs reach them.
     settings.MaxConnections = SESSION_PEERS - 1;
@@ -311,7 +287,7 @@ int FuzzRoomSession(const std::uint8_t* data, std::size_t size) {
                     // The peer is told why, and that message ends it.
                     core.Drop(id, DisconnectCause::BacklogExceeded, "fuzz", now);
                     CheckOutgoing(core, peers);
-                    Trap(peers.Open.count(id) != 0);
+                    FuzzTrap(peers.Open.count(id) != 0);
                 } else if (open) {
                     core.ReportBacklog(id, std::size_t{in.Byte()} << 16, in.Bit(), "fuzz", now);
                 }
@@ -345,7 +321,7 @@ int FuzzRoomSession(const std::uint8_t* data, std::size_t size) {
         core.Update(now);
         CheckOutgoing(core, peers);
     }
-    Trap(core.ConnectionCount() != 0 || core.RoomCount() != 0);
+    FuzzTrap(core.ConnectionCount() != 0 || core.RoomCount() != 0);
     return 0;
 }
 
