@@ -11,7 +11,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr double FRAME = 0.1;
+constexpr double ROUTINE_FRAME = 0.1;
 
 class Host : public Component {};
 
@@ -42,7 +42,7 @@ TEST_F(RoutineTest, RoutineRunsAtOnceUntilItsFirstWait) {
         out.push_back("after");
     }(record));
     EXPECT_THAT(record, ElementsAre("before"));
-    device->StepFrame(FRAME);
+    device->StepFrame(ROUTINE_FRAME);
     EXPECT_THAT(record, ElementsAre("before", "after"));
 }
 
@@ -62,7 +62,7 @@ TEST_P(RoutineWaitTest, ResumesInTheFrameItsWaitIsOver) {
     device->GetClock().SetTimeScale(c.TimeScale);
     std::vector<std::string> record;
     host->StartRoutine(c.Make(record, device->GetClock()));
-    device->StepFrames(6, FRAME);
+    device->StepFrames(6, ROUTINE_FRAME);
     EXPECT_EQ(record, c.Expected);
 }
 
@@ -96,13 +96,13 @@ TEST_F(RoutineTest, RoutinesResumingInTheSameFrameKeepTheirStartOrder) {
     };
     host->StartRoutine(setActiveAfter(target, 0.0, false));
     host->StartRoutine(setActiveAfter(target, 0.0, true));
-    device->StepFrame(FRAME);
+    device->StepFrame(ROUTINE_FRAME);
     EXPECT_TRUE(target->ActiveSelf());
 
     // Started in the opposite order, the hide wins.
     host->StartRoutine(setActiveAfter(target, 0.0, true));
     host->StartRoutine(setActiveAfter(target, 0.0, false));
-    device->StepFrame(FRAME);
+    device->StepFrame(ROUTINE_FRAME);
     EXPECT_FALSE(target->ActiveSelf());
 }
 
@@ -111,10 +111,10 @@ TEST_F(RoutineTest, WaitUntilChecksFromTheNextFrameOn) {
     host->StartRoutine(Waiter(record, clock, "until", WaitUntil{[&] { return ready; }}));
     EXPECT_THAT(record, IsEmpty());
     ready = false;
-    device->StepFrames(3, FRAME);
+    device->StepFrames(3, ROUTINE_FRAME);
     EXPECT_THAT(record, IsEmpty());
     ready = true;
-    device->StepFrame(FRAME);
+    device->StepFrame(ROUTINE_FRAME);
     EXPECT_THAT(record, ElementsAre("until@4"));
 }
 
@@ -132,39 +132,39 @@ TEST_F(RoutineTest, AwaitedRoutineRunsToCompletionFirst) {
         out.push_back("outer end");
     };
     host->StartRoutine(outer(record));
-    device->StepFrames(3, FRAME);
+    device->StepFrames(3, ROUTINE_FRAME);
     EXPECT_THAT(record, ElementsAre("outer start", "inner start", "inner end", "outer after inner", "outer end"));
 }
 
 TEST_F(RoutineTest, RoutinesEndWhenTheirObjectIsDeactivatedOrTheComponentRemoved) {
     host->StartRoutine(Waiter(record, clock, "a", NextFrame{}, 100));
-    device->StepFrame(FRAME);
+    device->StepFrame(ROUTINE_FRAME);
     object->SetActive(false);
     object->SetActive(true);
-    device->StepFrames(2, FRAME);
+    device->StepFrames(2, ROUTINE_FRAME);
     EXPECT_THAT(record, ElementsAre("a@1")) << "reactivating does not bring a routine back";
     EXPECT_EQ(world.Routines().ActiveCount(), 0u);
 
     host->StartRoutine(Waiter(record, clock, "b", NextFrame{}, 100));
     host->Remove();
-    device->StepFrames(2, FRAME);
+    device->StepFrames(2, ROUTINE_FRAME);
     EXPECT_THAT(record, ElementsAre("a@1"));
 }
 
 TEST_F(RoutineTest, DisablingTheComponentDoesNotEndItsRoutines) {
     host->StartRoutine(Waiter(record, clock, "a", NextFrame{}, 2));
     host->SetEnabled(false);
-    device->StepFrames(2, FRAME);
+    device->StepFrames(2, ROUTINE_FRAME);
     EXPECT_THAT(record, ElementsAre("a@1", "a@2"));
 }
 
 TEST_F(RoutineTest, StopEndsOneRoutineByHandle) {
     RoutineHandle a = host->StartRoutine(Waiter(record, clock, "a", NextFrame{}, 3));
     host->StartRoutine(Waiter(record, clock, "b", NextFrame{}, 3));
-    device->StepFrame(FRAME);
+    device->StepFrame(ROUTINE_FRAME);
     host->StopRoutine(a);
     EXPECT_FALSE(world.Routines().IsRunning(a));
-    device->StepFrame(FRAME);
+    device->StepFrame(ROUTINE_FRAME);
     EXPECT_THAT(record, ElementsAre("a@1", "b@1", "b@2"));
 }
 
@@ -177,7 +177,7 @@ TEST_F(RoutineTest, RoutineThatDeactivatesItsOwnObjectNeverResumes) {
         out.push_back("resumed after hiding");
     };
     host->StartRoutine(selfHide(object, record));
-    device->StepFrames(3, FRAME);
+    device->StepFrames(3, ROUTINE_FRAME);
     EXPECT_THAT(record, ElementsAre("finished the step that hid it"));
 }
 
@@ -187,7 +187,7 @@ TEST_F(RoutineTest, ExceptionEndsTheRoutineAndIsLogged) {
         co_await NextFrame{};
         throw std::runtime_error("boom");
     }());
-    device->StepFrames(2, FRAME);
+    device->StepFrames(2, ROUTINE_FRAME);
     EXPECT_TRUE(log.ContainsAt(LogLevel::Error, "Routine ended by an exception: boom"));
     EXPECT_EQ(world.Routines().ActiveCount(), 0u);
 }

@@ -12,7 +12,7 @@
 namespace vellumbra::engine {
 namespace {
 
-constexpr double STEP = PhysicsWorld::FIXED_STEP;
+constexpr double BODY_STEP = PhysicsWorld::FIXED_STEP;
 constexpr float G = -PhysicsWorld::GRAVITY;
 
 class PhysicsBodyTest : public ::testing::Test {
@@ -29,7 +29,7 @@ protected:
         return object;
     }
 
-    void Steps(int count) { device->StepFrames(count, STEP); }
+    void Steps(int count) { device->StepFrames(count, BODY_STEP); }
 };
 
 TEST_F(PhysicsBodyTest, SimulatedBodyFallsUnderGravity) {
@@ -37,9 +37,9 @@ TEST_F(PhysicsBodyTest, SimulatedBodyFallsUnderGravity) {
     auto body = crate->GetComponent<PhysicsBody>();
     Steps(10);
     // Bullet integrates velocity first, then position, one 0.02 s step at a time.
-    const float seconds = 10 * static_cast<float>(STEP);
+    const float seconds = 10 * static_cast<float>(BODY_STEP);
     EXPECT_NEAR(body->Velocity().y, -G * seconds, 1e-3f);
-    const float fallen = G * static_cast<float>(STEP * STEP) * (10 * 11 / 2);
+    const float fallen = G * static_cast<float>(BODY_STEP * BODY_STEP) * (10 * 11 / 2);
     EXPECT_NEAR(crate->Position().y, 100.0f - fallen, 1e-3f);
     EXPECT_FLOAT_EQ(crate->Position().x, 0.0f);
 }
@@ -69,7 +69,7 @@ TEST_F(PhysicsBodyTest, KinematicSwitchStopsTheBodyThenFollowsTheObjectThenFalls
     body->SetKinematic(false);
     const Vector3 released = crate->Position();
     Steps(1);
-    EXPECT_NEAR(body->Velocity().y, -G * static_cast<float>(STEP), 1e-4f);
+    EXPECT_NEAR(body->Velocity().y, -G * static_cast<float>(BODY_STEP), 1e-4f);
     EXPECT_NEAR(body->Velocity().x, 0.0f, 1e-4f);
     EXPECT_LT(crate->Position().y, released.y);
 }
@@ -105,7 +105,8 @@ TEST_F(PhysicsBodyTest, MovingTheObjectOfASimulatedBodyTeleportsIt) {
     crate->SetPosition(Vector3(7, 50, 0));
     Steps(1);
     EXPECT_NEAR(crate->Position().x, 7.0f, 1e-5f);
-    EXPECT_NEAR(crate->Position().y, 50.0f + (speed - G * static_cast<float>(STEP)) * STEP, 1e-3f);
+    EXPECT_NEAR(crate->Position().y,
+                50.0f + (speed - G * static_cast<float>(BODY_STEP)) * BODY_STEP, 1e-3f);
 }
 
 TEST_F(PhysicsBodyTest, VelocitySetByHandCarriesTheBody) {
@@ -137,10 +138,10 @@ TEST_F(PhysicsBodyTest, ChangingMassOrGravityInFlightKeepsTheVelocity) {
     const float speed = body->Velocity().y;
     body->SetMass(5.0f);
     Steps(1);
-    EXPECT_NEAR(body->Velocity().y, speed - G * static_cast<float>(STEP), 1e-4f);
+    EXPECT_NEAR(body->Velocity().y, speed - G * static_cast<float>(BODY_STEP), 1e-4f);
     body->SetUseGravity(false);
     Steps(5);
-    EXPECT_NEAR(body->Velocity().y, speed - G * static_cast<float>(STEP), 1e-4f);
+    EXPECT_NEAR(body->Velocity().y, speed - G * static_cast<float>(BODY_STEP), 1e-4f);
 }
 
 TEST_F(PhysicsBodyTest, RefusedMassIsLoggedAndKept) {

@@ -16,7 +16,7 @@
 namespace vellumbra::engine {
 namespace {
 
-constexpr double STEP = PhysicsWorld::FIXED_STEP;
+constexpr double STACK_STEP = PhysicsWorld::FIXED_STEP;
 constexpr int STEPS_PER_SECOND = 50;
 
 // 54 blocks in 18 crossed layers of three, as a tower game stacks them.
@@ -97,7 +97,7 @@ protected:
     }
 
     void Seconds(float seconds) {
-        device->StepFrames(static_cast<int>(std::lround(seconds * STEPS_PER_SECOND)), STEP);
+        device->StepFrames(static_cast<int>(std::lround(seconds * STEPS_PER_SECOND)), STACK_STEP);
     }
 };
 
@@ -115,7 +115,7 @@ TEST(PhysicsDefaultsTest, DefaultsAreBulletsAndBodiesStayAwake) {
     EXPECT_EQ(collider->Friction, 0.5f);
     EXPECT_EQ(collider->Restitution, 0.0f);
     EXPECT_FALSE(body->CanSleep());
-    device->StepFrames(5 * STEPS_PER_SECOND, STEP);
+    device->StepFrames(5 * STEPS_PER_SECOND, STACK_STEP);
     EXPECT_FALSE(body->IsSleeping());
 }
 
@@ -245,7 +245,7 @@ TEST_F(StackingTest, SlopeHoldsABlockOnlyWithFriction) {
         EXPECT_EQ(glm::length(block->Position() - start) > 0.1f, c.Slides)
             << "friction " << c.Friction;
         block->Destroy();
-        device->StepFrames(1, STEP);
+        device->StepFrames(1, STACK_STEP);
     }
 }
 
@@ -260,7 +260,7 @@ TEST_F(StackingTest, RestitutionMakesABallBounce) {
         float highestAfterBounce = 0.0f;
         bool bounced = false;
         for (int step = 0; step < 100; ++step) {
-            device->StepFrames(1, STEP);
+            device->StepFrames(1, STACK_STEP);
             const float velocity = ball->GetComponent<PhysicsBody>()->Velocity().y;
             bounced = bounced || velocity > 0.5f;
             if (bounced) {
@@ -275,7 +275,7 @@ TEST_F(StackingTest, RestitutionMakesABallBounce) {
         }
         ball->Destroy();
         floor->Destroy();
-        device->StepFrames(1, STEP);
+        device->StepFrames(1, STACK_STEP);
     }
 }
 
@@ -328,7 +328,7 @@ TEST(SleepingTest, SleepingBlocksWakeWhenTouchedMovedOrUnsupported) {
         };
         auto lower = makeBlock("Lower", 0.015f);
         auto upper = makeBlock("Upper", 0.045f);
-        device->StepFrames(5 * STEPS_PER_SECOND, STEP);
+        device->StepFrames(5 * STEPS_PER_SECOND, STACK_STEP);
         ASSERT_TRUE(upper->GetComponent<PhysicsBody>()->IsSleeping()) << name;
         ASSERT_TRUE(lower->GetComponent<PhysicsBody>()->IsSleeping()) << name;
         const float restingHeight = upper->Position().y;
@@ -337,7 +337,7 @@ TEST(SleepingTest, SleepingBlocksWakeWhenTouchedMovedOrUnsupported) {
         bool woke = false;
         float moved = 0.0f;
         for (int step = 0; step < STEPS_PER_SECOND; ++step) {
-            device->StepFrames(1, STEP);
+            device->StepFrames(1, STACK_STEP);
             woke = woke || !upper->GetComponent<PhysicsBody>()->IsSleeping();
             moved = std::max(moved, std::abs(upper->Position().y - restingHeight));
         }

@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 
 // Frames of an eighth of a second add up exactly, so delays and durations end
 // on a frame.
-constexpr double FRAME = 0.125;
+constexpr double TWEEN_FRAME = 0.125;
 
 class TweensTest : public ::testing::Test {
 protected:
@@ -26,7 +26,7 @@ protected:
     float value = 0.0f;
     std::vector<std::string> record;
 
-    void Step(int frames = 1) { device->StepFrames(frames, FRAME); }
+    void Step(int frames = 1) { device->StepFrames(frames, TWEEN_FRAME); }
 
     // A tween on `value` whose writes and completion are recorded under `label`.
     TweenBuilder Recorded(const std::string& label, float target, double seconds) {
