@@ -28,7 +28,7 @@ using vellumbra::testing::RedisProcess;
 using vellumbra::testing::ServerProcess;
 using vellumbra::testing::TempFolder;
 
-std::int64_t SteadyMs() {
+std::int64_t ClusterSteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -93,18 +93,18 @@ protected:
         Device& d = *_devices.back();
         d.Client.SetLinkFactory(EnetLinkFactory(transport));
         d.Client.SetNickname(name + "_000");
-        EXPECT_TRUE(d.Client.Connect(SteadyMs()).IsOk());
+        EXPECT_TRUE(d.Client.Connect(ClusterSteadyMs()).IsOk());
         EXPECT_TRUE(RunUntil([&] { return d.Client.State() == ClientState::Connected; }));
         EXPECT_TRUE(d.Client.EnterLobby().IsOk());
         return d;
     }
 
     bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 8000) {
-        std::int64_t end = SteadyMs() + timeoutMs;
-        while (SteadyMs() < end) {
+        std::int64_t end = ClusterSteadyMs() + timeoutMs;
+        while (ClusterSteadyMs() < end) {
             for (auto& d : _devices) {
-                d->Client.Deliver(SteadyMs());
-                d->Client.Flush(SteadyMs());
+                d->Client.Deliver(ClusterSteadyMs());
+                d->Client.Flush(ClusterSteadyMs());
             }
             if (condition()) {
                 return true;

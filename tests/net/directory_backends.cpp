@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    testing::RedisProcess _redis;
+    vellumbra::testing::RedisProcess _redis;
 };
 
 }  // namespace

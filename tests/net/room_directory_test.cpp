@@ -162,7 +162,7 @@ TEST(RedisUrlTest, ReadsHostPortAndDatabaseAndRefusesPasswordsAndJunk) {
 
 TEST(RedisDirectoryTest, APasswordIsSentButNeverShown) {
     const std::string password = "s3cret-cluster-pass";
-    testing::RedisProcess redis(password);
+    vellumbra::testing::RedisProcess redis(password);
     if (!redis.Start()) {
         GTEST_SKIP() << "skipped: " << redis.Error();
     }
