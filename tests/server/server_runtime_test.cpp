@@ -23,7 +23,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* TOKEN = "enet-token";
+constexpr const char* RUNTIME_TOKEN = "enet-token";
 
 std::int64_t WallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -34,7 +34,7 @@ std::int64_t WallMs() {
 class ServerRuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("VELLUMBRA_ADMIN_TOKEN", TOKEN, 1);
+        setenv("VELLUMBRA_ADMIN_TOKEN", RUNTIME_TOKEN, 1);
         net::ServerOptions options;
         options.Bind = "127.0.0.1";
         options.Port = 0;
@@ -158,12 +158,12 @@ TEST_F(ServerRuntimeTest, KickAndCloseReachEnetClients) {
     ASSERT_EQ(room["peers"].size(), 3U);
     std::uint32_t carolId = room["peers"][2]["id"];
 
-    Answer kick = Ask("POST", fmt::format("/api/peers/{}/kick", carolId), TOKEN);
+    Answer kick = Ask("POST", fmt::format("/api/peers/{}/kick", carolId), RUNTIME_TOKEN);
     EXPECT_EQ(kick.Status, 200) << kick.Body;
     ASSERT_TRUE(RunUntil([&] { return !carol.Client.IsConnected(); }));
     EXPECT_THAT(carol.TakeLog("disconnected"), Contains("disconnected Kicked"));
 
-    Answer close = Ask("POST", "/api/rooms/Deck/close", TOKEN);
+    Answer close = Ask("POST", "/api/rooms/Deck/close", RUNTIME_TOKEN);
     EXPECT_EQ(close.Status, 200) << close.Body;
     ASSERT_TRUE(RunUntil([&] { return !alice.Client.IsInRoom() && !bob.Client.IsInRoom(); }));
     EXPECT_TRUE(alice.Client.IsConnected());
