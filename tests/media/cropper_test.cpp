@@ -15,7 +15,7 @@ using ::testing::IsEmpty;
 using Rgba = std::array<std::uint8_t, 4>;
 constexpr Rgba RED{255, 0, 0, 255};
 constexpr Rgba BLUE{0, 0, 255, 255};
-constexpr const char* REFUSED = "Cropper refused: another image is still being cropped";
+constexpr const char* CROP_REFUSED = "Cropper refused: another image is still being cropped";
 
 CropSettings Square(int forced = 256) {
     CropSettings settings;
@@ -85,7 +85,7 @@ protected:
         };
     }
 
-    testing::TestDevice device{"cropper"};
+    vellumbra::testing::TestDevice device{"cropper"};
     Cropper& cropper = device->Service<Cropper>();
     engine::LogCapture log{device->GetLog()};
     std::vector<std::string> record;
@@ -141,7 +141,7 @@ TEST_F(CropperTest, WithoutAForcedSizeTheCropKeepsTheSelectionsPixels) {
 TEST_F(CropperTest, ASecondOpenWhileOpenIsRefusedAndTheFirstGoesOn) {
     cropper.Open(BlueCentre(40, 20), Square(), Record("first"));
     cropper.Open(BlueCentre(30, 10), Square(), Record("second"));
-    EXPECT_TRUE(log.ContainsAt(engine::LogLevel::Warning, REFUSED));
+    EXPECT_TRUE(log.ContainsAt(engine::LogLevel::Warning, CROP_REFUSED));
     EXPECT_THAT(record, IsEmpty());
     device->StepFrame();
     EXPECT_THAT(record, ElementsAre("second:failed@1", "first:ok 256x256@1"));

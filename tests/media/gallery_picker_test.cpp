@@ -14,7 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* REFUSED = "Gallery pick refused: another pick is still open";
+constexpr const char* PICK_REFUSED = "Gallery pick refused: another pick is still open";
 
 class GalleryPickerTest : public ::testing::Test {
 protected:
@@ -26,7 +26,7 @@ protected:
         };
     }
 
-    testing::TestDevice device{"gallery"};
+    vellumbra::testing::TestDevice device{"gallery"};
     GalleryPicker& picker = device->Service<GalleryPicker>();
     engine::LogCapture log{device->GetLog()};
     std::vector<std::string> record;
@@ -63,7 +63,7 @@ TEST_F(GalleryPickerTest, ASecondPickWhileOneIsOpenIsRefusedAndTheFirstGoesOn) {
     picker.PickImage("", "image/*", Record("first"));
     picker.PickImage("", "image/*", Record("second"));
     EXPECT_THAT(record, IsEmpty());
-    EXPECT_TRUE(log.ContainsAt(engine::LogLevel::Warning, REFUSED));
+    EXPECT_TRUE(log.ContainsAt(engine::LogLevel::Warning, PICK_REFUSED));
     device->StepFrame();
     picker.QueueAnswer("/a.jpg");
     device->StepFrame();

@@ -18,14 +18,7 @@ namespace vellumbra::media {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-int MaxDifference(const engine::Image& a, const engine::Image& b) {
-    int worst = 0;
-    for (std::size_t i = 0; i < a.Pixels.size(); ++i) {
-        worst = std::max(worst, std::abs(int{a.Pixels[i]} - int{b.Pixels[i]}));
-    }
-    return worst;
-}
+using testing::MaxDifference;
 
 TEST(JpegEncoderTest, RoundTripsThroughTheDecoderKeepingSizeOrientationAndColour) {
     engine::Image image = testing::Gradient(64, 32);

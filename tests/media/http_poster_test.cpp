@@ -31,7 +31,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-using testing::FormServer;
+using vellumbra::testing::FormServer;
 using Received = FormServer::Received;
 
 // A loopback port that nothing listens on.
@@ -70,7 +70,7 @@ protected:
 
     // Declared first so that it goes last: the device's open connections close first.
     FormServer server;
-    testing::TestDevice device{"http"};
+    vellumbra::testing::TestDevice device{"http"};
     LogCapture log{device->GetLog()};
     std::vector<HttpAnswer> answers;
 };
@@ -215,7 +215,7 @@ TEST(HttpPosterEndpoint, WithoutAUsableEndpointNothingIsPostedAndOneLineSaysSo) 
     const std::string REASON = ": only http:// and https:// addresses without spaces are used";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Endpoint);
-        testing::TestDevice device{"http"};
+        vellumbra::testing::TestDevice device{"http"};
         LogCapture log{device->GetLog()};
         HttpPoster& poster = device->Service<HttpPoster>();
         ASSERT_TRUE(poster.SetEndpoint("http://127.0.0.1:1/form"));

@@ -25,7 +25,7 @@ struct Pad {
         return std::abs(value.x - expected.x) < 1e-5f && std::abs(value.y - expected.y) < 1e-5f;
     }
 
-    testing::TestDevice device{"joystick"};
+    vellumbra::testing::TestDevice device{"joystick"};
     engine::Handle<Joystick> joystick;
 };
 

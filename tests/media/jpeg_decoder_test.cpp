@@ -16,15 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::EncodeTestJpeg;
 using testing::Gradient;
 using testing::JpegOptions;
-
-// Largest difference of any channel between two images of the same size.
-int MaxDifference(const engine::Image& a, const engine::Image& b) {
-    int worst = 0;
-    for (std::size_t i = 0; i < a.Pixels.size(); ++i) {
-        worst = std::max(worst, std::abs(int{a.Pixels[i]} - int{b.Pixels[i]}));
-    }
-    return worst;
-}
+using testing::MaxDifference;
 
 // Offset of the first start-of-frame marker's segment (after FF Cx).
 std::size_t FindFrameHeader(const Bytes& bytes) {

@@ -65,7 +65,7 @@ TEST_P(PermissionsTest, AnswerAsConfiguredAfterTheRequestsInOrder) {
     const Case& c = GetParam();
     engine::DeviceProfile profile;
     profile.IsAndroid = c.IsAndroid;
-    testing::TestDevice device{"permissions", profile};
+    vellumbra::testing::TestDevice device{"permissions", profile};
     if (c.Config) {
         device->Service<Permissions>().Configure(*c.Config);
     }
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PermissionsRequestTest, GrantedOnesAnswerNextFrameAndHandlersMayAskAgain) {
-    testing::TestDevice device{"permissions-again"};
+    vellumbra::testing::TestDevice device{"permissions-again"};
     Permissions& permissions = device->Service<Permissions>();
     std::vector<std::string> answers;
     permissions.OnAnswer.Subscribe([&](const std::string& name, bool granted) {

@@ -83,4 +83,12 @@ engine::Image Gradient(int width, int height) {
     return image;
 }
 
+int MaxDifference(const engine::Image& a, const engine::Image& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.Pixels.size(); ++i) {
+        worst = std::max(worst, std::abs(int{a.Pixels[i]} - int{b.Pixels[i]}));
+    }
+    return worst;
+}
+
 }  // namespace vellumbra::media::testing

@@ -20,4 +20,7 @@ std::vector<std::uint8_t> EncodeTestJpeg(const engine::Image& image, JpegOptions
 // A smooth pattern (no sharp edges, so JPEG keeps it close).
 engine::Image Gradient(int width, int height);
 
+// Largest difference of any channel between two images of the same size.
+int MaxDifference(const engine::Image& a, const engine::Image& b);
+
 }  // namespace vellumbra::media::testing
