@@ -16,7 +16,7 @@ using ARState = ARCheckManager::ARState;
 using engine::Handle;
 using xr::ArSessionState;
 
-constexpr double FRAME = 1.0 / 64.0;
+constexpr double AR_CHECK_FRAME = 1.0 / 64.0;
 constexpr const char* PUBLISHED_LINE = "Setting AR Check result";
 
 // A device with a publication counter on OnARChecked and its log captured.
@@ -134,18 +134,18 @@ TEST(ARCheckManager, MapsTheServiceStateReadAfterHalfASecondToAResultAndItsLogLi
         check.AddManager();
         ASSERT_NE(check.SessionObject(), nullptr) << c.name;
 
-        check.device->StepSeconds(0.45, FRAME);
+        check.device->StepSeconds(0.45, AR_CHECK_FRAME);
         EXPECT_FALSE(check.IsChecked()) << c.name << ": published before the 0.5 s wait";
         EXPECT_EQ(check.Status(), ARState::checking) << c.name;
 
-        check.device->StepSeconds(0.06, FRAME);
+        check.device->StepSeconds(0.06, AR_CHECK_FRAME);
         EXPECT_TRUE(check.IsChecked()) << c.name;
         EXPECT_EQ(check.Status(), c.expected) << c.name;
         EXPECT_EQ(check.statusWhenPublished, std::vector<ARState>{c.expected}) << c.name;
         EXPECT_EQ(check.log.Texts(), (std::vector<std::string>{c.line, PUBLISHED_LINE})) << c.name;
 
         // The result is fixed: a later state of the service changes nothing.
-        check.device->StepSeconds(3.0, FRAME);
+        check.device->StepSeconds(3.0, AR_CHECK_FRAME);
         EXPECT_EQ(check.published, 1) << c.name;
         EXPECT_EQ(check.Status(), c.expected) << c.name;
         EXPECT_EQ(check.SessionObject(), nullptr) << c.name << ": the session outlived the check";
@@ -175,7 +175,7 @@ TEST(ARCheckManager, ADuplicateRemovesItselfAndPublishesNothing) {
     EXPECT_EQ(ARCheckManager::Instance(*check.device).Get(), first.Get());
     EXPECT_EQ(check.published, 0);
 
-    check.device->StepSeconds(1.0, FRAME);
+    check.device->StepSeconds(1.0, AR_CHECK_FRAME);
     EXPECT_EQ(check.published, 1);
     EXPECT_EQ(check.Status(), ARState::supported);
     EXPECT_EQ(ARCheckManager::Instance(*check.device).Get(), first.Get());
@@ -187,7 +187,7 @@ TEST(ARCheckManager, ADuplicateRemovesItselfAndPublishesNothing) {
     const std::size_t requests = check.device->Service<media::Permissions>().Requests().size();
     Handle<ARCheckManager> reloaded = check.AddManager();
     EXPECT_EQ(ARCheckManager::Instance(*check.device).Get(), reloaded.Get());
-    check.device->StepSeconds(1.0, FRAME);
+    check.device->StepSeconds(1.0, AR_CHECK_FRAME);
     EXPECT_EQ(check.published, 1);
     EXPECT_EQ(check.SessionObject(), nullptr);
     EXPECT_EQ(check.device->Service<media::Permissions>().Requests().size(), requests)
@@ -198,9 +198,9 @@ TEST(ARCheckManager, DestroyedDuringTheWaitPublishesNothingAndTheNextManagerChec
     ArCheck check;
     check.device->Service<xr::ArDevice>().Configure(Forced(ArSessionState::Ready));
     Handle<ARCheckManager> manager = check.AddManager();
-    check.device->StepSeconds(0.25, FRAME);
+    check.device->StepSeconds(0.25, AR_CHECK_FRAME);
     manager->Object().Destroy();
-    check.device->StepSeconds(1.0, FRAME);
+    check.device->StepSeconds(1.0, AR_CHECK_FRAME);
     EXPECT_EQ(check.published, 0);
     EXPECT_FALSE(check.IsChecked());
     EXPECT_EQ(check.Status(), ARState::checking);
@@ -209,7 +209,7 @@ TEST(ARCheckManager, DestroyedDuringTheWaitPublishesNothingAndTheNextManagerChec
     EXPECT_EQ(check.log.Texts(), std::vector<std::string>{});
 
     check.AddManager();
-    check.device->StepSeconds(0.6, FRAME);
+    check.device->StepSeconds(0.6, AR_CHECK_FRAME);
     EXPECT_EQ(check.published, 1);
     EXPECT_EQ(check.Status(), ARState::supported);
 }
@@ -250,7 +250,7 @@ TEST(ARCheckManager, AsksForTheMicrophoneThenTheCameraWhenNotGranted) {
     permissions.Configure(media::PermissionsConfig::Phone(
         {{mic, media::PermissionAnswer::Deny}, {camera, media::PermissionAnswer::Deny}}));
     check.AddManager();
-    check.device->StepSeconds(1.0, FRAME);
+    check.device->StepSeconds(1.0, AR_CHECK_FRAME);
     EXPECT_EQ(check.published, 1);
     check.device->GetWorld().DestroySceneObjects();
     check.AddManager();
@@ -262,14 +262,14 @@ TEST(ARCheckManager, InstallRequestRunsWithoutChangingTheResult) {
     xr::ArDevice& ar = check.device->Service<xr::ArDevice>();
     ar.Configure(xr::ArDeviceConfig::CapablePhone(false));
     Handle<ARCheckManager> manager = check.AddManager();
-    check.device->StepSeconds(0.6, FRAME);
+    check.device->StepSeconds(0.6, AR_CHECK_FRAME);
     ASSERT_EQ(check.Status(), ARState::install);
     ASSERT_EQ(ar.State(), ArSessionState::NeedsInstall);
 
     manager->InstallARCore();
-    check.device->StepFrame(FRAME);
+    check.device->StepFrame(AR_CHECK_FRAME);
     EXPECT_EQ(ar.State(), ArSessionState::Installing);
-    check.device->StepSeconds(ar.Config().InstallSeconds + 0.1, FRAME);
+    check.device->StepSeconds(ar.Config().InstallSeconds + 0.1, AR_CHECK_FRAME);
     EXPECT_EQ(ar.State(), ArSessionState::Ready);
     EXPECT_EQ(check.Status(), ARState::install) << "the result holds until the app restarts";
     EXPECT_EQ(check.published, 1);

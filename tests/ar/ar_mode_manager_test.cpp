@@ -17,7 +17,7 @@ using ARState = ARCheckManager::ARState;
 using ::testing::ElementsAre;
 using testing::ViewRoom;
 
-constexpr double FRAME = 1.0 / 64.0;
+constexpr double AR_MODE_FRAME = 1.0 / 64.0;
 
 // One device with the room's view-mode part; every ARModeChanged is noted with
 // the mode it announced.
@@ -65,7 +65,7 @@ TEST(ARModeManager, ChoosesTheViewModeFromTheARCheckResult) {
         // Until the manager starts, the raw check result shows through.
         EXPECT_EQ(view.room.manager->CurrentARMode, static_cast<int>(c.status));
         EXPECT_EQ(view.room.modeButton->Object().ActiveSelf(), c.modeButtonShown);
-        view.device->StepFrame(FRAME);
+        view.device->StepFrame(AR_MODE_FRAME);
 
         EXPECT_EQ(view.room.manager->CurrentARMode, c.mode);
         EXPECT_THAT(view.announced, ElementsAre(c.mode));
@@ -107,7 +107,7 @@ TEST(ARModeManager, SwitchesOnlyTheChosenGroupInItsOrder) {
         SCOPED_TRACE(ARStateName(c.status));
         ModeRoom view(c.status);
         view.record.clear();
-        view.device->StepFrame(FRAME);
+        view.device->StepFrame(AR_MODE_FRAME);
         ASSERT_EQ(view.room.manager->ARGroup().size(), 12u) << "every AR member is found";
         EXPECT_EQ(view.States(view.room.manager->ARGroup()), c.ar);
         EXPECT_EQ(view.States(view.room.manager->ScreenGroup()), c.screen);
@@ -129,7 +129,7 @@ TEST(ARModeManager, ScreenAndPCModesPutTheRigAtTheStandingPointAndShowTheSky) {
         view.room.rig->SetPosition({3.0f, 0.0f, 3.0f});
         view.room.camera->SetLocalPosition({0.0f, 0.2f, 0.0f});
         view.room.mainCamera->Clear = engine::CameraClear::SolidColor;
-        view.device->StepFrame(FRAME);
+        view.device->StepFrame(AR_MODE_FRAME);
         EXPECT_TRUE(
             engine::math::ApproximatelyEqual(view.room.rig->Position(), {0.0f, 1.5f, -2.0f}));
         EXPECT_TRUE(engine::math::ApproximatelyEqual(view.room.camera->LocalPosition(),
@@ -142,7 +142,7 @@ TEST(ARModeManager, ScreenAndPCModesPutTheRigAtTheStandingPointAndShowTheSky) {
 
 TEST(ARModeManager, TogglingARToScreenToARRehidesAndRelocksTheRoom) {
     ModeRoom view(ARState::supported);
-    view.device->StepFrame(FRAME);
+    view.device->StepFrame(AR_MODE_FRAME);
     ASSERT_TRUE(view.room.mainCamera->Clear == engine::CameraClear::SolidColor) << "camera feed";
     view.room.environment->_isRefObjectLocked = false;
     view.room.reference->SetActive(true);
@@ -172,7 +172,7 @@ TEST(ARModeManager, TogglingARToScreenToARRehidesAndRelocksTheRoom) {
 
 TEST(ARModeManager, TheCoverBlocksInputForNineTenthsOfASecondDuringASwitch) {
     ModeRoom view(ARState::supported);
-    view.device->StepFrame(FRAME);
+    view.device->StepFrame(AR_MODE_FRAME);
     const engine::Vector2 spot{640.0f, 100.0f};  // under nothing but the cover
     ASSERT_FALSE(IsPointOverUIObject(*view.device, spot));
 
@@ -182,7 +182,7 @@ TEST(ARModeManager, TheCoverBlocksInputForNineTenthsOfASecondDuringASwitch) {
     const double start = view.device->GetClock().Time();
     auto stepTo = [&](double seconds) {
         while (view.device->GetClock().Time() - start < seconds - 1e-9) {
-            view.device->StepFrame(FRAME);
+            view.device->StepFrame(AR_MODE_FRAME);
         }
     };
     stepTo(0.59375);
@@ -196,7 +196,7 @@ TEST(ARModeManager, TheCoverBlocksInputForNineTenthsOfASecondDuringASwitch) {
 
 TEST(ARModeManager, SwitchingWithoutARSupportOnlyCoversAndAnnounces) {
     ModeRoom view(ARState::unsupported);
-    view.device->StepFrame(FRAME);
+    view.device->StepFrame(AR_MODE_FRAME);
     view.room.manager->SwitchMode();
     EXPECT_EQ(view.room.manager->CurrentARMode, 1);
     EXPECT_THAT(view.announced, ElementsAre(1, 1));
@@ -209,11 +209,11 @@ TEST(ARModeManager, ASecondManagerRemovesItselfAndTheFirstDropsTheSubscribersWhe
     engine::Handle<ARModeManager> second =
         view.device->GetWorld().CreateObject("Second")->AddComponent<ARModeManager>();
     EXPECT_FALSE(second);
-    view.device->StepFrame(FRAME);
+    view.device->StepFrame(AR_MODE_FRAME);
     EXPECT_THAT(view.announced, ElementsAre(2)) << "only the registered manager announces";
 
     view.room.manager->Object().Destroy();
-    view.device->StepFrame(FRAME);
+    view.device->StepFrame(AR_MODE_FRAME);
     EXPECT_FALSE(ARModeManager::Instance(*view.device));
     EXPECT_EQ(ARModeManager::ARModeChanged(*view.device).HandlerCount(), 0u);
 }

@@ -19,8 +19,8 @@ using testing::TABLE_CENTRE;
 using testing::ViewRoom;
 using testing::YawOf;
 
-constexpr double FRAME = 1.0 / 64.0;
-constexpr float EPSILON = 1e-3f;
+constexpr double PLACEMENT_FRAME = 1.0 / 64.0;
+constexpr float PLACEMENT_EPSILON = 1e-3f;
 
 TEST(IsPointOverUIObject, CountsEveryElementThatTakesInputOnAnyLayer) {
     testing::TestDevice device{"ui"};
@@ -52,7 +52,7 @@ struct GestureRoom {
         ARPlacementInteractableSingle::onPlacedObject(*device).Subscribe([this] { ++placed; });
         button = testing::CreateButton(world, "Button", nullptr, {0, 0}, {100, 100});
         for (int i = 0; i < 400 && room.planes->PlaneCount() < 2; ++i) {
-            device->StepFrame(FRAME);
+            device->StepFrame(PLACEMENT_FRAME);
         }
     }
 
@@ -68,7 +68,7 @@ struct GestureRoom {
                 engine::Handle<engine::SceneObject> hitObject = {}) {
         device->Service<xr::ArTracking>().SetCameraPose(eye,
                                                         engine::math::LookRotation(target - eye));
-        device->StepFrame(FRAME);
+        device->StepFrame(PLACEMENT_FRAME);
         xr::Gesture gesture = Tap(room.ScreenCentre(), hitObject);
         gesture.IsCancelled = cancelled;
         single->OnEndManipulation(gesture);
@@ -97,9 +97,9 @@ TEST(ARPlacementInteractableSingle, PlacesOnTheSurfaceTurnedForEvenASinglePeer) 
 
     g.TapEnd(eye, TABLE_CENTRE);
     ASSERT_TRUE(g.room.reference->ActiveSelf());
-    EXPECT_TRUE(
-        engine::math::ApproximatelyEqual(g.room.reference->Position(), TABLE_CENTRE, EPSILON));
-    EXPECT_NEAR(YawOf(g.room.reference->Rotation()), -45.0f, EPSILON);
+    EXPECT_TRUE(engine::math::ApproximatelyEqual(g.room.reference->Position(), TABLE_CENTRE,
+                                                 PLACEMENT_EPSILON));
+    EXPECT_NEAR(YawOf(g.room.reference->Rotation()), -45.0f, PLACEMENT_EPSILON);
     EXPECT_EQ(g.placed, 1);
     EXPECT_TRUE(g.room.environment->_isRefObjectPlaced);
 
@@ -107,12 +107,13 @@ TEST(ARPlacementInteractableSingle, PlacesOnTheSurfaceTurnedForEvenASinglePeer) 
     // from the surface's rotation, and nothing is raised.
     const engine::Vector3 floorSpot{1.5f, -1.4f, 2.5f};
     g.TapEnd(eye, floorSpot);
-    EXPECT_TRUE(
-        engine::math::ApproximatelyEqual(g.room.reference->Position(), TABLE_CENTRE, EPSILON));
+    EXPECT_TRUE(engine::math::ApproximatelyEqual(g.room.reference->Position(), TABLE_CENTRE,
+                                                 PLACEMENT_EPSILON));
     g.room.environment->_isRefObjectLocked = false;
     g.TapEnd(eye, floorSpot, false, g.room.roomBox);
-    EXPECT_TRUE(engine::math::ApproximatelyEqual(g.room.reference->Position(), floorSpot, EPSILON));
-    EXPECT_NEAR(YawOf(g.room.reference->Rotation()), -45.0f, EPSILON);
+    EXPECT_TRUE(engine::math::ApproximatelyEqual(g.room.reference->Position(), floorSpot,
+                                                 PLACEMENT_EPSILON));
+    EXPECT_NEAR(YawOf(g.room.reference->Rotation()), -45.0f, PLACEMENT_EPSILON);
     EXPECT_EQ(g.placed, 1);
 }
 
@@ -144,7 +145,7 @@ TEST(ARGestureRules, TheUIBlockedComponentsRefuseTheInterfaceTheLockAndForeignTa
     EXPECT_TRUE(selection->CanStartManipulation(g.Tap(overScene)));
     EXPECT_FALSE(selection->CanStartManipulation(g.Tap(overButton)));
     g.room.environment->Object().Destroy();
-    g.device->StepFrame(FRAME);
+    g.device->StepFrame(PLACEMENT_FRAME);
     EXPECT_TRUE(selection->CanStartManipulation(g.Tap(overScene))) << "no environment manager";
 }
 

@@ -15,7 +15,7 @@ using ARState = ARCheckManager::ARState;
 using Hint = ARHintAnimator::Hint;
 using testing::ViewRoom;
 
-constexpr double FRAME = 1.0 / 64.0;
+constexpr double AR_UI_FRAME = 1.0 / 64.0;
 
 // The view part with the hint object beside it: a find-a-plane and a
 // tap-to-place panel under the hint animator and ARUIManager.
@@ -42,15 +42,15 @@ struct HintRoom {
 
 TEST(ARUIManager, InARModeAsksForAPlaneThenForATapAndFadesOutOncePlaced) {
     HintRoom hints(ARState::supported);
-    hints.device->StepFrame(FRAME);
+    hints.device->StepFrame(AR_UI_FRAME);
     EXPECT_TRUE(hints.log.Contains("Playing AR UI"));
     EXPECT_TRUE(hints.log.Contains("Showing find a plane"));
     EXPECT_EQ(hints.animator->CurrentHint(), Hint::FindPlane);
 
     for (int i = 0; i < 400 && hints.room.planes->PlaneCount() == 0; ++i) {
-        hints.device->StepFrame(FRAME);
+        hints.device->StepFrame(AR_UI_FRAME);
     }
-    hints.device->StepFrame(FRAME);
+    hints.device->StepFrame(AR_UI_FRAME);
     EXPECT_TRUE(hints.log.Contains("Showing Tap to place"));
     EXPECT_EQ(hints.animator->CurrentHint(), Hint::TapToPlace);
 

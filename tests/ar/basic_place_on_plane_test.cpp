@@ -20,8 +20,8 @@ using testing::TABLE_CENTRE;
 using testing::ViewRoom;
 using testing::YawOf;
 
-constexpr double FRAME = 1.0 / 64.0;
-constexpr float EPSILON = 1e-3f;
+constexpr double PLACE_ON_PLANE_FRAME = 1.0 / 64.0;
+constexpr float PLACE_ON_PLANE_EPSILON = 1e-3f;
 // A spot on the floor whose ray from the session origin passes beside the table.
 const engine::Vector3 FLOOR_SPOT{1.5f, -1.4f, 2.5f};
 
@@ -67,14 +67,14 @@ private:
 // A device of its own, stepped alone.
 struct OneDevice {
     explicit OneDevice(ARState status = ARState::supported)
-        : place(*device, record, status, [this] { device->StepFrame(FRAME); }) {}
+        : place(*device, record, status, [this] { device->StepFrame(PLACE_ON_PLANE_FRAME); }) {}
     std::vector<std::string> record;
     testing::TestDevice device{"phone"};
     Placement place;
 };
 
 bool Near(const engine::Vector3& a, const engine::Vector3& b) {
-    return engine::math::ApproximatelyEqual(a, b, EPSILON);
+    return engine::math::ApproximatelyEqual(a, b, PLACE_ON_PLANE_EPSILON);
 }
 
 TEST(BasicPlaceOnPlane, TheFirstTapPlacesTheRoomAndLocksItThere) {
@@ -202,7 +202,8 @@ TEST(BasicPlaceOnPlane, UnlockedATapMovesTheRoomAndADragFromItTurnsItFromTheDrag
     for (const Step& step : steps) {
         input.MoveTouch(0, start + engine::Vector2(step.dx, 0.0f));
         place.Frame();
-        EXPECT_NEAR(YawOf(place.room.reference->Rotation()), step.yaw, EPSILON) << step.dx;
+        EXPECT_NEAR(YawOf(place.room.reference->Rotation()), step.yaw, PLACE_ON_PLANE_EPSILON)
+            << step.dx;
     }
     input.EndTouch(0);
     place.Frame();
@@ -211,7 +212,7 @@ TEST(BasicPlaceOnPlane, UnlockedATapMovesTheRoomAndADragFromItTurnsItFromTheDrag
     // A tap on the floor moves the room there, keeping its turn, with no event.
     place.TapAt(FLOOR_SPOT);
     EXPECT_TRUE(Near(place.room.reference->Position(), FLOOR_SPOT));
-    EXPECT_NEAR(YawOf(place.room.reference->Rotation()), 10.0f, EPSILON);
+    EXPECT_NEAR(YawOf(place.room.reference->Rotation()), 10.0f, PLACE_ON_PLANE_EPSILON);
     EXPECT_EQ(place.placed, 1);
 }
 
@@ -255,7 +256,7 @@ TEST(BasicPlaceOnPlane, UnlockedADragOnContentWithItsOwnDragGestureLeavesTheRoom
         }
         input.EndTouch(0);
         place.Frame();
-        EXPECT_NEAR(YawOf(place.room.reference->Rotation()), c.RoomYaw, EPSILON);
+        EXPECT_NEAR(YawOf(place.room.reference->Rotation()), c.RoomYaw, PLACE_ON_PLANE_EPSILON);
         EXPECT_EQ(place.log.Contains("Touched Ref Object"), c.Carried != Gesture::DragOn);
         if (c.Carried == Gesture::DragOn) {
             EXPECT_LT(YawOf(place.room.roomBox->LocalRotation()), -5.0f) << "the content turned";
@@ -329,12 +330,12 @@ TEST(BasicPlaceOnPlane, WithThreePeersTheRoomIsTurnedAQuarterAndAHalfCounterCloc
     net.Frame();
     EXPECT_EQ(screenModes, 1);
     EXPECT_TRUE(Near(screen.room.reference->Position(), engine::Vector3(0.0f)));
-    EXPECT_NEAR(YawOf(screen.room.reference->Rotation()), -135.0f, EPSILON);
+    EXPECT_NEAR(YawOf(screen.room.reference->Rotation()), -135.0f, PLACE_ON_PLANE_EPSILON);
 
     ASSERT_TRUE(ar.WaitForPlanes());
     ar.TapAt(TABLE_CENTRE);
     ASSERT_TRUE(ar.room.reference->ActiveSelf());
-    EXPECT_NEAR(YawOf(ar.room.reference->Rotation()), -135.0f, EPSILON);
+    EXPECT_NEAR(YawOf(ar.room.reference->Rotation()), -135.0f, PLACE_ON_PLANE_EPSILON);
     EXPECT_EQ(ar.placed, 1);
 }
 
@@ -344,7 +345,7 @@ TEST(PeerTurn, TurnsFortyFiveDegreesPerPeerFromTheMinimum) {
         float yaw;
     } cases[] = {{1, 2, 0.0f}, {2, 2, -90.0f}, {3, 2, -135.0f}, {1, 1, -45.0f}, {0, 1, 0.0f}};
     for (const auto& c : cases) {
-        EXPECT_NEAR(YawOf(PeerTurn(c.peers, c.minimum)), c.yaw, EPSILON)
+        EXPECT_NEAR(YawOf(PeerTurn(c.peers, c.minimum)), c.yaw, PLACE_ON_PLANE_EPSILON)
             << c.peers << "/" << c.minimum;
     }
     testing::TestDevice alone{"alone"};

@@ -15,7 +15,7 @@ using engine::Handle;
 using engine::SceneObject;
 using engine::Vector3;
 
-constexpr double FRAME = 0.1;
+constexpr double TRACKER_FRAME = 0.1;
 const Vector3 CARD_AT(0.0f, -0.5f, 1.5f);
 const Vector3 POSTER_AT(0.4f, 0.0f, 2.0f);
 
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(Images().AddReferenceImage({"card", {0.09f, 0.05f}}));
         ASSERT_TRUE(Images().AddReferenceImage({"poster", {0.6f, 0.9f}}));
         while (device->Service<xr::ArDevice>().State() != xr::ArSessionState::SessionTracking) {
-            device->StepFrame(FRAME);
+            device->StepFrame(TRACKER_FRAME);
         }
     }
 
@@ -73,7 +73,7 @@ protected:
     xr::ArImageTracking& Images() { return device->Service<xr::ArImageTracking>(); }
     void Frames(int count = 1) {
         for (int i = 0; i < count; ++i) {
-            device->StepFrame(FRAME);
+            device->StepFrame(TRACKER_FRAME);
         }
     }
     void LookAway() {

@@ -18,8 +18,8 @@ using ARState = ARCheckManager::ARState;
 using engine::Handle;
 
 // Frames of 1/64 s keep the clock's times exact in binary.
-constexpr double FRAME = 1.0 / 64.0;
-constexpr double EPSILON = 1e-9;
+constexpr double INSTRUCTIONS_FRAME = 1.0 / 64.0;
+constexpr double INSTRUCTIONS_EPSILON = 1e-9;
 
 // The onboarding screen as the room scene lays it out: the onboarding object
 // with the main panel inside, the image panel (picture and caption) and the
@@ -61,8 +61,8 @@ struct Onboarding {
 
     double Now() { return device->GetClock().Time(); }
     void StepUntil(double seconds) {
-        while (Now() < seconds - EPSILON) {
-            device->StepFrame(FRAME);
+        while (Now() < seconds - INSTRUCTIONS_EPSILON) {
+            device->StepFrame(INSTRUCTIONS_FRAME);
         }
     }
     bool IsShown() { return screen.Object->ActiveInHierarchy() && mainPanel.Object->ActiveSelf(); }
@@ -92,7 +92,7 @@ TEST(InstructionsManager, TheStatusLineTellsWhetherTheDeviceShowsAR) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(ARStateName(c.state)));
         Onboarding onboarding(1, 2.0f, c.state);
-        onboarding.device->StepFrame(FRAME);
+        onboarding.device->StepFrame(INSTRUCTIONS_FRAME);
         EXPECT_EQ(onboarding.status->Text, c.line);
         EXPECT_TRUE(onboarding.IsShown());
     }
@@ -103,7 +103,7 @@ TEST(InstructionsManager, TheStatusLineTellsWhetherTheDeviceShowsAR) {
 // down for the rest of the visit.
 TEST(InstructionsManager, WithNoSlidesOnlyTheStatusShowsAndTheScreenGoesAfterOneSecond) {
     Onboarding onboarding(0, 2.0f, ARState::pc);
-    onboarding.device->StepFrame(FRAME);
+    onboarding.device->StepFrame(INSTRUCTIONS_FRAME);
     const double start = onboarding.Now();
     EXPECT_EQ(onboarding.status->Text, "AR STATUS: PC MODE");
     EXPECT_EQ(onboarding.imagePanel.Group->Opacity, 0.0f);
@@ -112,14 +112,14 @@ TEST(InstructionsManager, WithNoSlidesOnlyTheStatusShowsAndTheScreenGoesAfterOne
     onboarding.StepUntil(start + 0.3);
     EXPECT_EQ(onboarding.mainPanel.Group->Opacity, 0.0f);
     EXPECT_EQ(onboarding.screen.Group->Opacity, 0.0f);
-    onboarding.StepUntil(start + 1.0 - FRAME);
+    onboarding.StepUntil(start + 1.0 - INSTRUCTIONS_FRAME);
     EXPECT_TRUE(onboarding.IsShown()) << "still blocking placement at " << onboarding.Now();
-    onboarding.device->StepFrame(FRAME);
+    onboarding.device->StepFrame(INSTRUCTIONS_FRAME);
     EXPECT_TRUE(onboarding.IsHidden()) << "at " << onboarding.Now();
     EXPECT_EQ(onboarding.imagePanel.Group->Opacity, 0.0f) << "no slide was faded in";
 
     onboarding.manager->FadeOutInstructions();
-    onboarding.device->StepSeconds(3.0, FRAME);
+    onboarding.device->StepSeconds(3.0, INSTRUCTIONS_FRAME);
     EXPECT_TRUE(onboarding.IsHidden());
 }
 
@@ -128,7 +128,7 @@ TEST(InstructionsManager, WithNoSlidesOnlyTheStatusShowsAndTheScreenGoesAfterOne
 // or after their time, so each pause may run up to a frame long.
 TEST(InstructionsManager, SlidesBeginTheDisplayTimePlusAPauseApartAndFadeWithin) {
     Onboarding onboarding(3, 1.0f);
-    onboarding.device->StepFrame(FRAME);
+    onboarding.device->StepFrame(INSTRUCTIONS_FRAME);
     const double start = onboarding.Now();
     std::vector<std::pair<double, std::string>> shown;
     while (onboarding.IsShown()) {
@@ -143,18 +143,19 @@ TEST(InstructionsManager, SlidesBeginTheDisplayTimePlusAPauseApartAndFadeWithin)
             EXPECT_NEAR(onboarding.imagePanel.Group->Opacity, expected, 0.06)
                 << shown.back().second << " at " << slideTime << " s";
         }
-        onboarding.device->StepFrame(FRAME);
+        onboarding.device->StepFrame(INSTRUCTIONS_FRAME);
     }
     const double hiddenAt = onboarding.Now() - start;
     const std::vector<std::pair<double, std::string>> expected = {
         {0.0, "slide 0"}, {1.6, "slide 1"}, {3.2, "slide 2"}};
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_NEAR(shown[i].first, expected[i].first, FRAME * static_cast<double>(i + 1))
+        EXPECT_NEAR(shown[i].first, expected[i].first,
+                    INSTRUCTIONS_FRAME * static_cast<double>(i + 1))
             << expected[i].second;
         EXPECT_EQ(shown[i].second, expected[i].second);
     }
-    EXPECT_NEAR(hiddenAt, 4.8 + 1.0, 4 * FRAME) << "hidden 1 s after the last pause";
+    EXPECT_NEAR(hiddenAt, 4.8 + 1.0, 4 * INSTRUCTIONS_FRAME) << "hidden 1 s after the last pause";
     EXPECT_TRUE(onboarding.IsHidden());
     EXPECT_EQ(onboarding.image->Picture.get(), onboarding.manager->_instructionImages[2].get());
 }
@@ -172,19 +173,19 @@ TEST(InstructionsManager, SkippingHidesEverythingAfterSevenTenthsAndShowsNoFurth
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Onboarding onboarding(3, 1.0f);
-        onboarding.device->StepFrame(FRAME);
+        onboarding.device->StepFrame(INSTRUCTIONS_FRAME);
         const double start = onboarding.Now();
         onboarding.StepUntil(start + c.skipAt);
         ASSERT_TRUE(onboarding.skip->Click());
         const double skippedAt = onboarding.Now();
         EXPECT_EQ(onboarding.mainPanel.Group->Opacity, 1.0f);
-        onboarding.StepUntil(skippedAt + 0.7 - FRAME);
+        onboarding.StepUntil(skippedAt + 0.7 - INSTRUCTIONS_FRAME);
         EXPECT_TRUE(onboarding.IsShown());
         EXPECT_EQ(onboarding.screen.Group->Opacity, 0.0f);
         EXPECT_EQ(onboarding.caption->Text, "slide 0");
-        onboarding.device->StepFrame(FRAME);
+        onboarding.device->StepFrame(INSTRUCTIONS_FRAME);
         EXPECT_TRUE(onboarding.IsHidden()) << "at " << onboarding.Now() - skippedAt;
-        onboarding.device->StepSeconds(5.0, FRAME);
+        onboarding.device->StepSeconds(5.0, INSTRUCTIONS_FRAME);
         EXPECT_TRUE(onboarding.IsHidden());
         EXPECT_EQ(onboarding.caption->Text, "slide 0");
         EXPECT_EQ(onboarding.image->Picture.get(), onboarding.manager->_instructionImages[0].get());
@@ -195,16 +196,16 @@ TEST(InstructionsManager, MoreSlidesThanPicturesShowsOnlyThePicturesThereAre) {
     Onboarding onboarding(4, 0.5f, ARState::supported, 2);
     engine::LogCapture log(onboarding.device->GetLog());
     std::vector<std::string> captions;
-    onboarding.device->StepFrame(FRAME);
+    onboarding.device->StepFrame(INSTRUCTIONS_FRAME);
     const double start = onboarding.Now();
     while (onboarding.IsShown()) {
         if (captions.empty() || captions.back() != onboarding.caption->Text) {
             captions.push_back(onboarding.caption->Text);
         }
-        onboarding.device->StepFrame(FRAME);
+        onboarding.device->StepFrame(INSTRUCTIONS_FRAME);
     }
     EXPECT_EQ(captions, (std::vector<std::string>{"slide 0", "slide 1"}));
-    EXPECT_NEAR(onboarding.Now() - start, 2 * 1.1 + 1.0, 3 * FRAME);
+    EXPECT_NEAR(onboarding.Now() - start, 2 * 1.1 + 1.0, 3 * INSTRUCTIONS_FRAME);
     EXPECT_EQ(log.Texts(), std::vector<std::string>{
                                "InstructionsManager on \"Onboarding\" is set to 4 slides but has "
                                "2 pictures and 2 captions; it shows 2"});

@@ -14,10 +14,12 @@ namespace {
 using ARState = ARCheckManager::ARState;
 using testing::ViewRoom;
 
-constexpr double FRAME = 1.0 / 64.0;
+constexpr double LOCK_BUTTON_FRAME = 1.0 / 64.0;
 
 struct LockRoom {
-    explicit LockRoom(ARState status) : room(*device, record, status) { device->StepFrame(FRAME); }
+    explicit LockRoom(ARState status) : room(*device, record, status) {
+        device->StepFrame(LOCK_BUTTON_FRAME);
+    }
 
     std::string Label() { return room.lockLabel->Text; }
     bool OnScreenShown() { return room.onScreenLock->Object().ActiveSelf(); }
@@ -112,7 +114,7 @@ TEST(LockButtonHandler, WhenDestroyedItTakesItsClickActionsOffBothButtons) {
     ASSERT_EQ(lock.room.lockButton->RunTimeClickActionCount(), 1u);
     ASSERT_EQ(lock.room.onScreenLock->RunTimeClickActionCount(), 1u);
     lock.room.lock->Object().Destroy();
-    lock.device->StepFrame(FRAME);
+    lock.device->StepFrame(LOCK_BUTTON_FRAME);
     EXPECT_EQ(lock.room.lockButton->RunTimeClickActionCount(), 0u);
     EXPECT_EQ(lock.room.onScreenLock->RunTimeClickActionCount(), 0u);
 }

@@ -16,7 +16,7 @@ using ARState = ARCheckManager::ARState;
 using engine::Handle;
 using engine::Vector2;
 
-constexpr double FRAME = 1.0 / 64.0;
+constexpr double START_BUTTON_FRAME = 1.0 / 64.0;
 
 // The start screen as the lobby lays it out: the start panel with its start
 // button, the next panel (hidden, transparent), the modal dialog and the AR
@@ -87,7 +87,7 @@ public:
 
 TEST(StartButtonHandlerAR, OnePressOffersTheInstallAndCrossFadesToTheNextPanel) {
     StartScreen screen(testing::PhoneProfile(), xr::ArDeviceConfig::CapablePhone(false));
-    screen.device->StepSeconds(0.6, FRAME);
+    screen.device->StepSeconds(0.6, START_BUTTON_FRAME);
     ASSERT_EQ(ARCheckManager::ARStatus(*screen.device), ARState::install);
     ASSERT_EQ(screen.button->RunTimeClickActionCount(), 2u);
 
@@ -100,10 +100,10 @@ TEST(StartButtonHandlerAR, OnePressOffersTheInstallAndCrossFadesToTheNextPanel) 
     EXPECT_TRUE(screen.nextPanel.Object->ActiveSelf());
 
     // The start panel fades out from 0 to 0.3 s, the next one in from 0.3 to 0.6 s.
-    screen.device->StepSeconds(0.3125, FRAME);
+    screen.device->StepSeconds(0.3125, START_BUTTON_FRAME);
     EXPECT_EQ(screen.startPanel.Group->Opacity, 0.0f);
     EXPECT_LT(screen.nextPanel.Group->Opacity, 0.1f);
-    screen.device->StepSeconds(0.3125, FRAME);
+    screen.device->StepSeconds(0.3125, START_BUTTON_FRAME);
     EXPECT_EQ(screen.nextPanel.Group->Opacity, 1.0f);
     EXPECT_TRUE(screen.startPanel.Object->ActiveSelf()) << "a faded panel stays active";
     EXPECT_FALSE(screen.startPanel.Group->Interactable);
@@ -112,9 +112,9 @@ TEST(StartButtonHandlerAR, OnePressOffersTheInstallAndCrossFadesToTheNextPanel) 
     // Confirming issues the install request; the result stays as it was.
     xr::ArDevice& ar = screen.device->Service<xr::ArDevice>();
     ASSERT_TRUE(screen.mainAction->Click());
-    screen.device->StepFrame(FRAME);
+    screen.device->StepFrame(START_BUTTON_FRAME);
     EXPECT_EQ(ar.State(), xr::ArSessionState::Installing);
-    screen.device->StepSeconds(ar.Config().InstallSeconds + 0.1, FRAME);
+    screen.device->StepSeconds(ar.Config().InstallSeconds + 0.1, START_BUTTON_FRAME);
     EXPECT_EQ(ar.State(), xr::ArSessionState::Ready);
     EXPECT_EQ(ARCheckManager::ARStatus(*screen.device), ARState::install);
 }
@@ -135,11 +135,11 @@ TEST(StartButtonHandlerAR, WithoutTheInstallStateThePressOnlyCrossFades) {
     for (const Case& c : cases) {
         StartScreen screen(c.profile, c.config);
         EXPECT_EQ(screen.button->RunTimeClickActionCount(), 0u) << c.name << ": before the result";
-        screen.device->StepSeconds(0.6, FRAME);
+        screen.device->StepSeconds(0.6, START_BUTTON_FRAME);
         ASSERT_EQ(ARCheckManager::ARStatus(*screen.device), c.expected) << c.name;
         EXPECT_EQ(screen.button->RunTimeClickActionCount(), 1u) << c.name;
         ASSERT_TRUE(screen.button->Click());
-        screen.device->StepSeconds(0.65, FRAME);
+        screen.device->StepSeconds(0.65, START_BUTTON_FRAME);
         EXPECT_EQ(screen.message->Text, "placeholder") << c.name;
         EXPECT_EQ(screen.dialog.Group->Opacity, 0.0f) << c.name;
         EXPECT_EQ(screen.startPanel.Group->Opacity, 0.0f) << c.name;
@@ -149,13 +149,13 @@ TEST(StartButtonHandlerAR, WithoutTheInstallStateThePressOnlyCrossFades) {
 
 TEST(StartButtonHandlerAR, AButtonMadeAfterTheResultWiresItselfWhenItStarts) {
     StartScreen screen(engine::DeviceProfile{}, {}, false);
-    screen.device->StepSeconds(0.6, FRAME);
+    screen.device->StepSeconds(0.6, START_BUTTON_FRAME);
     ASSERT_TRUE(ARCheckManager::IsARChecked(*screen.device));
     screen.AddButton();
     EXPECT_EQ(screen.button->RunTimeClickActionCount(), 0u);
-    screen.device->StepFrame(FRAME);
+    screen.device->StepFrame(START_BUTTON_FRAME);
     EXPECT_EQ(screen.button->RunTimeClickActionCount(), 1u);
-    screen.device->StepSeconds(1.0, FRAME);
+    screen.device->StepSeconds(1.0, START_BUTTON_FRAME);
     EXPECT_EQ(screen.button->RunTimeClickActionCount(), 1u);
 }
 
@@ -165,7 +165,7 @@ TEST(StartButtonHandlerAR, WiresTheButtonOnceHoweverTheResultReachesIt) {
     StartScreen screen(testing::PhoneProfile(), xr::ArDeviceConfig::CapablePhone(false));
     screen.handler->SetEnabled(false);
     screen.handler->SetEnabled(true);
-    screen.device->StepSeconds(0.6, FRAME);
+    screen.device->StepSeconds(0.6, START_BUTTON_FRAME);
     EXPECT_EQ(screen.button->RunTimeClickActionCount(), 2u);
     screen.handler->SetStartAction();
     EXPECT_EQ(screen.button->RunTimeClickActionCount(), 2u);

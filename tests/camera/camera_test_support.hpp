@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "platform/engine.hpp"
 #include "support/device_profiles.hpp"
 
@@ -17,5 +19,10 @@ struct CameraRig {
     engine::Handle<engine::SceneObject> rig;
     engine::Handle<engine::SceneObject> camera;
 };
+
+// How far apart two headings are, in degrees, whichever way round.
+inline float HeadingError(float actual, float expected) {
+    return std::abs(engine::math::DeltaAngle(expected, actual));
+}
 
 }  // namespace vellumbra::testing

@@ -13,6 +13,7 @@ namespace {
 
 using engine::Quaternion;
 using engine::Vector3;
+using testing::HeadingError;
 namespace math = engine::math;
 
 constexpr float DEGREES = 0.01f;  // tolerance of headings
@@ -22,10 +23,6 @@ constexpr float DEGREES = 0.01f;  // tolerance of headings
 // clockwise turn is a negative one about the platform's Z.
 Quaternion UprightPhone(float heading) {
     return math::AngleAxis(-heading, math::FORWARD) * math::AngleAxis(90.0f, math::RIGHT);
-}
-
-float HeadingError(float actual, float expected) {
-    return std::abs(math::DeltaAngle(expected, actual));
 }
 
 // A phone in screen mode with the driver on its camera; the camera faces

@@ -13,18 +13,15 @@ namespace {
 
 using engine::Key;
 using engine::Quaternion;
+using testing::HeadingError;
 namespace math = engine::math;
 
-constexpr double FRAME = 0.1;
-
-float HeadingError(float actual, float expected) {
-    return std::abs(math::DeltaAngle(expected, actual));
-}
+constexpr double MOUSE_LOOK_FRAME = 0.1;
 
 struct MouseLook {
     MouseLook() {
         driver = rig.camera->AddComponent<MousePoseDriver>();
-        device->StepFrame(FRAME);
+        device->StepFrame(MOUSE_LOOK_FRAME);
     }
     engine::Input& Input() { return device->Service<engine::Input>(); }
     void Mouse(float x, float y) {
@@ -33,7 +30,7 @@ struct MouseLook {
     }
     void Tap(Key key) {
         Input().PressKey(key);
-        device->StepFrame(FRAME);
+        device->StepFrame(MOUSE_LOOK_FRAME);
         Input().ReleaseKey(key);
     }
 
@@ -45,7 +42,7 @@ struct MouseLook {
 TEST(MousePoseDriver, LooksOnlyAfterAnAltPressAndStopsThePitchAtStraightUpAndDown) {
     MouseLook look;
     look.Mouse(1.0f, -0.05f);
-    look.device->StepFrames(3, FRAME);
+    look.device->StepFrames(3, MOUSE_LOOK_FRAME);
     EXPECT_TRUE(math::SameRotation(look.rig.rig->Rotation(), math::Identity()));
     EXPECT_TRUE(math::SameRotation(look.rig.camera->LocalRotation(), math::Identity()));
 
@@ -53,17 +50,17 @@ TEST(MousePoseDriver, LooksOnlyAfterAnAltPressAndStopsThePitchAtStraightUpAndDow
     look.Tap(Key::RightAlt);
     EXPECT_LT(HeadingError(math::Yaw(look.rig.rig->Rotation()), 10.0f), 1e-3f);
     EXPECT_NEAR(look.driver->xRotation, 0.5f, 1e-4f);
-    look.device->StepFrame(FRAME);
+    look.device->StepFrame(MOUSE_LOOK_FRAME);
     EXPECT_LT(HeadingError(math::Yaw(look.rig.rig->Rotation()), 20.0f), 1e-3f);
     EXPECT_NEAR(look.driver->xRotation, 1.0f, 1e-4f);
 
     // Mouse down looks down, to straight down at most.
     look.Mouse(0.0f, -30.0f);
-    look.device->StepFrame(FRAME);
+    look.device->StepFrame(MOUSE_LOOK_FRAME);
     EXPECT_EQ(look.driver->xRotation, 90.0f);
     EXPECT_TRUE(math::ApproximatelyEqual(look.rig.camera->Forward(), {0, -1, 0}, 1e-4f));
     look.Mouse(0.0f, 100.0f);
-    look.device->StepFrame(FRAME);
+    look.device->StepFrame(MOUSE_LOOK_FRAME);
     EXPECT_EQ(look.driver->xRotation, -90.0f);
     EXPECT_TRUE(math::ApproximatelyEqual(look.rig.camera->Forward(), {0, 1, 0}, 1e-4f));
 
@@ -72,7 +69,7 @@ TEST(MousePoseDriver, LooksOnlyAfterAnAltPressAndStopsThePitchAtStraightUpAndDow
     const Quaternion rig = look.rig.rig->Rotation();
     const Quaternion camera = look.rig.camera->LocalRotation();
     look.Mouse(2.0f, 5.0f);
-    look.device->StepFrames(3, FRAME);
+    look.device->StepFrames(3, MOUSE_LOOK_FRAME);
     EXPECT_TRUE(math::SameRotation(look.rig.rig->Rotation(), rig));
     EXPECT_TRUE(math::SameRotation(look.rig.camera->LocalRotation(), camera));
 }
@@ -98,7 +95,7 @@ TEST(Movement, RemovesItselfOutsideTheEditor) {
     testing::CameraRig rig{device->GetWorld()};
     engine::Handle<Movement> movement = rig.rig->AddComponent<Movement>();
     device->Service<engine::Input>().PressKey(Key::W);
-    device->StepFrame(FRAME);
+    device->StepFrame(MOUSE_LOOK_FRAME);
     EXPECT_FALSE(movement);
     EXPECT_TRUE(math::ApproximatelyEqual(rig.rig->Position(), {0.0f, 1.5f, -2.0f}));
 }
@@ -108,13 +105,13 @@ TEST(Movement, InTheEditorFliesWithWasdAndLooksWhileLeftAltIsHeld) {
     testing::CameraRig rig{device->GetWorld()};
     engine::Handle<Movement> movement = rig.rig->AddComponent<Movement>();
     engine::Input& input = device->Service<engine::Input>();
-    device->StepFrame(FRAME);
+    device->StepFrame(MOUSE_LOOK_FRAME);
     ASSERT_TRUE(movement);
 
     // 10 m/s for 0.1 s forward and to the right.
     input.PressKey(Key::W);
     input.PressKey(Key::D);
-    device->StepFrame(FRAME);
+    device->StepFrame(MOUSE_LOOK_FRAME);
     EXPECT_TRUE(math::ApproximatelyEqual(rig.rig->Position(), {1.0f, 1.5f, -1.0f}, 1e-5f));
     input.ReleaseKey(Key::W);
     input.ReleaseKey(Key::D);
@@ -122,17 +119,17 @@ TEST(Movement, InTheEditorFliesWithWasdAndLooksWhileLeftAltIsHeld) {
     // The mouse alone does nothing; with Left Alt, 15 degrees per unit.
     input.SetAxisOverride("Mouse X", 2.0f);
     input.SetAxisOverride("Mouse Y", 1.0f);
-    device->StepFrame(FRAME);
+    device->StepFrame(MOUSE_LOOK_FRAME);
     EXPECT_TRUE(math::SameRotation(rig.rig->Rotation(), math::Identity()));
     input.PressKey(Key::LeftAlt);
-    device->StepFrames(2, FRAME);
+    device->StepFrames(2, MOUSE_LOOK_FRAME);
     EXPECT_FLOAT_EQ(movement->RotationX(), 60.0f);
     EXPECT_FLOAT_EQ(movement->RotationY(), 30.0f);
     EXPECT_LT(HeadingError(math::Yaw(rig.rig->Rotation()), 60.0f), 1e-3f);
     EXPECT_GT(rig.camera->Forward().y, 0.49f);  // a positive pitch looks up
 
     // The pitch stops at its limit of 60 degrees.
-    device->StepFrames(3, FRAME);
+    device->StepFrames(3, MOUSE_LOOK_FRAME);
     EXPECT_FLOAT_EQ(movement->RotationY(), 60.0f);
 }
 

@@ -16,7 +16,7 @@ using engine::Key;
 using engine::Vector3;
 namespace math = engine::math;
 
-constexpr double FRAME = 0.1;
+constexpr double MOVEMENT_FRAME = 0.1;
 constexpr float SPEED = 2.0f;
 const Vector3 BOUNDS{5.0f, 4.0f, 6.0f};
 
@@ -28,7 +28,7 @@ struct MovingRig {
         movement = rig.rig->AddComponent<PlayerMovement>();
         movement->_bounds = BOUNDS;
         movement->_movementSpeed = SPEED;
-        device->StepFrame(FRAME);
+        device->StepFrame(MOVEMENT_FRAME);
         rig.rig->SetPosition(START);
     }
 
@@ -69,8 +69,9 @@ TEST(PlayerMovement, PCModeKeysMoveAlongTheRigsOwnAxes) {
         for (Key key : c.Keys) {
             rig.Input().PressKey(key);
         }
-        rig.device->StepFrame(FRAME);
-        const Vector3 expected = MovingRig::START + c.Direction * SPEED * static_cast<float>(FRAME);
+        rig.device->StepFrame(MOVEMENT_FRAME);
+        const Vector3 expected =
+            MovingRig::START + c.Direction * SPEED * static_cast<float>(MOVEMENT_FRAME);
         EXPECT_TRUE(math::ApproximatelyEqual(rig.Position(), expected, 1e-5f));
     }
 }
@@ -84,7 +85,7 @@ TEST(PlayerMovement, NeitherMovesNorClampsOutsideScreenAndPCModes) {
         rig.rig.rig->SetPosition(outside);
         rig.Hold({Key::W, Key::T});
         rig.movement->MoveUp();
-        rig.device->StepFrames(3, FRAME);
+        rig.device->StepFrames(3, MOVEMENT_FRAME);
         EXPECT_TRUE(math::ApproximatelyEqual(rig.Position(), outside));
     }
 }
@@ -116,7 +117,7 @@ TEST(PlayerMovement, StaysInsideTheBoxAndAboveTheMinimumHeight) {
     rig.rig.rig->SetRotation(math::Identity());
     rig.rig.rig->SetPosition({-4.9f, 0.6f, 0.0f});
     rig.Hold({Key::A, Key::B});
-    rig.device->StepFrame(FRAME);
+    rig.device->StepFrame(MOVEMENT_FRAME);
     EXPECT_TRUE(math::ApproximatelyEqual(rig.Position(), {-5.0f, 0.5f, 0.0f}));
 }
 
@@ -132,20 +133,20 @@ TEST(PlayerMovement, ScreenModeFollowsTheJoystickAndTheUpButtonUntilReleased) {
     rig.Input().MovePointer({150.0f, 100.0f});
     rig.Input().PressPointer();
     rig.movement->MoveUp();
-    rig.device->StepFrame(FRAME);
-    const float step = SPEED * static_cast<float>(FRAME);
+    rig.device->StepFrame(MOVEMENT_FRAME);
+    const float step = SPEED * static_cast<float>(MOVEMENT_FRAME);
     Vector3 expected =
         MovingRig::START + Vector3(0.0f, 0.0f, -0.5f) * step + Vector3(0, 1, 0) * step;
     EXPECT_TRUE(math::ApproximatelyEqual(rig.Position(), expected, 1e-5f));
 
     // Still held: the rig keeps rising.
-    rig.device->StepFrame(FRAME);
+    rig.device->StepFrame(MOVEMENT_FRAME);
     expected += Vector3(0.0f, 0.0f, -0.5f) * step + Vector3(0, 1, 0) * step;
     EXPECT_TRUE(math::ApproximatelyEqual(rig.Position(), expected, 1e-5f));
 
     rig.Input().ReleasePointer();
     rig.movement->StopMove();
-    rig.device->StepFrames(3, FRAME);
+    rig.device->StepFrames(3, MOVEMENT_FRAME);
     EXPECT_TRUE(math::ApproximatelyEqual(rig.Position(), expected, 1e-5f));
 }
 

@@ -12,14 +12,14 @@ engine::Vector3 ByHand(float h, float s, float v) {
     return HsvToRgbUnclamped(h, s, v);
 }
 
-struct ColorCase {
+struct NicknameColorCase {
     const char* Nickname;
     float Hue;
     float Saturation;
 };
 
 TEST(PlayerColorTest, HueFromTheFirstLowerCasedUnitAndSaturationFromTheLength) {
-    const ColorCase cases[] = {
+    const NicknameColorCase cases[] = {
         {"bobby_01", (98.0f - 96.0f) / 26.0f * 0.8f, 8.0f / 60.0f + 0.5f},  // H ≈ 0.0615, S ≈ 0.633
         {"Bobby_01", (98.0f - 96.0f) / 26.0f * 0.8f, 8.0f / 60.0f + 0.5f},  // lower-cased first
         {"zed", 0.8f, 3.0f / 60.0f + 0.5f},
@@ -29,7 +29,7 @@ TEST(PlayerColorTest, HueFromTheFirstLowerCasedUnitAndSaturationFromTheLength) {
         {"😀ab", (0xD83D - 96.0f) / 26.0f * 0.8f, 4.0f / 60.0f + 0.5f},   // a surrogate pair counts twice
         {"", 0.0f, 0.5f},                                                  // empty: a defined colour
     };
-    for (const ColorCase& c : cases) {
+    for (const NicknameColorCase& c : cases) {
         SCOPED_TRACE(c.Nickname);
         engine::Vector4 color = PlayerColorFromNickname(c.Nickname);
         engine::Vector3 expected = ByHand(c.Hue, c.Saturation, 0.99f);

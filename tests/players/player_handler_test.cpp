@@ -249,7 +249,7 @@ TEST(PlayerHandlerTest, CallsFromAnyoneButTheOwnerAreDropped) {
                                             ann->Object().Name(), RoomPeers::PeerOf(b))));
 }
 
-struct ColorCase {
+struct PlayerColorCase {
     const char* Nickname;
     const char* Label;
     engine::Vector4 Expected;
@@ -264,7 +264,7 @@ TEST(PlayerHandlerTest, EachPeerColoursAndNamesOtherPlayersFromTheirNicknames) {
     const float bobbyF = 6.0f * (2.0f / 26.0f * 0.8f);
     const float longS = 38.0f / 60.0f + 0.5f;
     const float longF = 6.0f * (1.0f / 26.0f * 0.8f);
-    const ColorCase cases[] = {
+    const PlayerColorCase cases[] = {
         {"bobby_01", "bobby", {v, v * (1 - bobbyS * (1 - bobbyF)), v * (1 - bobbyS), 1}},
         {"1abc_000", "1abc", {0, 0, 0, 1}},  // a digit first: hue below -1/6, black
         {"abcdefghijklmnopqrstuvwxyzabcdefgh_000", "abcdefghijklmnopqrstuvwxyzabcdefgh",
@@ -288,7 +288,7 @@ TEST(PlayerHandlerTest, EachPeerColoursAndNamesOtherPlayersFromTheirNicknames) {
     room.Net.RunSeconds(0.2);
 
     for (std::size_t i = 0; i < peers.size(); ++i) {
-        const ColorCase& c = cases[i];
+        const PlayerColorCase& c = cases[i];
         SCOPED_TRACE(c.Nickname);
         auto player = RoomPeers::PlayerOwnedBy(observer, RoomPeers::PeerOf(*peers[i]));
         ASSERT_TRUE(player);

@@ -16,7 +16,7 @@ namespace {
 using engine::Handle;
 using engine::Vector2;
 
-constexpr double FRAME = 1.0 / 64.0;
+constexpr double CONNECTION_FRAME = 1.0 / 64.0;
 
 // The connecting overlay (its instruction line two levels below its first
 // child) and a start button that the scene leaves non-interactive.
@@ -77,7 +77,7 @@ TEST(ConnectionScreens, AnimateTheirWaitingTextsUntilConnected) {
     };
     int stepped = 0;
     for (const Case& c : cases) {
-        device->StepFrames(c.frames - stepped, FRAME);
+        device->StepFrames(c.frames - stepped, CONNECTION_FRAME);
         stepped = c.frames;
         const double seconds = device->GetClock().RealTimeSinceStartup();
         EXPECT_EQ(scene.instruction->Text, c.overlay) << "at " << seconds << " s";
@@ -118,7 +118,7 @@ TEST(ConnectionScreens, ConnectedBeforeTheFirstFrameKeepsSuccessAndStart) {
     static_cast<net::RoomListener&>(*scene.connection).OnConnected();
     static_cast<net::RoomListener&>(*scene.startHandler).OnConnected();
 
-    device->StepFrames(90, FRAME);
+    device->StepFrames(90, CONNECTION_FRAME);
     EXPECT_EQ(scene.instruction->Text, "CONNECTION SUCCESSFUL");
     EXPECT_EQ(scene.StartLabel(), "START");
     EXPECT_TRUE(scene.startButton->IsInteractable());

@@ -21,7 +21,7 @@ using testing::RoomDevices;
 using testing::RoomPeers;
 using testing::RoomScene;
 
-std::size_t Count(const engine::LogCapture& log, const std::string& prefix) {
+std::size_t CountLinesStartingWith(const engine::LogCapture& log, const std::string& prefix) {
     std::size_t count = 0;
     for (const std::string& line : log.Texts()) {
         count += line.rfind(prefix, 0) == 0 ? 1 : 0;
@@ -190,7 +190,7 @@ TEST(ExperienceManagerTest, CloseKeepsTheUserInTheRoomWithNothingSent) {
     EXPECT_EQ(a.Scenes().ActiveSceneIndex(), 1);
     EXPECT_TRUE(RoomDevices::Service(a).Client().IsInRoom());
     EXPECT_FALSE(ExperienceManager::Instance(a)->IsLeaving());
-    EXPECT_EQ(Count(logB, "Other Player Left Room - "), 0u);
+    EXPECT_EQ(CountLinesStartingWith(logB, "Other Player Left Room - "), 0u);
     EXPECT_EQ(RoomDevices::Service(b).Client().Peers().size(), 2u);
 }
 
@@ -222,8 +222,8 @@ TEST(ExperienceManagerTest, YesLeavesTheRoomAndReturnsToTheLobbyOnceWhenPressedT
     EXPECT_EQ(clicks, 2);
     EXPECT_FALSE(RoomDevices::Service(a).Client().IsInRoom());
     EXPECT_FALSE(ExperienceManager::Instance(a)) << "the room scene is gone";
-    EXPECT_EQ(Count(logA, "Leave room failed"), 0u) << "the room is left once";
-    EXPECT_EQ(Count(logB, "Other Player Left Room - Ann_000"), 1u);
+    EXPECT_EQ(CountLinesStartingWith(logA, "Leave room failed"), 0u) << "the room is left once";
+    EXPECT_EQ(CountLinesStartingWith(logB, "Other Player Left Room - Ann_000"), 1u);
     EXPECT_EQ(RoomDevices::Service(b).Client().Peers().size(), 1u);
 }
 

@@ -8,6 +8,7 @@
 #include "session/networking_manager.hpp"
 #include "session/player_data.hpp"
 #include "session/player_data_handler.hpp"
+#include "support/room_devices.hpp"
 #include "ui/test_panels.hpp"
 
 namespace vellumbra::testing {
@@ -18,6 +19,12 @@ struct LobbyLayout {
     bool Form = true;
     bool Dialog = true;
 };
+
+// Whether `device` shows the lobby with its room client connected.
+inline bool InLobby(engine::Device& device) {
+    return device.Scenes().ActiveSceneIndex() == 0 &&
+           RoomDevices::Service(device).Client().State() == net::ClientState::Connected;
+}
 
 // Marks the room scene; records "<device> room scene started" when it starts.
 class RoomSceneMarker : public engine::Component {

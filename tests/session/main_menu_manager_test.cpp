@@ -13,7 +13,7 @@ namespace {
 using engine::Handle;
 using engine::Vector2;
 
-constexpr double FRAME = 1.0 / 64.0;
+constexpr double MENU_FRAME = 1.0 / 64.0;
 
 class MainMenuManagerTest : public ::testing::Test {
 protected:
@@ -45,7 +45,7 @@ protected:
         manager->_menuButton = toggle;
     }
 
-    void Settle() { device->StepSeconds(0.6, FRAME); }
+    void Settle() { device->StepSeconds(0.6, MENU_FRAME); }
     float PanelX() const {
         return panel.Object->GetComponent<engine::RectElement>()->WorldRect().Min.x;
     }
@@ -70,7 +70,7 @@ TEST_F(MainMenuManagerTest, StartsClosedAndTheMenuButtonOpensAndClosesIt) {
     ASSERT_TRUE(menuButton->Click());
     EXPECT_TRUE(manager->isMenuActive);
     EXPECT_EQ(ButtonPicture(), 2);
-    device->StepSeconds(0.25, FRAME);
+    device->StepSeconds(0.25, MENU_FRAME);
     EXPECT_GT(PanelX(), -400.0f);
     EXPECT_LT(PanelX(), 50.0f);
     Settle();

@@ -14,7 +14,7 @@ namespace {
 using engine::Handle;
 using engine::Vector2;
 
-constexpr double FRAME = 1.0 / 64.0;
+constexpr double MODAL_FRAME = 1.0 / 64.0;
 
 // A dialog as the scenes lay it out: a panel with a fader holding the icon,
 // the message and the two buttons, and the manager on an object of its own.
@@ -68,7 +68,7 @@ struct DialogScene {
 
 class ModalManagerTest : public ::testing::Test {
 protected:
-    void Settle() { device->StepSeconds(0.35, FRAME); }
+    void Settle() { device->StepSeconds(0.35, MODAL_FRAME); }
     bool IsOpen() const {
         return dialog.panel.Group->Opacity == 1.0f && dialog.panel.Group->Interactable &&
                dialog.panel.Group->BlocksInput;

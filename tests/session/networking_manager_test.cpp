@@ -16,6 +16,7 @@ namespace vellumbra {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::InLobby;
 using ::testing::IsEmpty;
 using testing::RoomDevices;
 
@@ -43,11 +44,6 @@ const testing::LobbyLayout CONNECTION_ONLY = Layout(1, false, true);
 
 engine::Handle<NetworkingManager> Manager(engine::Device& device) {
     return NetworkingManager::Instance(device);
-}
-
-bool InLobby(engine::Device& device) {
-    return device.Scenes().ActiveSceneIndex() == 0 &&
-           RoomDevices::Service(device).Client().State() == net::ClientState::Connected;
 }
 
 std::vector<std::string> Matching(const engine::LogCapture& log, const std::string& prefix) {

@@ -19,6 +19,7 @@ namespace vellumbra {
 namespace {
 
 using testing::EntryForm;
+using testing::InLobby;
 using ::testing::IsEmpty;
 using testing::RoomDevices;
 using ::testing::StartsWith;
@@ -29,12 +30,7 @@ net::RoomClient& Client(engine::Device& device) {
     return RoomDevices::Service(device).Client();
 }
 
-bool InLobby(engine::Device& device) {
-    return device.Scenes().ActiveSceneIndex() == 0 &&
-           Client(device).State() == net::ClientState::Connected;
-}
-
-std::size_t Count(const engine::LogCapture& log, const std::string& line) {
+std::size_t CountLinesEqualTo(const engine::LogCapture& log, const std::string& line) {
     std::vector<std::string> texts = log.Texts();
     return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), line));
 }
@@ -126,7 +122,7 @@ TEST_P(RoomCheckTest, ShowsItsResultOnePointFiveSecondsAfterTheLastEdit) {
     EXPECT_EQ(Form().Instruction(), check.Result);
     EXPECT_EQ(Form().Label(), check.Label);
     EXPECT_TRUE(Form().CanPress());
-    EXPECT_EQ(Count(*log, "Restarting Room Check."), check.Restarts);
+    EXPECT_EQ(CountLinesEqualTo(*log, "Restarting Room Check."), check.Restarts);
     EXPECT_EQ(PlayerData::Of(a).RoomName, room);
 }
 
@@ -209,7 +205,7 @@ TEST_F(EntryFormTest, PressStoresTheNameRaisesTheOverlayThenCreatesTheRoom) {
     EXPECT_TRUE(Form().Loading().ActiveSelf());
     EXPECT_TRUE(Form().LoadingGroup().BlocksInput) << "the overlay rises before the request";
     ASSERT_TRUE(net.RunUntil([&] { return a.Scenes().ActiveSceneIndex() == 1; }));
-    EXPECT_EQ(Count(*log, "Room Created"), 1u);
+    EXPECT_EQ(CountLinesEqualTo(*log, "Room Created"), 1u);
     EXPECT_EQ(Client(a).RoomName(), "Den");
 }
 

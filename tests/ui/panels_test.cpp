@@ -21,7 +21,7 @@ using engine::Vector2;
 using engine::Vector4;
 using ::testing::ElementsAre;
 
-constexpr double FRAME = 1.0 / 64.0;
+constexpr double PANELS_FRAME = 1.0 / 64.0;
 
 class HelpPanelTest : public ::testing::Test {
 protected:
@@ -78,10 +78,10 @@ protected:
 };
 
 TEST_F(HelpPanelTest, WithPage1ActiveTab1IsWhiteAndTheOthersGrey) {
-    device->StepFrame(FRAME);
+    device->StepFrame(PANELS_FRAME);
     pages->Child(0)->SetActive(false);
     pages->Child(1)->SetActive(true);
-    device->StepFrame(FRAME);
+    device->StepFrame(PANELS_FRAME);
     EXPECT_EQ(TabTint(0), HelpPanelManager::INACTIVE_TAB_COLOR);
     EXPECT_EQ(TabTint(1), HelpPanelManager::ACTIVE_TAB_COLOR);
     EXPECT_EQ(TabTint(2), HelpPanelManager::INACTIVE_TAB_COLOR);
@@ -90,22 +90,22 @@ TEST_F(HelpPanelTest, WithPage1ActiveTab1IsWhiteAndTheOthersGrey) {
 }
 
 TEST_F(HelpPanelTest, BeginsHiddenOnPage0AndOpensAndClosesThroughItsButtons) {
-    device->StepFrame(FRAME);
+    device->StepFrame(PANELS_FRAME);
     EXPECT_TRUE(overlay.Object->ActiveSelf());
     EXPECT_THAT(ActivePages(), ElementsAre(true, false, false));
     EXPECT_EQ(TabTint(0), HelpPanelManager::ACTIVE_TAB_COLOR);
-    device->StepSeconds(0.3, FRAME);
+    device->StepSeconds(0.3, PANELS_FRAME);
     EXPECT_EQ(overlay.Group->Opacity, 0.0f);
     EXPECT_FALSE(overlay.Group->BlocksInput);
     EXPECT_FALSE(closeButton->Click()) << "the hidden overlay's buttons take no clicks";
 
     EXPECT_TRUE(menuButton->Click());
     EXPECT_TRUE(overlay.Group->BlocksInput);
-    device->StepSeconds(0.3, FRAME);
+    device->StepSeconds(0.3, PANELS_FRAME);
     EXPECT_EQ(overlay.Group->Opacity, 1.0f);
 
     EXPECT_TRUE(closeButton->Click());
-    device->StepSeconds(0.3, FRAME);
+    device->StepSeconds(0.3, PANELS_FRAME);
     EXPECT_EQ(overlay.Group->Opacity, 0.0f);
     EXPECT_FALSE(overlay.Group->Interactable);
     EXPECT_TRUE(overlay.Object->ActiveSelf());
@@ -187,14 +187,14 @@ TEST(AnimateBackground, TheTextureOffsetIsGameTimeTimesTheScrollSpeed) {
     Handle<engine::RectElement> element = engine::CreateUiObject(
         device->GetWorld(), "Background", nullptr, Vector2(0.0f), Vector2(100.0f));
     Handle<engine::ImageElement> image = element->Object().AddComponent<engine::ImageElement>();
-    device->StepSeconds(1.0, FRAME);
+    device->StepSeconds(1.0, PANELS_FRAME);
     Handle<AnimateBackground> background = element->Object().AddComponent<AnimateBackground>();
     background->scrollSpeed = 0.25f;
 
     for (double scale : {1.0, 0.5, 1.0}) {
         device->GetClock().SetTimeScale(scale);
         for (int frame = 0; frame < 20; ++frame) {
-            device->StepFrame(FRAME);
+            device->StepFrame(PANELS_FRAME);
             const float expected = static_cast<float>(device->GetClock().Time() * 0.25);
             ASSERT_FLOAT_EQ(image->TextureOffset.x, expected) << "at " << device->GetClock().Time();
             ASSERT_EQ(image->TextureOffset.y, 0.0f);

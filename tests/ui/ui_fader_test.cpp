@@ -17,8 +17,8 @@ using engine::Handle;
 using engine::Key;
 
 // Frames of 1/64 s keep the clock's times exact in binary.
-constexpr double FRAME = 1.0 / 64.0;
-constexpr double EPSILON = 1e-9;
+constexpr double FADER_FRAME = 1.0 / 64.0;
+constexpr double FADER_EPSILON = 1e-9;
 
 engine::DeviceProfile AndroidProfile() {
     engine::DeviceProfile profile;
@@ -32,8 +32,8 @@ struct FaderScene {
 
     double Now() { return device->GetClock().Time(); }
     void StepUntil(double seconds) {
-        while (Now() < seconds - EPSILON) {
-            device->StepFrame(FRAME);
+        while (Now() < seconds - FADER_EPSILON) {
+            device->StepFrame(FADER_FRAME);
         }
     }
     Handle<engine::UiControl> ControlAtPanel() {
@@ -59,7 +59,7 @@ TEST_F(FaderTest, OverlappingFadeInAndFadeOutStayOpaqueUntilTheFadeOutThenPassIn
 
     float previous = 1.0f;
     while (Now() < 1.0) {
-        device->StepFrame(FRAME);
+        device->StepFrame(FADER_FRAME);
         const double t = Now();
         const float opacity = panel.Group->Opacity;
         SCOPED_TRACE("at " + std::to_string(t) + " s");
@@ -85,12 +85,12 @@ TEST_F(FaderTest, FadeOutOnATransparentPanelMakesItOpaqueFirst) {
     testing::TestPanel panel = testing::CreatePanel(world, "Panel", nullptr, 0.0f, true);
     panel.Fader->FadeOut();
     EXPECT_EQ(panel.Group->Opacity, 1.0f);
-    while (Now() + FRAME < 0.3) {
-        device->StepFrame(FRAME);
+    while (Now() + FADER_FRAME < 0.3) {
+        device->StepFrame(FADER_FRAME);
         EXPECT_NEAR(panel.Group->Opacity, 1.0 - Now() / 0.3, 1e-4) << "at " << Now() << " s";
         EXPECT_TRUE(panel.Group->BlocksInput) << "input is blocked until the fade completes";
     }
-    device->StepFrame(FRAME);
+    device->StepFrame(FADER_FRAME);
     EXPECT_EQ(panel.Group->Opacity, 0.0f);
     EXPECT_FALSE(panel.Group->Interactable);
     EXPECT_EQ(ControlAtPanel(), Handle<engine::UiControl>(buttonBelow));
@@ -139,7 +139,7 @@ TEST(SwitchScreens, TheNextPanelAppearsOnlyOnceTheCurrentOneHasVanished) {
              Handle<ButtonNavigator> navigator = button->Object().AddComponent<ButtonNavigator>();
              navigator->_currentPanel = current.Fader;
              navigator->_nextPanel = next.Fader;
-             test.device->StepFrame(FRAME);
+             test.device->StepFrame(FADER_FRAME);
              EXPECT_TRUE(button->Click());
              return test.device->GetClock().Time();
          }},
@@ -150,7 +150,7 @@ TEST(SwitchScreens, TheNextPanelAppearsOnlyOnceTheCurrentOneHasVanished) {
              navigator->_previousPanel = next.Fader;
              engine::Input& input = test.device->Service<engine::Input>();
              input.PressKey(Key::Back);
-             test.device->StepFrame(FRAME);
+             test.device->StepFrame(FADER_FRAME);
              input.ReleaseKey(Key::Back);
              EXPECT_EQ(navigator->_currentPanel, current.Fader);
              return test.device->GetClock().Time();
@@ -168,7 +168,7 @@ TEST(SwitchScreens, TheNextPanelAppearsOnlyOnceTheCurrentOneHasVanished) {
         EXPECT_TRUE(next.Object->ActiveSelf());
         EXPECT_TRUE(next.Group->Interactable) << "the next panel takes input at once";
         while (test.Now() < start + 2 * time + 0.1) {
-            test.device->StepFrame(FRAME);
+            test.device->StepFrame(FADER_FRAME);
             const double t = test.Now() - start;
             SCOPED_TRACE("at " + std::to_string(t) + " s after the switch");
             const float currentOpacity = current.Group->Opacity;
@@ -211,14 +211,14 @@ protected:
 TEST_F(BackKeyTest, HoldingTheBackKeyRestartsTheSwitchEachFrameAndEndsOnThePreviousPanel) {
     constexpr int HELD_FRAMES = 5;
     input.PressKey(Key::Back);
-    device->StepFrames(HELD_FRAMES, FRAME);
+    device->StepFrames(HELD_FRAMES, FADER_FRAME);
     input.ReleaseKey(Key::Back);
     const double lastStart = Now();
     // A fade-out and a fade-in per frame of the hold, none finished yet.
     EXPECT_EQ(tweens.RunningCount(), 2u * HELD_FRAMES);
 
     // The switch that completes is the one started in the last frame.
-    StepUntil(lastStart + 0.6 - FRAME);
+    StepUntil(lastStart + 0.6 - FADER_FRAME);
     EXPECT_GT(tweens.RunningCount(), 0u);
     EXPECT_LT(previous.Group->Opacity, 1.0f);
     StepUntil(lastStart + 0.6);
@@ -233,7 +233,7 @@ TEST_F(BackKeyTest, HoldingTheBackKeyRestartsTheSwitchEachFrameAndEndsOnThePrevi
 
 TEST_F(BackKeyTest, EscapeCountsAsTheBackKey) {
     input.PressKey(Key::Escape);
-    device->StepFrame(FRAME);
+    device->StepFrame(FADER_FRAME);
     EXPECT_EQ(tweens.RunningCount(), 2u);
 }
 
@@ -269,9 +269,9 @@ TEST(PreviousPanelNavigator, SwitchesOnlyOnAndroidWithAPreviousPanelWhileTheKeyI
         if (c.Held) {
             input.PressKey(Key::Back);
         }
-        device->StepFrame(FRAME);
+        device->StepFrame(FADER_FRAME);
         input.ReleaseKey(Key::Back);
-        device->StepFrames(60, FRAME);
+        device->StepFrames(60, FADER_FRAME);
         EXPECT_EQ(previous.Object->ActiveSelf(), c.Switches);
         EXPECT_EQ(previous.Group->Opacity, c.Switches ? 1.0f : 0.0f);
         EXPECT_EQ(current.Group->Opacity, c.Switches ? 0.0f : 1.0f);

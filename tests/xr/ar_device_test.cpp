@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr double FRAME = 0.1;
+constexpr double DEVICE_FRAME = 0.1;
 
 // Follows one device's AR state frame by frame and writes each change as
 // "State@seconds", seconds of real time when the frame that saw it began.
@@ -33,9 +33,9 @@ public:
         }
     }
     void Run(double seconds) {
-        const int frames = static_cast<int>(seconds / FRAME + 0.5);
+        const int frames = static_cast<int>(seconds / DEVICE_FRAME + 0.5);
         for (int i = 0; i < frames; ++i) {
-            _device.StepFrame(FRAME);
+            _device.StepFrame(DEVICE_FRAME);
             Sample();
         }
     }
@@ -148,7 +148,7 @@ TEST_P(ArStateAfterHalfSecondTest, IsTheStateOfThatFrame) {
         co_await engine::WaitRealSeconds{0.5};
         out.push_back(d.Service<ArDevice>().State());
     }(*device, read));
-    device->StepSeconds(1.0, FRAME);
+    device->StepSeconds(1.0, DEVICE_FRAME);
     EXPECT_THAT(read, ElementsAre(c.Expected)) << ArSessionStateName(read.at(0));
 }
 
@@ -200,7 +200,7 @@ TEST_P(ArInstallTest, MovesTheStateAndAnswersTheRequest) {
     std::string doneAt = request.IsDone() ? "now" : "";
     timeline.Sample();
     for (int frame = 0; frame < 40; ++frame) {
-        timeline.Run(FRAME);
+        timeline.Run(DEVICE_FRAME);
         if (doneAt.empty() && request.IsDone()) {
             doneAt = fmt::format("{:.1f}", device->GetClock().RealTimeSinceStartup());
         }
@@ -279,7 +279,7 @@ TEST(ArInstallRequestTest, RoutineWaitsForTheAnswer) {
         out.push_back(fmt::format("{}@{:.1f}", static_cast<int>(request.Result()),
                                   d.GetClock().RealTimeSinceStartup()));
     }(*device, record));
-    device->StepSeconds(3.0, FRAME);
+    device->StepSeconds(3.0, DEVICE_FRAME);
     EXPECT_THAT(record,
                 ElementsAre(fmt::format("{}@2.2", static_cast<int>(ArInstallResult::Failed))));
     EXPECT_TRUE(ArInstallRequest{}.IsDone());
@@ -318,8 +318,8 @@ TEST(ArDeviceTest, TwoDevicesKeepTheirOwnState) {
     AddSession(*phone, false);
     AddSession(*desktop, true);
     for (int frame = 0; frame < 10; ++frame) {
-        phone->StepFrame(FRAME);
-        desktop->StepFrame(FRAME);
+        phone->StepFrame(DEVICE_FRAME);
+        desktop->StepFrame(DEVICE_FRAME);
         if (frame == 4) {
             phone->Service<ArDevice>().RequestInstall();
         }

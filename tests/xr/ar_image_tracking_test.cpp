@@ -22,7 +22,7 @@ using engine::Vector3;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr double FRAME = 0.1;
+constexpr double IMAGE_TRACKING_FRAME = 0.1;
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
 
 // A card lying 1.5 m ahead of the camera at the session's origin, face up.
@@ -60,7 +60,7 @@ protected:
             heard.push_back({write(changes.Added), write(changes.Updated), write(changes.Removed)});
         });
         while (device->Service<ArDevice>().State() != ArSessionState::SessionTracking) {
-            device->StepFrame(FRAME);
+            device->StepFrame(IMAGE_TRACKING_FRAME);
         }
     }
 
@@ -72,7 +72,7 @@ protected:
     // Steps one frame and returns what the manager told in it.
     std::vector<Heard> Frame() {
         heard.clear();
-        device->StepFrame(FRAME);
+        device->StepFrame(IMAGE_TRACKING_FRAME);
         return heard;
     }
     const ArTrackedImage& Only() {

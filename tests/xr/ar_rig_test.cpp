@@ -24,8 +24,8 @@ namespace {
 using engine::Vector3;
 
 // Frames of 1/64 s keep the clock's times exact in binary.
-constexpr double FRAME = 1.0 / 64.0;
-constexpr float EPSILON = 1e-4f;
+constexpr double RIG_FRAME = 1.0 / 64.0;
+constexpr float RIG_EPSILON = 1e-4f;
 
 // A capable phone with a running session and a rig: the origin with its
 // trackers and the camera as its first child.
@@ -45,15 +45,15 @@ struct Rig {
             if (device->Service<ArDevice>().State() == ArSessionState::SessionTracking) {
                 return true;
             }
-            device->StepFrame(FRAME);
+            device->StepFrame(RIG_FRAME);
         }
         return false;
     }
     bool RunUntilPlanes(std::size_t count) {
         for (int i = 0; i < 400 && device->Service<ArTracking>().Planes().size() < count; ++i) {
-            device->StepFrame(FRAME);
+            device->StepFrame(RIG_FRAME);
         }
-        device->StepFrame(FRAME);
+        device->StepFrame(RIG_FRAME);
         return device->Service<ArTracking>().Planes().size() == count;
     }
 
@@ -70,21 +70,21 @@ TEST(ArInputReader, KeysMoveTheTrackedCameraOnlyWhileEnabled) {
     ArTracking& tracking = rig.device->Service<ArTracking>();
 
     input.PressKey(engine::Key::W);
-    rig.device->StepFrames(64, FRAME);  // held from the first frame on
-    EXPECT_TRUE(
-        engine::math::ApproximatelyEqual(tracking.CameraPosition(), {0.0f, 0.0f, 1.0f}, EPSILON))
+    rig.device->StepFrames(64, RIG_FRAME);  // held from the first frame on
+    EXPECT_TRUE(engine::math::ApproximatelyEqual(tracking.CameraPosition(), {0.0f, 0.0f, 1.0f},
+                                                 RIG_EPSILON))
         << "one metre ahead after a second";
     input.ReleaseKey(engine::Key::W);
     input.PressKey(engine::Key::RightArrow);
-    rig.device->StepFrames(32, FRAME);
+    rig.device->StepFrames(32, RIG_FRAME);
     EXPECT_NEAR(engine::math::EulerAngles(tracking.CameraRotation()).y, 30.0f, 1e-2f);
     input.ReleaseKey(engine::Key::RightArrow);
-    rig.device->StepFrame(FRAME);
+    rig.device->StepFrame(RIG_FRAME);
 
     reader->SetEnabled(false);
     const Vector3 before = tracking.CameraPosition();
     input.PressKey(engine::Key::W);
-    rig.device->StepFrames(30, FRAME);
+    rig.device->StepFrames(30, RIG_FRAME);
     EXPECT_EQ(tracking.CameraPosition(), before);
 }
 
@@ -124,7 +124,7 @@ TEST(ArPointCloudTracker, ShowsThePlanesPointsWhileEnabled) {
 
     engine::Handle<engine::SceneObject> shown = cloud->CloudObject();
     cloud->Remove();
-    rig.device->StepFrame(FRAME);
+    rig.device->StepFrame(RIG_FRAME);
     EXPECT_FALSE(shown) << "gone with the tracker";
 }
 
@@ -165,17 +165,17 @@ TEST(ArCameraFeed, TakesAFrameEachFrameOnlyWhileTrackingAndEnabled) {
     auto feed = rig.camera->Object().AddComponent<ArCameraFeed>();
     int received = 0;
     feed->FrameReceived.Subscribe([&] { ++received; });
-    rig.device->StepFrame(FRAME);
+    rig.device->StepFrame(RIG_FRAME);
     EXPECT_EQ(feed->FrameCount(), 0u) << "not tracking yet";
     ASSERT_TRUE(rig.RunUntilTracking());
-    rig.device->StepFrames(3, FRAME);
+    rig.device->StepFrames(3, RIG_FRAME);
     EXPECT_GE(feed->FrameCount(), 3u);
     EXPECT_TRUE(feed->HasCurrentFrame());
     EXPECT_EQ(received, static_cast<int>(feed->FrameCount()));
 
     feed->SetEnabled(false);
     const auto frames = feed->FrameCount();
-    rig.device->StepFrames(3, FRAME);
+    rig.device->StepFrames(3, RIG_FRAME);
     EXPECT_EQ(feed->FrameCount(), frames);
     EXPECT_FALSE(feed->HasCurrentFrame());
 }

@@ -26,7 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr double FRAME = 0.1;
+constexpr double TRACKING_FRAME = 0.1;
 // A capable phone with a running session tracks from 1.4 s of real time.
 constexpr double TRACKING_BEGINS = 1.4;
 
@@ -62,7 +62,7 @@ std::vector<ArScheduledPlane> Room() {
 void TrackPlanes(engine::Device& device, std::vector<ArScheduledPlane> planes) {
     ASSERT_TRUE(device.Service<ArTracking>().ConfigurePlanes(std::move(planes)));
     StartSession(device);
-    device.StepSeconds(TRACKING_BEGINS + FRAME / 2, FRAME);
+    device.StepSeconds(TRACKING_BEGINS + TRACKING_FRAME / 2, TRACKING_FRAME);
     ASSERT_EQ(device.Service<ArDevice>().State(), ArSessionState::SessionTracking);
 }
 
@@ -101,7 +101,7 @@ TEST_P(ArPlanesAppearTest, AtTheirTrackingTimes) {
         if (c.PauseFrom >= 0.0) {
             session->SetEnabled(now < c.PauseFrom - 1e-6 || now > c.PauseFrom + 1.0 - 1e-6);
         }
-        device->StepFrame(FRAME);
+        device->StepFrame(TRACKING_FRAME);
         if (tracking.Planes().size() != seen) {
             seen = tracking.Planes().size();
             changes.push_back(fmt::format("{}@{:.1f}", Describe(tracking.Planes()),
@@ -148,7 +148,7 @@ TEST_P(ArPlanesRefusedTest, NamesThePlaneAndTheFaultAndKeepsTheOldList) {
     const engine::Status status = tracking.ConfigurePlanes({Triangle(0.0, {}), c.Plane});
     ASSERT_FALSE(status);
     EXPECT_EQ(status.ErrorMessage(), c.Message);
-    device->StepFrame(FRAME);
+    device->StepFrame(TRACKING_FRAME);
     EXPECT_EQ(Describe(tracking.Planes()), "1:3pts ");
 }
 
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArTrackingTest, TypicalRoomIsSeenFromTheDefaultCameraPose) {
     testing::TestDevice device{"typical"};
     TrackPlanes(*device, TypicalRoomPlanes());
-    device->StepSeconds(1.5, FRAME);
+    device->StepSeconds(1.5, TRACKING_FRAME);
     auto& tracking = device->Service<ArTracking>();
     ASSERT_EQ(tracking.Planes().size(), 2u);
     const Vector3 eye = tracking.CameraPosition();
@@ -292,10 +292,10 @@ TEST(ArPlaneTrackerTest, PlaneCollidersAreHitOnlyThroughThePlaneLayer) {
     // colliders take no part; back on, they return.
     tracker->SetEnabled(false);
     EXPECT_EQ(tracker->PlaneCount(), 0u);
-    device->StepFrame(FRAME);
+    device->StepFrame(TRACKING_FRAME);
     EXPECT_THAT(PhysicsHits(*device, overTable, planes), IsEmpty());
     tracker->SetEnabled(true);
-    device->StepFrame(FRAME);
+    device->StepFrame(TRACKING_FRAME);
     EXPECT_EQ(tracker->PlaneCount(), 4u);
     EXPECT_THAT(PhysicsHits(*device, overTable, planes),
                 ElementsAre("ARPlane 1@0.00", "ARPlane 2@0.75"));
@@ -303,7 +303,7 @@ TEST(ArPlaneTrackerTest, PlaneCollidersAreHitOnlyThroughThePlaneLayer) {
     // Destroyed with its scene, it takes its plane objects along.
     engine::Handle<engine::SceneObject> table = tracker->PlaneObject(2);
     origin->Destroy();
-    device->StepFrame(FRAME);
+    device->StepFrame(TRACKING_FRAME);
     EXPECT_FALSE(table);
     EXPECT_THAT(PhysicsHits(*device, overTable, planes), IsEmpty());
 }
@@ -321,7 +321,7 @@ TEST(ArPlaneTrackerTest, ShowsTheOutlineAndFollowsANewConfiguration) {
     engine::Handle<engine::SceneObject> old = tracker->PlaneObject(1);
     ASSERT_TRUE(device->Service<ArTracking>().ConfigurePlanes(
         {HorizontalRectangle(0.0, {}, 1.0f, 1.0f), Triangle(0.0, {})}));
-    device->StepFrame(FRAME);
+    device->StepFrame(TRACKING_FRAME);
     EXPECT_FALSE(old);
     EXPECT_EQ(tracker->PlaneCount(), 2u);
     EXPECT_FALSE(tracker->PlaneObject(1));
@@ -367,7 +367,7 @@ TEST(ArCameraPoseDriverTest, CopiesThePoseEveryFrameWhileEnabled) {
     // A move shows at the next frame's Input step, before any component runs.
     tracking.SetCameraPose({2.0f, 1.5f, 0.0f}, turned);
     EXPECT_EQ(camera->LocalPosition(), Vector3(1.0f, 1.5f, 0.0f));
-    device->StepFrame(FRAME);
+    device->StepFrame(TRACKING_FRAME);
     EXPECT_EQ(camera->LocalPosition(), Vector3(2.0f, 1.5f, 0.0f));
     EXPECT_TRUE(engine::math::SameRotation(camera->LocalRotation(), turned));
 
@@ -380,7 +380,7 @@ TEST(ArCameraPoseDriverTest, CopiesThePoseEveryFrameWhileEnabled) {
     driver->SetEnabled(false);
     camera->SetLocalPosition({9.0f, 9.0f, 9.0f});
     tracking.SetCameraPose({4.0f, 1.0f, 0.0f}, turned);
-    device->StepFrame(FRAME);
+    device->StepFrame(TRACKING_FRAME);
     EXPECT_EQ(camera->LocalPosition(), Vector3(9.0f, 9.0f, 9.0f));
     driver->SetEnabled(true);
     EXPECT_EQ(camera->LocalPosition(), Vector3(4.0f, 1.0f, 0.0f));

@@ -26,7 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr double FRAME = 0.05;
+constexpr double GESTURE_FRAME = 0.05;
 
 // Writes every call the interactor makes into a shared record.
 class ProbeInteractable : public GestureInteractable {
@@ -79,7 +79,7 @@ public:
         const Vector3 screen = _camera->WorldToScreenPoint(world);
         return {screen.x, screen.y};
     }
-    void Frame() { Device->StepFrame(FRAME); }
+    void Frame() { Device->StepFrame(GESTURE_FRAME); }
     void SetCamera(Vector3 position, engine::Quaternion rotation) {
         _camera->Object().SetPositionAndRotation(position, rotation);
     }
@@ -165,7 +165,7 @@ TEST_P(GestureRecognitionTest, DrivesTheInteractables) {
                 input.CancelTouch(3);
                 break;
             case Op::Wait:
-                scene.Device->StepSeconds(step.Value, FRAME);
+                scene.Device->StepSeconds(step.Value, GESTURE_FRAME);
                 continue;
             case Op::SwitchOff:
             case Op::SwitchOn:
@@ -174,7 +174,7 @@ TEST_P(GestureRecognitionTest, DrivesTheInteractables) {
         }
         scene.Frame();
     }
-    scene.Device->StepSeconds(1.0, FRAME);
+    scene.Device->StepSeconds(1.0, GESTURE_FRAME);
     EXPECT_THAT(record, ElementsAreArray(c.Expected));
     EXPECT_EQ(scene.Interactor->CurrentGesture(), nullptr);
     EXPECT_FALSE(tap->IsManipulating());
