@@ -275,9 +275,12 @@ TEST_F(DriverEndToEndTest, TwoClientsJoinOneRoomByTypingAndClickingAndSeeEachOth
         std::filesystem::path data = folder.Path() / user.Name;
         std::filesystem::create_directories(data);
         user.Log = folder.Path() / (user.Name + ".log");
-        ASSERT_TRUE(user.Process.Start(
-            client, {"--headless", "--script", "-", "--server", address, "--data", data.string()},
-            user.Log));
+        // Nobody looks at the pictures: drawing them was nine tenths of the
+        // clients' time.
+        ASSERT_TRUE(user.Process.Start(client,
+                                       {"--headless", "--no-draw", "--script", "-", "--server",
+                                        address, "--data", data.string()},
+                                       user.Log));
         user.Process.Send(EnterRoomScript(user.Name, room, user.Action));
     }
 
@@ -367,10 +370,18 @@ TEST_F(DriverEndToEndTest,
         std::filesystem::create_directories(data);
         // In real time: a user waiting for the others' turns keeps serving its
         // connection, which a loaded machine's slow joins would otherwise time out.
-        ASSERT_TRUE(users[i].Start(client,
-                                   {"--headless", "--realtime", "--script", "-", "--server",
-                                    address, "--data", data.string()},
-                                   folder.Path() / (std::string(names[i]) + ".log")));
+        std::vector<std::string> args{"--headless", "--realtime", "--script", "-",
+                                      "--server",   address,      "--data",   data.string()};
+        // Nobody reads the pictures, but the later joiner draws the room, its
+        // players and strokes off-screen (at a third of the usual frame rate),
+        // so that the drawing code runs in a room, under the sanitizers too;
+        // the others draw nothing.
+        if (i == 2) {
+            args.insert(args.end(), {"--max-fps", "20"});
+        } else {
+            args.push_back("--no-draw");
+        }
+        ASSERT_TRUE(users[i].Start(client, args, folder.Path() / (std::string(names[i]) + ".log")));
         std::string script = EnterRoomScript(names[i], room, action, players);
         std::vector<Json> answers = Exchange(users[i], script, SCRIPT_COMMANDS, 100);
         ASSERT_EQ(answers.size(), SCRIPT_COMMANDS) << AllFailures(answers);
@@ -486,8 +497,8 @@ TEST_F(DriverEndToEndTest, OnAnARPhoneDragsMoveTheSideTableAndTurnItOnlyOnceTheR
     const std::filesystem::path log = folder.Path() / "Ann.log";
     ClientProcess phone;
     ASSERT_TRUE(phone.Start(client,
-                            {"--headless", "--device", "ar-sim", "--script", "-", "--server",
-                             address, "--data", data.string()},
+                            {"--headless", "--no-draw", "--device", "ar-sim", "--script", "-",
+                             "--server", address, "--data", data.string()},
                             log));
     // In AR mode the player appears only once the room is placed.
     std::vector<Json> entered =

@@ -71,7 +71,9 @@ protected:
             if (condition()) {
                 return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // A pass every 10 ms, as often as a client at 100 frames a second
+            // serves its link (every 2 ms, these passes were a core's third).
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }

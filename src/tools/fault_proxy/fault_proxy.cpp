@@ -154,19 +154,24 @@ struct FaultProxy::Impl {
         std::vector<pollfd> fds;
         while (!Stopping.load()) {
             auto now = Clock::now();
-            int wait = IDLE_WAIT_MS;
+            // To the microsecond: a wait in whole milliseconds rounds a
+            // datagram due in under one down to no wait at all, and the
+            // thread spun a core until it was due.
+            auto wait = std::chrono::microseconds(IDLE_WAIT_MS * 1000);
             if (!Queue.empty()) {
                 auto until =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Queue.top().Due - now)
-                        .count();
-                wait = static_cast<int>(std::clamp<std::int64_t>(until, 0, IDLE_WAIT_MS));
+                    std::chrono::duration_cast<std::chrono::microseconds>(Queue.top().Due - now);
+                wait = std::clamp(until, std::chrono::microseconds(0), wait);
             }
             fds.clear();
             fds.push_back({Front, POLLIN, 0});
             for (const auto& [fd, client] : ClientOf) {
                 fds.push_back({fd, POLLIN, 0});
             }
-            poll(fds.data(), fds.size(), wait);
+            timespec timeout{};
+            timeout.tv_sec = wait.count() / 1000000;
+            timeout.tv_nsec = (wait.count() % 1000000) * 1000;
+            ppoll(fds.data(), fds.size(), &timeout, nullptr);
             now = Clock::now();
             for (const pollfd& p : fds) {
                 if (!(p.revents & POLLIN)) {
