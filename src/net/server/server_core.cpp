@@ -164,6 +164,10 @@ struct Connection {
     bool InLobby = false;
     std::string Nickname;
     std::string RoomName;
+    // The room RoomName names, so that a request finds it without a lookup
+    // by name. Rooms are nodes of an ordered map, which stay where they are
+    // until erased, and a room is erased only when no connection is in it.
+    Room* CurrentRoom = nullptr;
     std::int32_t Number = 0;
     TokenBucket Messages;
     TokenBucket Control;
@@ -455,11 +459,7 @@ struct ServerCore::State {
     // ---- Rooms ----
 
     Room* RoomOf(const Connection& connection) {
-        if (connection.RoomName.empty()) {
-            return nullptr;
-        }
-        auto it = Rooms.find(connection.RoomName);
-        return it == Rooms.end() ? nullptr : &it->second;
+        return connection.RoomName.empty() ? nullptr : connection.CurrentRoom;
     }
 
     void EnterRoom(Connection& connection, Room& room, std::int64_t nowMs) {
@@ -471,6 +471,7 @@ struct ServerCore::State {
         room.Peers[number] = peer;
         room.EmptySinceMs.reset();
         connection.RoomName = room.Name;
+        connection.CurrentRoom = &room;
         connection.Number = number;
         connection.InLobby = false;
         Lobby.erase(connection.Id);
@@ -519,6 +520,7 @@ struct ServerCore::State {
         Room* room = RoomOf(connection);
         std::int32_t number = connection.Number;
         connection.RoomName.clear();
+        connection.CurrentRoom = nullptr;
         connection.Number = 0;
         if (!room) {
             return;
@@ -1480,6 +1482,7 @@ bool ServerCore::CloseRoom(const std::string& roomName, std::int64_t nowMs) {
     for (ConnectionId id : present) {
         Connection& connection = s.Connections.at(id);
         connection.RoomName.clear();
+        connection.CurrentRoom = nullptr;
         connection.Number = 0;
         s.Send(id, RoomLeft{});
     }
