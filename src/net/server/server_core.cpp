@@ -74,6 +74,9 @@ struct Room {
     std::string Name;
     RoomOptions Options;
     std::map<std::int32_t, RoomPeer> Peers;
+    // The active peers' numbers and connections in the order of Peers, so
+    // that a broadcast (one per stream write) walks an array, not the tree.
+    std::vector<std::pair<std::int32_t, ConnectionId>> Members;
     std::int32_t NextNumber = 1;
     std::int32_t Master = 0;
     std::map<std::uint32_t, NetObject> Objects;
@@ -229,9 +232,9 @@ struct ServerCore::State {
     // To every active peer of the room except `except` (0 = nobody).
     void Broadcast(const Room& room, const std::shared_ptr<const OutboundMessage>& message,
                    std::int32_t except, Channel lane = Channel::Reliable) {
-        for (const auto& [number, peer] : room.Peers) {
-            if (peer.Active && number != except) {
-                Send(peer.Connection, message, lane);
+        for (const auto& [number, connection] : room.Members) {
+            if (number != except) {
+                Send(connection, message, lane);
             }
         }
     }
@@ -469,6 +472,8 @@ struct ServerCore::State {
         peer.Connection = connection.Id;
         peer.Nickname = connection.Nickname;
         room.Peers[number] = peer;
+        // Numbers only grow, so the new peer is the last in order.
+        room.Members.emplace_back(number, connection.Id);
         room.EmptySinceMs.reset();
         connection.RoomName = room.Name;
         connection.CurrentRoom = &room;
@@ -534,6 +539,7 @@ struct ServerCore::State {
                                           inactive ? " (inactive)" : ""));
         it->second.Active = false;
         it->second.Connection = 0;
+        std::erase_if(room->Members, [&](const auto& member) { return member.first == number; });
         // A drain disconnects every peer at once: a departure told to peers
         // that are being disconnected too would make them drop each other
         // from an offline room, in the order the drain happened to take.
