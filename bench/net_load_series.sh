@@ -8,8 +8,9 @@
 # (default 3) and EXTRA_CASES (our server with more options, e.g.
 # "io0:--io-threads 0", run beside the others at every size up to 2,000) may be
 # set in the environment, as may net_load.sh's own (SERVER_CPUS, TOOL_CPUS...).
-# From 4,000 bots on our server runs 4 I/O threads and the tool 4 processes of
-# 2 threads; the relay, one ENet host of at most 4,095 peers, is left out.
+# From 4,000 bots on our server runs 4 I/O threads and the tool BIG_PROCESSES
+# processes (default 4) of BIG_THREADS threads (default 2); the relay, one ENet
+# host of at most 4,095 peers, is left out from BARE_LIMIT bots.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ one() {
 
 for bots in $SIZES; do
   if [ "$bots" -ge 4000 ]; then
-    big=(env PROCESSES=${PROCESSES:-4} THREADS=${THREADS:-2})
+    big=(env PROCESSES="${BIG_PROCESSES:-4}" THREADS="${BIG_THREADS:-2}")
     io=(--io-threads 4)
   else
     big=(env)
