@@ -1,7 +1,8 @@
 // The yardstick for the room server's own cost: a bare ENet relay with no room
 // logic. A peer's first reliable packet names its room (a 16-bit number after the
 // 4-byte frame length, as vellumbra-load --bare sends it); every later packet
-// is forwarded as it is to the other peers of that room.
+// is forwarded as it is to the other peers of that room, on its channel, except
+// a ping, which goes back to its sender as the room server answers one.
 //   enet_bare_relay --port N
 
 #include <enet/enet.h>
@@ -18,6 +19,16 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) {
     g_stop = 1;
+}
+
+// Whether a packet's first message is a client's ping: after the frame length,
+// a message array whose version (2) and kind (15) are both one-byte integers.
+// Bare bots send a ping in a packet of its own.
+bool IsPing(const ENetPacket& packet) {
+    constexpr std::uint8_t VERSION = 2;
+    constexpr std::uint8_t PING_KIND = 15;
+    return packet.dataLength >= 7 && (packet.data[4] & 0xF0) == 0x90 && packet.data[5] == VERSION &&
+           packet.data[6] == PING_KIND;
 }
 }  // namespace
 
@@ -77,6 +88,11 @@ int main(int argc, char** argv) {
                                   members.end());
                 }
                 event.peer->data = reinterpret_cast<void*>(NO_ROOM);
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE && event.channelID == 0 &&
+                       IsPing(*event.packet)) {
+                if (enet_peer_send(event.peer, 0, event.packet) != 0) {
+                    enet_packet_destroy(event.packet);
+                }
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
                 auto room = reinterpret_cast<std::uintptr_t>(event.peer->data) - 1;
                 for (ENetPeer* other : rooms[room]) {

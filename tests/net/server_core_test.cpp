@@ -397,6 +397,46 @@ TEST_F(ServerCoreTest, InactivePeerKeepsItsObjectsUntilItsLifetimeEnds) {
     EXPECT_TRUE(std::holds_alternative<ObjectCreated>(got[1]));
 }
 
+// Requests find their room through the connection, and broadcasts walk the
+// room's active peers: both must follow leaves, joins and a room closed and
+// made again under its name.
+TEST_F(ServerCoreTest, StreamsReachTheCurrentPeersAfterLeavesJoinsAndAReopenedRoom) {
+    RoomOptions options;
+    options.InactivePeerLifetimeMs = 3600;
+    ConnectionId a = InRoom("R", "a", options);
+    ConnectionId b = InRoom("R", "b");
+    ConnectionId c = InRoom("R", "c");
+    Send(a, Player(OBJ_1));
+    Send(b, net::LeaveRoom{true});
+    ConnectionId d = InRoom("R", "d");
+    ClearAll(a, b, c, d);
+    Send(a, WriteStream{OBJ_1, {Value(1.0f)}});
+    for (ConnectionId receiver : {c, d}) {
+        EXPECT_EQ(Take<StreamArrived>(receiver),
+                  (std::vector<StreamArrived>{{1, OBJ_1, {Value(1.0f)}}}));
+    }
+    EXPECT_TRUE(Inbox[a].empty());
+    EXPECT_TRUE(Inbox[b].empty());
+
+    ASSERT_TRUE(Core().CloseRoom("R", Now));
+    Pump();
+    for (ConnectionId present : {a, c, d}) {
+        EXPECT_EQ(Take<RoomLeft>(present).size(), 1u);
+    }
+    Send(d, WriteStream{4 * OBJECT_IDS_PER_PEER + 1, {Value(2.0f)}});  // no room: dropped
+    Send(c, CreateRoom{"R", {}, "c"});
+    EXPECT_EQ(Take<RoomJoined>(c).size(), 1u);
+    Send(a, JoinRoom{"R", "a"});
+    EXPECT_EQ(Take<RoomJoined>(a).size(), 1u);
+    Send(c, Player(OBJ_1));
+    ClearAll(a, c);
+    Send(c, WriteStream{OBJ_1, {Value(3.0f)}});
+    EXPECT_EQ(Take<StreamArrived>(a), (std::vector<StreamArrived>{{1, OBJ_1, {Value(3.0f)}}}));
+    EXPECT_TRUE(Inbox[b].empty());
+    EXPECT_TRUE(Inbox[d].empty());
+    EXPECT_TRUE(Warnings.empty());
+}
+
 TEST_F(ServerCoreTest, FinalLeaveClearsObjectsAndCacheOnlyWithCleanUpOn) {
     for (bool clear : {true, false}) {
         SCOPED_TRACE(clear ? "clean-up on" : "clean-up off");

@@ -74,6 +74,9 @@ struct Room {
     std::string Name;
     RoomOptions Options;
     std::map<std::int32_t, RoomPeer> Peers;
+    // The active peers' numbers and connections in the order of Peers, so
+    // that a broadcast (one per stream write) walks an array, not the tree.
+    std::vector<std::pair<std::int32_t, ConnectionId>> Members;
     std::int32_t NextNumber = 1;
     std::int32_t Master = 0;
     std::map<std::uint32_t, NetObject> Objects;
@@ -164,6 +167,10 @@ struct Connection {
     bool InLobby = false;
     std::string Nickname;
     std::string RoomName;
+    // The room RoomName names, so that a request finds it without a lookup
+    // by name. Rooms are nodes of an ordered map, which stay where they are
+    // until erased, and a room is erased only when no connection is in it.
+    Room* CurrentRoom = nullptr;
     std::int32_t Number = 0;
     TokenBucket Messages;
     TokenBucket Control;
@@ -225,9 +232,9 @@ struct ServerCore::State {
     // To every active peer of the room except `except` (0 = nobody).
     void Broadcast(const Room& room, const std::shared_ptr<const OutboundMessage>& message,
                    std::int32_t except, Channel lane = Channel::Reliable) {
-        for (const auto& [number, peer] : room.Peers) {
-            if (peer.Active && number != except) {
-                Send(peer.Connection, message, lane);
+        for (const auto& [number, connection] : room.Members) {
+            if (number != except) {
+                Send(connection, message, lane);
             }
         }
     }
@@ -455,11 +462,7 @@ struct ServerCore::State {
     // ---- Rooms ----
 
     Room* RoomOf(const Connection& connection) {
-        if (connection.RoomName.empty()) {
-            return nullptr;
-        }
-        auto it = Rooms.find(connection.RoomName);
-        return it == Rooms.end() ? nullptr : &it->second;
+        return connection.RoomName.empty() ? nullptr : connection.CurrentRoom;
     }
 
     void EnterRoom(Connection& connection, Room& room, std::int64_t nowMs) {
@@ -469,8 +472,11 @@ struct ServerCore::State {
         peer.Connection = connection.Id;
         peer.Nickname = connection.Nickname;
         room.Peers[number] = peer;
+        // Numbers only grow, so the new peer is the last in order.
+        room.Members.emplace_back(number, connection.Id);
         room.EmptySinceMs.reset();
         connection.RoomName = room.Name;
+        connection.CurrentRoom = &room;
         connection.Number = number;
         connection.InLobby = false;
         Lobby.erase(connection.Id);
@@ -519,6 +525,7 @@ struct ServerCore::State {
         Room* room = RoomOf(connection);
         std::int32_t number = connection.Number;
         connection.RoomName.clear();
+        connection.CurrentRoom = nullptr;
         connection.Number = 0;
         if (!room) {
             return;
@@ -532,6 +539,7 @@ struct ServerCore::State {
                                           inactive ? " (inactive)" : ""));
         it->second.Active = false;
         it->second.Connection = 0;
+        std::erase_if(room->Members, [&](const auto& member) { return member.first == number; });
         // A drain disconnects every peer at once: a departure told to peers
         // that are being disconnected too would make them drop each other
         // from an offline room, in the order the drain happened to take.
@@ -1480,6 +1488,7 @@ bool ServerCore::CloseRoom(const std::string& roomName, std::int64_t nowMs) {
     for (ConnectionId id : present) {
         Connection& connection = s.Connections.at(id);
         connection.RoomName.clear();
+        connection.CurrentRoom = nullptr;
         connection.Number = 0;
         s.Send(id, RoomLeft{});
     }

@@ -1,8 +1,9 @@
 // vellumbra-load: headless bots that join rooms of a room server over UDP and
 // stream a pose at 10 Hz, to measure what the server delivers and how fast.
 //
-// With --bare the bots skip the room service and only send their pose to a
-// bare relay (bench/enet_bare_relay.cpp), the yardstick for our own overhead.
+// With --bare the bots skip the room service and send the same traffic (pose,
+// buffered call, ping) to a bare relay (bench/enet_bare_relay.cpp), the
+// yardstick for our own overhead.
 
 #include <fmt/format.h>
 #include <signal.h>
@@ -64,6 +65,8 @@ struct Options {
     int Processes = 1;
     int BufferedEveryMs = 3000;
     bool Bare = false;
+    // The bare bots' first workload: poses only, no calls or pings.
+    bool BarePosesOnly = false;
     int VoiceSpeakers = 0;
     int Flooders = 0;
 };
@@ -72,8 +75,8 @@ void Usage() {
     std::puts(
         "Usage: vellumbra-load --server HOST:PORT --clients N --rooms R --seconds S\n"
         "                      [--threads T] [--processes P] [--server-pid PID]\n"
-        "                      [--buffered-every-ms MS] [--bare] [--voice-speakers K]\n"
-        "                      [--flooders F]\n"
+        "                      [--buffered-every-ms MS] [--bare] [--bare-poses-only]\n"
+        "                      [--voice-speakers K] [--flooders F]\n"
         "--server and --server-pid may be given again: the bots of each room take the servers in\n"
         "turn (following redirects between them) and the servers' CPU is summed.\n"
         "The time from each bot's first join request to its join is reported apart for joins\n"
@@ -81,7 +84,9 @@ void Usage() {
         "N bots over R rooms stream a pose (7 floats) at 10 Hz and send a buffered call every\n"
         "MS milliseconds, for S seconds once all are in their rooms. Reports offered and\n"
         "delivered messages a second, latency p50/p99, and (with --server-pid) the server's CPU\n"
-        "and memory. --bare talks to the bare relay instead: poses only, the same rooms.\n"
+        "and memory. --bare talks to the bare relay instead, the same rooms and traffic: the\n"
+        "pose, the buffered call (which the relay forwards to the room) and the room client's\n"
+        "ping every 2 s (which it sends back); --bare-poses-only drops the calls and pings.\n"
         "--processes P: the bots run in P processes of T threads each, whole rooms to a\n"
         "process, so that the tool's own passes stay short at many thousand bots.\n"
         "--voice-speakers K: K bots of each room also speak a tone through the voice encoder at\n"
@@ -124,6 +129,9 @@ bool Parse(int argc, char** argv, Options& o) {
                 o.Flooders = std::stoi(next());
             } else if (arg == "--bare") {
                 o.Bare = true;
+            } else if (arg == "--bare-poses-only") {
+                o.Bare = true;
+                o.BarePosesOnly = true;
             } else {
                 return false;
             }
@@ -462,12 +470,15 @@ EnetSettings BareTransport() {
     return settings;
 }
 
-// A bot for the bare relay: no room service, just its pose every 100 ms.
+// A bot for the bare relay: no room service, but the traffic of a room-service
+// bot: its pose every 100 ms, its buffered call and the room client's ping.
 class BareBot {
 public:
     BareBot(int index, const Options& o, Tally& tally, const std::atomic<bool>& measuring)
         : _index(index),
           _room(index % o.Rooms),
+          _bufferedEveryMs(o.BarePosesOnly ? 0 : o.BufferedEveryMs),
+          _pingEveryMs(o.BarePosesOnly ? 0 : ClientSettings{}.PingIntervalMs),
           _tally(tally),
           _measuring(measuring),
           _link(CreateEnetClientLink(o.Servers[ServerOf(index, o)].Host,
@@ -485,6 +496,10 @@ public:
                 _link->Send(Channel::Reliable, {static_cast<std::uint8_t>(_room),
                                                 static_cast<std::uint8_t>(_room >> 8)});
                 _connected = true;
+                // As the room-service bot: its call's phase, and pings
+                // counted from the connect.
+                _lastBufferedMs = now + (_index * 37) % std::max(1, _bufferedEveryMs);
+                _lastPingMs = now;
             } else if (event.What == LinkEvent::Kind::Disconnected) {
                 _lost = true;
             } else {
@@ -495,6 +510,23 @@ public:
                     }
                 }
             }
+        }
+        if (_connected && _bufferedEveryMs > 0 && now - _lastBufferedMs >= _bufferedEveryMs) {
+            _lastBufferedMs = now;
+            _link->Send(
+                Channel::Reliable,
+                Encode(ClientMessage{SendCall{static_cast<std::uint32_t>(_index + 1),
+                                              "UpdateText",
+                                              CallTarget::Others,
+                                              true,
+                                              1,
+                                              {Value(fmt::format("bot {} at {}", _index, now))}}}));
+        } else if (_connected && _pingEveryMs > 0 && now - _lastPingMs >= _pingEveryMs) {
+            // The relay answers a packet whose first message is a ping, so a
+            // ping never shares its packet with a call.
+            _lastPingMs = now;
+            _link->Send(Channel::Reliable,
+                        Encode(ClientMessage{Ping{static_cast<std::uint32_t>(now)}}));
         }
         if (_connected && now - _lastSendMs >= 100) {
             _lastSendMs = now;
@@ -513,20 +545,33 @@ public:
     bool Floods() const { return false; }
     bool IsFlooded() const { return false; }
     int WaitHandle() const { return _link->WaitHandle(); }
+    // As the room-service bot: the ping is not waited for, it leaves with
+    // the next step.
     std::int64_t NextDueMs() const {
         std::int64_t due = _stepMs + HOUSEKEEPING_MS;
-        return _connected ? std::min(due, _lastSendMs + 100) : due;
+        if (!_connected) {
+            return due;
+        }
+        due = std::min(due, _lastSendMs + 100);
+        if (_bufferedEveryMs > 0) {
+            due = std::min(due, _lastBufferedMs + _bufferedEveryMs);
+        }
+        return due;
     }
 
 private:
     int _index;
     int _room;
+    int _bufferedEveryMs;
+    std::int64_t _pingEveryMs;
     Tally& _tally;
     const std::atomic<bool>& _measuring;
     std::unique_ptr<ClientLink> _link;
     bool _connected = false;
     bool _lost = false;
     std::int64_t _lastSendMs = 0;
+    std::int64_t _lastBufferedMs = 0;
+    std::int64_t _lastPingMs = 0;
     std::int64_t _stepMs = 0;
 };
 
