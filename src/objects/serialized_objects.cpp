@@ -135,11 +135,14 @@ void Serialized3DObjects::ResetObjectTransforms() {
         piece->SetLocalRotation(_startRotations[i]);
         // A body keeps its velocity and its contacts when its object is
         // moved: a reset piece starts from rest, touching only what it
-        // touches where it now is.
+        // touches where it now is. The start poses rest as they stand, and
+        // asleep the set stays in them until touched: the tower, woken whole,
+        // could creep off its slots and never settle.
         if (engine::Handle<engine::PhysicsBody> body = piece->GetComponent<engine::PhysicsBody>()) {
             body->SetVelocity(engine::Vector3(0.0f));
             body->SetAngularVelocity(engine::Vector3(0.0f));
             body->ForgetContacts();
+            body->PutToSleep();
         }
     }
 }

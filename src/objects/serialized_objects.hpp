@@ -31,8 +31,8 @@ public:
     bool HasLocalControl() const { return _hasLocalControl; }
 
     // Puts every piece back under the piece parent at its start pose and at
-    // rest; a piece the local picker holds is let go of first. Meant for the
-    // controlling peer; the stream carries it.
+    // rest, its body asleep until touched; a piece the local picker holds is
+    // let go of first. Meant for the controlling peer; the stream carries it.
     void ResetObjectTransforms();
     // Every piece with physics kinematic (true) or simulated (false).
     void SetKinematic(bool status);

@@ -500,6 +500,15 @@ TEST_F(TableGames, ClaimWhileTheControllerCarriesABlockDropsItThereForTheNewCont
     EXPECT_LT(std::abs(block.Position().y - onB.Position().y), 0.01f) << "A follows B's stream";
 }
 
+// The top layer's middle block and where a player's hand carries it from its
+// slot, in the tower's space: a wobble into both neighbours and down into the
+// layer below, out lengthwise, up and over onto the side block, down onto it.
+constexpr std::size_t PULLED_BLOCK = 17 * 3 + 1;
+constexpr Vector3 CARRY_JUMPS[] = {{0.0f, 0.008f, 0.0f},       {0.012f, 0.008f, -0.02f},
+                                   {-0.012f, -0.006f, -0.05f}, {0.0f, 0.008f, -0.12f},
+                                   {0.0f, 0.008f, -0.3f},      {0.051f, 0.05f, -0.3f},
+                                   {0.051f, 0.05f, 0.0f},      {0.051f, 0.032f, 0.0f}};
+
 // On a loaded machine a frame lasts up to a third of a second and the player,
 // with the block in hand, moves that far in one physics step: the held
 // kinematic block dealt each jump out as a blow and threw its neighbour off
@@ -513,7 +522,7 @@ TEST_F(TableGames, CarriedBlockJumpingWithSlowFramesNoLongerThrowsItsNeighbours)
     RoomEnvironmentManager::Instance(a)->ToggleModeObjects(TABLE_GAMES_MODE);
     room.RunSeconds(3.0);
     const auto& blocks = TowerSet(a)->Pieces();
-    const std::size_t pulledIndex = 17 * 3 + 1;
+    const std::size_t pulledIndex = PULLED_BLOCK;
     engine::SceneObject& pulled = *blocks[pulledIndex];
     ObjectsRoom::MovePickerTo(a, pulled.Position());
     // Narrower still: only the block itself, none of its neighbours.
@@ -535,11 +544,7 @@ TEST_F(TableGames, CarriedBlockJumpingWithSlowFramesNoLongerThrowsItsNeighbours)
     float fastest = 0.0f;
     engine::SceneObject& hand = *picker->Object().Parent();
     const Vector3 start = scenes::TowerBlockPosition(static_cast<int>(pulledIndex));
-    const Vector3 jumps[] = {{0.0f, 0.008f, 0.0f},       {0.012f, 0.008f, -0.02f},
-                             {-0.012f, -0.006f, -0.05f}, {0.0f, 0.008f, -0.12f},
-                             {0.0f, 0.008f, -0.3f},      {0.051f, 0.05f, -0.3f},
-                             {0.051f, 0.05f, 0.0f},      {0.051f, 0.032f, 0.0f}};
-    for (const Vector3& jump : jumps) {
+    for (const Vector3& jump : CARRY_JUMPS) {
         hand.Translate(tower.TransformPoint(start + jump) - pulled.Position());
         for (int step = 0; step < 5; ++step) {
             room.Run(2);  // the jump in one physics step, then four more
@@ -568,6 +573,82 @@ TEST_F(TableGames, CarriedBlockJumpingWithSlowFramesNoLongerThrowsItsNeighbours)
             EXPECT_LT(std::abs(moved.y), 0.003f) << blocks[i]->Name() << " stands";
             EXPECT_LT(glm::length(Vector3(moved.x, 0.0f, moved.z)), 0.02f) << blocks[i]->Name();
         }
+    }
+}
+
+// Frames of 30 to 120 ms, as the clients of a busy machine have them, on every
+// device alike.
+void RunSlowFrames(ObjectsRoom& room, double seconds) {
+    static constexpr double FRAMES[] = {0.03, 0.12, 0.05, 0.09, 0.07, 0.11, 0.04};
+    testing::RoomDevices& net = room.Peers.Net;
+    double passed = 0.0;
+    for (std::size_t frame = 0; passed < seconds; ++frame) {
+        const double frameSeconds = FRAMES[frame % std::size(FRAMES)];
+        for (std::size_t i = 0; i < net.Count(); ++i) {
+            net[i].StepFrame(frameSeconds);
+        }
+        net.Network().Step(testing::RoomDevices::Service(net[0]).NowMs());
+        passed += frameSeconds;
+    }
+}
+
+// How far the set's farthest block stands from its slot, in the tower's space.
+float FarthestFromItsSlot(const Serialized3DObjects& set) {
+    const engine::SceneObject& tower = *set._serializedObjectParent;
+    float farthest = 0.0f;
+    for (std::size_t i = 0; i < set.Pieces().size(); ++i) {
+        const Vector3 at = tower.InverseTransformPoint(set.Pieces()[i]->Position());
+        farthest =
+            std::max(farthest, glm::distance(at, scenes::TowerBlockPosition(static_cast<int>(i))));
+    }
+    return farthest;
+}
+
+// With slow frames a block carried onto the top and reset back left the tower
+// woken whole at its start poses, where it crept off its slots and never went
+// to sleep: its farthest block 5.7 mm off 5 s after the reset on the
+// controller, 9.5 mm 3 s later there and on the others, a later joiner
+// included. A reset tower now sleeps in its slots.
+TEST_F(TableGames, TowerResetAfterABlockWasPutOnTopNoLongerCreepsOffItsSlotsWithSlowFrames) {
+    engine::Device& a = Join("A", "Ann_000");
+    engine::Device& b = Join("B", "Bob_000");
+    room.Run(3);
+    for (engine::Device* device : {&a, &b}) {
+        RoomEnvironmentManager::Instance(*device)->ToggleModeObjects(TABLE_GAMES_MODE);
+    }
+    RunSlowFrames(room, 3.0);
+    engine::SceneObject& pulled = *TowerSet(a)->Pieces()[PULLED_BLOCK];
+    ObjectsRoom::MovePickerTo(a, pulled.Position());
+    ObjectsRoom::LocalPicker(a)->Object().GetComponent<engine::SphereCollider>()->Radius = 0.02f;
+    room.Run(3);
+    ObjectsRoom::LocalPickerHandler(a)->ActivatePicker();
+    room.Run(2);
+    ASSERT_TRUE(ObjectsRoom::LocalPicker(a)->_isObjectPicked);
+    engine::SceneObject& tower = *TowerSet(a)->_serializedObjectParent;
+    engine::SceneObject& hand = *ObjectsRoom::LocalPicker(a)->Object().Parent();
+    const Vector3 slot = scenes::TowerBlockPosition(static_cast<int>(PULLED_BLOCK));
+    for (const Vector3& jump : CARRY_JUMPS) {
+        hand.Translate(tower.TransformPoint(slot + jump) - pulled.Position());
+        RunSlowFrames(room, 0.3);
+    }
+    ObjectsRoom::LocalPickerHandler(a)->DeactivatePicker();
+    RunSlowFrames(room, 3.0);
+    ASSERT_GT(glm::distance(tower.InverseTransformPoint(pulled.Position()), slot), 0.04f)
+        << "on the side block";
+
+    Tower(b)->ClaimTurn();
+    ASSERT_TRUE(room.RunUntil([&] { return TowerSet(b)->HasLocalControl(); }));
+    RunSlowFrames(room, 3.0);
+    ASSERT_TRUE(Tower(b)->_resetTowerButton->Click());
+    RunSlowFrames(room, 5.0);
+    EXPECT_LT(FarthestFromItsSlot(*TowerSet(b)), 0.002f);
+    for (const auto& block : TowerSet(b)->Pieces()) {
+        EXPECT_TRUE(block->GetComponent<engine::PhysicsBody>()->IsSleeping()) << block->Name();
+    }
+    engine::Device& c = Join("C", "Cid_000");
+    RunSlowFrames(room, 3.0);
+    for (engine::Device* device : {&a, &b, &c}) {
+        EXPECT_LT(FarthestFromItsSlot(*TowerSet(*device)), 0.002f) << device->GetLog().Name();
     }
 }
 

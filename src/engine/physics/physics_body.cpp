@@ -59,6 +59,10 @@ void PhysicsBody::ForgetContacts() {
     _forgetContacts = true;
 }
 
+void PhysicsBody::PutToSleep() {
+    _sleepRequested = true;
+}
+
 void PhysicsBody::SetVelocity(const Vector3& velocity) {
     _velocity = velocity;
     _velocityChanged = true;

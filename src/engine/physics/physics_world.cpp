@@ -698,6 +698,31 @@ struct PhysicsWorld::Impl {
             owner._wakeRequested = false;
             owner._forgetContacts = false;
         }
+        // After every move: a body moved later in this pass wakes whatever
+        // sleeps around it.
+        for (BodyEntry* body : OrderedBodies) {
+            if (body->Owner->_sleepRequested) {
+                body->Owner->_sleepRequested = false;
+                PutToSleep(*body);
+            }
+        }
+    }
+
+    void PutToSleep(BodyEntry& body) {
+        PhysicsBody& owner = *body.Owner;
+        btRigidBody& rigid = *body.Rigid;
+        if (body.Kinematic || !owner.CanSleep() || !rigid.isInWorld()) {
+            return;
+        }
+        rigid.setLinearVelocity(btVector3(0, 0, 0));
+        rigid.setAngularVelocity(btVector3(0, 0, 0));
+        rigid.clearForces();
+        rigid.setActivationState(ISLAND_SLEEPING);
+        // Where the body sleeps is where its object stands: the next step
+        // must not take it for moved and wake it.
+        body.WrittenPosition = owner.Object().Position();
+        body.WrittenRotation = owner.Object().Rotation();
+        body.Written = true;
     }
 
     // One fixed step in Substeps equal parts; kinematic bodies move an equal

@@ -205,6 +205,43 @@ TEST_F(StackingTest, BlockMovedFromTheTopBackIntoItsLayerIsNotThrownByItsOldCont
     EXPECT_LT(LargestMove(blocks, start), 0.002f);
 }
 
+// Put back into its slots and to sleep, a tower stands exactly there until
+// something touches it; a body that may not sleep takes no notice.
+TEST_F(StackingTest, TowerPutToSleepInItsSlotsStaysThereUntilTouched) {
+    MakeFloor();
+    auto blocks = MakeTower();
+    const auto start = Positions(blocks);
+    std::vector<Quaternion> rotations;
+    for (const auto& block : blocks) {
+        rotations.push_back(block->Rotation());
+    }
+    auto awake = MakeBlock("Awake", Vector3(1.0f, BLOCK_SIZE.y * 0.5f, 0), Quaternion(1, 0, 0, 0));
+    awake->GetComponent<PhysicsBody>()->SetCanSleep(false);
+    for (const auto& block : blocks) {
+        block->GetComponent<PhysicsBody>()->SetVelocity(Vector3(0.05f, 0, 0));
+    }
+    Seconds(1);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i]->SetPositionAndRotation(start[i], rotations[i]);
+        blocks[i]->GetComponent<PhysicsBody>()->ForgetContacts();
+        blocks[i]->GetComponent<PhysicsBody>()->PutToSleep();
+    }
+    awake->GetComponent<PhysicsBody>()->PutToSleep();
+    Seconds(5);
+    EXPECT_EQ(LargestMove(blocks, start), 0.0f);
+    for (const auto& block : blocks) {
+        EXPECT_TRUE(block->GetComponent<PhysicsBody>()->IsSleeping()) << block->Name();
+    }
+    EXPECT_FALSE(awake->GetComponent<PhysicsBody>()->IsSleeping());
+
+    blocks.back()->GetComponent<PhysicsBody>()->SetVelocity(Vector3(-0.5f, 0, 0));
+    Seconds(1.0f / STEPS_PER_SECOND);
+    EXPECT_FALSE(blocks.back()->GetComponent<PhysicsBody>()->IsSleeping());
+    Seconds(0.5f);
+    EXPECT_FALSE(blocks[blocks.size() - 2]->GetComponent<PhysicsBody>()->IsSleeping())
+        << "a neighbour it touched";
+}
+
 // A block that collides is what a player's hand used to be: the same wobble
 // into a neighbour throws it off the tower.
 TEST_F(StackingTest, KinematicBlockCollidesOnlyWhileCollisionsAreOn) {

@@ -78,6 +78,14 @@ public:
     // block's top face as a contact three centimetres deep and be thrown out.
     // A body merely moved keeps them, so that what rests on it stays settled.
     void ForgetContacts();
+    // For bodies put back into an arrangement that rests as it stands (a
+    // reset set): at the next step, once every body has been moved, a
+    // simulated body that may sleep falls asleep where its object is, at
+    // rest, until it is woken as above; others ignore it. Woken together, a
+    // tall stack of 3 cm blocks may instead creep a few millimetres a second
+    // and never settle, depending on the order in which Bullet meets its
+    // contacts.
+    void PutToSleep();
 
 protected:
     void OnEnable() final;
@@ -94,6 +102,7 @@ private:
     bool _sleeping = false;
     bool _wakeRequested = false;
     bool _forgetContacts = false;
+    bool _sleepRequested = false;
     float _mass = DEFAULT_MASS;
     Vector3 _velocity{0.0f};
     Vector3 _angularVelocity{0.0f};
