@@ -824,13 +824,23 @@ TEST_F(ForgedConnectTest, ForgedConnectsGetNoAnswerAndLockNobodyOut) {
         {"a guessed cookie", [] { return 0x5EC12E75u; }},
         {"another port's cookie", [&] { return othersCookie.value_or(0); }},
     };
+    // Every forger's socket is bound to its port before the first device
+    // disconnects: a socket bound later could be given the port a device has
+    // just let go of, and receive what the server still sends to it.
+    std::vector<std::vector<std::unique_ptr<RawSocket>>> forgersOfRound(cases.size());
+    for (auto& forgers : forgersOfRound) {
+        for (int i = 0; i < 16; ++i) {
+            forgers.push_back(std::make_unique<RawSocket>("127.0.0.1"));
+        }
+    }
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::vector<std::unique_ptr<RawSocket>> forgers;
-        for (int i = 0; i < 16; ++i) {
-            forgers.push_back(std::make_unique<RawSocket>());
-            forgers.back()->Send(_port, ForgedConnect(0x1000u * ++round + i, c.Cookie()));
+        std::vector<std::unique_ptr<RawSocket>>& forgers = forgersOfRound[round];
+        ++round;
+        for (std::size_t i = 0; i < forgers.size(); ++i) {
+            forgers[i]->Send(_port, ForgedConnect(0x1000u * round + static_cast<std::uint32_t>(i),
+                                                  c.Cookie()));
         }
         Device& d = Add(fmt::format("d{}", round), 3000);
         ASSERT_TRUE(d.Client.Connect(WallMs()).IsOk());
