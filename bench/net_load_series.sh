@@ -25,7 +25,8 @@ one() {
   local label=$1 bots=$2
   shift 2
   local line
-  line=$("$@" 2>&1 | grep '^summary:' || echo "summary: failed")
+  # A run that did not get every bot in still prints its summary.
+  line=$({ "$@" 2>&1 || true; } | grep '^summary:' || echo "summary: failed")
   echo "$label bots=$bots $line"
 }
 
