@@ -85,6 +85,14 @@ protected:
         return positions;
     }
 
+    static std::vector<Quaternion> Rotations(const std::vector<Handle<SceneObject>>& blocks) {
+        std::vector<Quaternion> rotations;
+        for (const auto& block : blocks) {
+            rotations.push_back(block->Rotation());
+        }
+        return rotations;
+    }
+
     static float LargestMove(const std::vector<Handle<SceneObject>>& blocks,
                              const std::vector<Vector3>& from, std::size_t skip = SIZE_MAX) {
         float largest = 0.0f;
@@ -182,10 +190,7 @@ TEST_F(StackingTest, BlockMovedFromTheTopBackIntoItsLayerIsNotThrownByItsOldCont
     MakeFloor();
     auto blocks = MakeTower();
     const auto start = Positions(blocks);
-    std::vector<Quaternion> rotations;
-    for (const auto& block : blocks) {
-        rotations.push_back(block->Rotation());
-    }
+    const auto rotations = Rotations(blocks);
     Seconds(3);
     // The top layer is turned (its blocks side by side along X): its middle
     // block goes on top of the side block beside it, crossed, and rests there.
@@ -211,10 +216,7 @@ TEST_F(StackingTest, TowerPutToSleepInItsSlotsStaysThereUntilTouched) {
     MakeFloor();
     auto blocks = MakeTower();
     const auto start = Positions(blocks);
-    std::vector<Quaternion> rotations;
-    for (const auto& block : blocks) {
-        rotations.push_back(block->Rotation());
-    }
+    const auto rotations = Rotations(blocks);
     auto awake = MakeBlock("Awake", Vector3(1.0f, BLOCK_SIZE.y * 0.5f, 0), Quaternion(1, 0, 0, 0));
     awake->GetComponent<PhysicsBody>()->SetCanSleep(false);
     for (const auto& block : blocks) {
